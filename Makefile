@@ -1,0 +1,23 @@
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build test run clean bench
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	bash scripts/run-demo
+
+bench: build
+	bash bench/login.sh
+
+clean:
+	rm -rf $(BUILD)

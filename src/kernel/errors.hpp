@@ -1,0 +1,34 @@
+// Errors as values: an error is its full text; each level wraps the inner text in its own.
+#pragma once
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+struct Ошибка {
+    std::string текст;
+    const std::string& Текст() const { return текст; }
+    bool Содержит(std::string_view s) const { return текст.find(s) != std::string::npos; }
+};
+
+template <class T = void>
+using Рез = std::expected<T, Ошибка>;
+
+// An error from a fmt format: Ош("Тип.Оп(): что, ош=\n\t{}", inner.текст).
+template <class... A>
+std::unexpected<Ошибка> Ош(fmt::format_string<A...> ф, A&&... а) {
+    return std::unexpected(Ошибка{fmt::format(ф, std::forward<A>(а)...)});
+}
+
+// The text in double quotes with escapes, as %q writes it.
+std::string Кав(std::string_view s);
+// A duration as hours, minutes and seconds without leading zero units: 1h2m3s, 1m0s, 59s, "0s".
+std::string ДлитТекст(std::chrono::nanoseconds d);
+inline std::string ДлитТекстМс(std::int64_t мс) { return ДлитТекст(std::chrono::milliseconds(мс)); }
+
+}  // namespace zv

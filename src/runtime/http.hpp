@@ -1,0 +1,61 @@
+// HTTP(S) client on the loop: libcurl's multi interface driven by Asio.
+// One HttpКлиент per bot: one easy handle whose cookie engine is that bot's cookie jar.
+#pragma once
+#include "kernel/errors.hpp"
+#include "runtime/runtime.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv {
+
+struct HttpОтвет {
+    long код = 0;                      // final status code
+    std::string статус;                // "404 Not Found" style status text
+    std::string тело;                  // whole body
+    std::vector<std::string> куки;     // values of the Set-Cookie headers of the final answer
+};
+
+struct HttpНастройки {
+    std::string агент;                 // default User-Agent ("ZelVark/" + version)
+    std::string файлCA;                // optional CA bundle (empty: system store)
+};
+
+// Process-wide client settings; read once at start.
+void HttpНастроить(HttpНастройки н);
+
+class HttpКлиент {
+public:
+    HttpКлиент();
+    ~HttpКлиент();
+    HttpКлиент(const HttpКлиент&) = delete;
+    HttpКлиент& operator=(const HttpКлиент&) = delete;
+
+    // GET of url; ends with the answer or an error, early when к ends.
+    // заголовки are "Name: value" lines added to the request.
+    [[nodiscard]] Задача<Рез<HttpОтвет>> Get(const Контекст& к, std::string url,
+                                             std::vector<std::string> заголовки = {});
+    // POST of an URL-encoded form; fields are sent in the given order.
+    [[nodiscard]] Задача<Рез<HttpОтвет>> PostForm(
+        const Контекст& к, std::string url,
+        std::vector<std::pair<std::string, std::string>> поля);
+
+    // Puts a cookie into the jar for the host of url, path "/", no expiry.
+    void КукаВБанку(const std::string& url, const std::string& имя, const std::string& знач);
+    // The jar, one "name=value" per cookie.
+    std::vector<std::string> Банка() const;
+
+    // Requests in flight on this client (at most one: the callers serialise).
+    bool Занят() const;
+
+private:
+    struct Данные;
+    std::unique_ptr<Данные> д_;
+};
+
+// Counts of the driver, for the process figures.
+std::int64_t HttpАктивных();
+
+}  // namespace zv

@@ -1,0 +1,241 @@
+#include "runtime/runtime.hpp"
+
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+namespace zv {
+namespace asio = boost::asio;
+
+asio::io_context& Цикл() {
+    static asio::io_context io{1};
+    return io;
+}
+
+namespace {
+
+struct СостояниеЧасов {
+    std::atomic<int> режим{static_cast<int>(Часы::Режим::реальный)};
+    std::atomic<double> масштаб{1.0};
+    std::int64_t стартМс = 0;                                  // system time when scaling began
+    std::chrono::steady_clock::time_point стартМонотон{};
+    std::atomic<std::int64_t> виртМс{0};
+    // Virtual mode: sleepers by due time; the timer is woken by cancel().
+    std::multimap<std::int64_t, asio::steady_timer*> спящие;
+};
+
+СостояниеЧасов& часы() {
+    static СостояниеЧасов ч;
+    return ч;
+}
+
+std::int64_t системаМс() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<std::int64_t> живыхЗадач{0};
+
+}  // namespace
+
+void Часы::Настроить(Режим р, double масштаб) {
+    auto& ч = часы();
+    ч.режим = static_cast<int>(р);
+    ч.масштаб = масштаб > 0 ? масштаб : 1.0;
+    ч.стартМс = системаМс();
+    ч.стартМонотон = std::chrono::steady_clock::now();
+    ч.виртМс = ч.стартМс;
+}
+
+Часы::Режим Часы::ТекРежим() { return static_cast<Режим>(часы().режим.load()); }
+double Часы::Масштаб() { return часы().масштаб.load(); }
+
+std::int64_t Часы::СейчасМс() {
+    auto& ч = часы();
+    switch (ТекРежим()) {
+    case Режим::реальный:
+        return системаМс();
+    case Режим::масштаб: {
+        auto прошло = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                 ч.стартМонотон);
+        return ч.стартМс + static_cast<std::int64_t>(прошло.count() * ч.масштаб.load());
+    }
+    case Режим::виртуальный:
+        return ч.виртМс.load();
+    }
+    return системаМс();
+}
+
+void Часы::Простой() {
+    auto& io = Цикл();
+    do {
+        io.restart();
+    } while (io.poll() > 0);
+}
+
+void Часы::Вперёд(Длит d) {
+    auto& ч = часы();
+    const std::int64_t цель = ч.виртМс + d.count();
+    Простой();
+    for (;;) {
+        auto it = ч.спящие.begin();
+        if (it == ч.спящие.end() || it->first > цель) break;
+        if (it->first > ч.виртМс) ч.виртМс = it->first;
+        auto* таймер = it->second;
+        ч.спящие.erase(it);
+        таймер->cancel();
+        Простой();
+    }
+    ч.виртМс = цель;
+    Простой();
+}
+
+// ---- Contexts ----
+
+struct Контекст::Узел {
+    bool отменён = false;
+    std::shared_ptr<Узел> родитель;
+    std::uint64_t idУРодителя = 0;
+    std::uint64_t следId = 1;
+    std::unordered_map<std::uint64_t, std::function<void()>> подписки;
+    std::unordered_map<std::uint64_t, std::weak_ptr<Узел>> дети;
+
+    ~Узел() {
+        if (родитель) родитель->дети.erase(idУРодителя);
+    }
+    void отменить() {
+        if (отменён) return;
+        отменён = true;
+        auto п = std::move(подписки);
+        подписки.clear();
+        for (auto& [id, f] : п) f();
+        auto д = std::move(дети);
+        дети.clear();
+        for (auto& [id, w] : д)
+            if (auto у = w.lock()) у->отменить();
+    }
+};
+
+Контекст Контекст::Фон() {
+    static auto корень = std::make_shared<Узел>();
+    return Контекст(корень);
+}
+
+Контекст Контекст::Дочерний() const {
+    auto у = std::make_shared<Узел>();
+    if (узел_->отменён) {
+        у->отменён = true;
+        return Контекст(у);
+    }
+    у->родитель = узел_;
+    у->idУРодителя = узел_->следId++;
+    узел_->дети.emplace(у->idУРодителя, у);
+    return Контекст(у);
+}
+
+Контекст Контекст::СЛимитом(Длит d) const {
+    auto ребёнок = Дочерний();
+    // The timer task holds only a weak reference, so an abandoned context is freed at once.
+    std::weak_ptr<Узел> слабый = ребёнок.узел_;
+    auto сторож = ребёнок.Дочерний();  // ends with the child, so the timer never outlives it
+    Запустить([](std::weak_ptr<Узел> w, Контекст с, Длит d) -> Задача<void> {
+        if (co_await Ждать(с, d))
+            if (auto у = w.lock()) у->отменить();
+    }(слабый, сторож, d));
+    return ребёнок;
+}
+
+void Контекст::Отменить() const { узел_->отменить(); }
+bool Контекст::Завершён() const { return узел_->отменён; }
+
+Контекст::Подписка Контекст::ПриОтмене(std::function<void()> f) const {
+    if (узел_->отменён) {
+        f();
+        return {};
+    }
+    auto id = узел_->следId++;
+    узел_->подписки.emplace(id, std::move(f));
+    return Подписка(узел_, id);
+}
+
+Контекст::Подписка::Подписка(Подписка&& o) noexcept
+    : узел_(std::move(o.узел_)), id_(std::exchange(o.id_, 0)) {}
+Контекст::Подписка& Контекст::Подписка::operator=(Подписка&& o) noexcept {
+    if (this != &o) {
+        if (узел_) узел_->подписки.erase(id_);
+        узел_ = std::move(o.узел_);
+        id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+}
+Контекст::Подписка::~Подписка() {
+    if (узел_) узел_->подписки.erase(id_);
+}
+
+namespace {
+
+// Sleeps d of system time, or until к ends when given. True when the whole time passed.
+Задача<bool> спать(Длит d, const Контекст* к) {
+    auto& ч = часы();
+    asio::steady_timer таймер(co_await asio::this_coro::executor);
+    bool прервано = false;
+    Контекст::Подписка подписка;
+    if (к) {
+        if (к->Завершён()) co_return false;
+        подписка = к->ПриОтмене([&] {
+            прервано = true;
+            таймер.cancel();
+        });
+    }
+    if (Часы::ТекРежим() == Часы::Режим::виртуальный) {
+        таймер.expires_at(asio::steady_timer::time_point::max());
+        auto it = ч.спящие.emplace(ч.виртМс + std::max<std::int64_t>(d.count(), 0), &таймер);
+        co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (прервано) ч.спящие.erase(it);  // still queued: remove it
+    } else {
+        auto м = std::chrono::duration<double, std::micro>(d) / ч.масштаб.load();
+        таймер.expires_after(std::chrono::duration_cast<std::chrono::microseconds>(м));
+        co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    co_return !прервано;
+}
+
+}  // namespace
+
+Задача<void> Спать(Длит d) { co_await спать(d, nullptr); }
+Задача<bool> Ждать(const Контекст& к, Длит d) { co_return co_await спать(d, &к); }
+
+Задача<void> Контекст::Done() const {
+    if (Завершён()) co_return;
+    asio::steady_timer таймер(co_await asio::this_coro::executor,
+                              asio::steady_timer::time_point::max());
+    auto подписка = ПриОтмене([&] { таймер.cancel(); });
+    co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+void Запустить(Задача<void> задача) {
+    ++живыхЗадач;
+    asio::co_spawn(Цикл(), std::move(задача), [](std::exception_ptr e) {
+        --живыхЗадач;
+        if (!e) return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            std::fprintf(stderr, "ПАНИК фоновая задача: %s\n", ex.what());
+        } catch (...) {
+            std::fprintf(stderr, "ПАНИК фоновая задача: неизвестное исключение\n");
+        }
+        std::fflush(stderr);
+        std::_Exit(2);
+    });
+}
+
+std::int64_t ЖивыхЗадач() { return живыхЗадач.load(); }
+
+}  // namespace zv

@@ -1,0 +1,90 @@
+// The event-loop runtime: one io_context, one clock, cancellation contexts, sleeps, tasks.
+// Everything here runs on the loop's thread only (except Часы::СейчасМс, safe anywhere).
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace zv {
+
+template <class T = void>
+using Задача = boost::asio::awaitable<T>;
+
+using Длит = std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// The process loop. Warning: nothing that runs on it may block.
+boost::asio::io_context& Цикл();
+
+// The only source of time. Real, scaled (every duration N times shorter) or virtual (tests).
+class Часы {
+public:
+    enum class Режим { реальный, масштаб, виртуальный };
+    static void Настроить(Режим р, double масштаб = 1.0);
+    static Режим ТекРежим();
+    static double Масштаб();
+    // Milliseconds since 1970-01-01 UTC as the system sees it (scaled and virtual time move faster).
+    static std::int64_t СейчасМс();
+    // Virtual mode: move time forward by d, running every task that becomes due, in order.
+    static void Вперёд(Длит d);
+    // Run every ready handler of the loop until none is left (virtual mode helper).
+    static void Простой();
+};
+
+class Контекст;
+
+// Sleeps d of system time; never cut short.
+[[nodiscard]] Задача<void> Спать(Длит d);
+// Sleeps d or until the context ends; true when the whole time passed.
+[[nodiscard]] Задача<bool> Ждать(const Контекст& к, Длит d);
+
+// A node of the cancellation tree. Copies share the node. Cancelling ends it and every child.
+class Контекст {
+public:
+    struct Узел;
+    // The root: never cancelled.
+    static Контекст Фон();
+    Контекст Дочерний() const;
+    // A child that is cancelled by itself after d of system time.
+    Контекст СЛимитом(Длит d) const;
+    void Отменить() const;
+    [[nodiscard]] bool Завершён() const;
+    // Completes when the context has ended (at once when it has already).
+    [[nodiscard]] Задача<void> Done() const;
+
+    // Calls f once when the context ends; the subscription ends with the returned handle.
+    class Подписка {
+    public:
+        Подписка() = default;
+        Подписка(std::shared_ptr<Узел> у, std::uint64_t id) : узел_(std::move(у)), id_(id) {}
+        Подписка(Подписка&& o) noexcept;
+        Подписка& operator=(Подписка&& o) noexcept;
+        ~Подписка();
+    private:
+        std::shared_ptr<Узел> узел_;
+        std::uint64_t id_ = 0;
+    };
+    [[nodiscard]] Подписка ПриОтмене(std::function<void()> f) const;
+
+    bool operator==(const Контекст&) const = default;
+
+private:
+    explicit Контекст(std::shared_ptr<Узел> у) : узел_(std::move(у)) {}
+    std::shared_ptr<Узел> узел_;
+};
+
+// Starts a background task on the loop. Warning: an exception escaping it is a programming
+// error and ends the process.
+void Запустить(Задача<void> задача);
+
+// Counts the tasks started by Запустить that are still running (for the process figures).
+std::int64_t ЖивыхЗадач();
+
+}  // namespace zv
