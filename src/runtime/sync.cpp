@@ -39,13 +39,19 @@ void ОчередьСиг::разбудить(std::deque<Ожидание*>& к�
 }
 
 Задача<std::optional<int>> ОчередьСиг::Принять() {
-    while (данные_.empty() && !закрыта_) {
+    co_return co_await Принять(Контекст::Фон());
+}
+
+Задача<std::optional<int>> ОчередьСиг::Принять(const Контекст& к) {
+    while (данные_.empty() && !закрыта_ && !к.Завершён()) {
         Ожидание о{asio::steady_timer(co_await asio::this_coro::executor,
                                        asio::steady_timer::time_point::max())};
         получатели_.push_back(&о);
+        auto подписка = к.ПриОтмене([&] { о.таймер.cancel(); });
         co_await о.таймер.async_wait(asio::as_tuple(asio::use_awaitable));
         if (!о.разбужен) std::erase(получатели_, &о);
     }
+    if (к.Завершён() && данные_.empty()) co_return std::nullopt;
     co_return ПопробоватьПринять();
 }
 

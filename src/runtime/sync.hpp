@@ -25,6 +25,8 @@ public:
     [[nodiscard]] Задача<bool> Послать(int знач);
     // Next value, or nothing once the queue is closed and empty.
     [[nodiscard]] Задача<std::optional<int>> Принять();
+    // As Принять, but also gives nothing once к has ended.
+    [[nodiscard]] Задача<std::optional<int>> Принять(const Контекст& к);
     // Next value when one waits now, without waiting.
     std::optional<int> ПопробоватьПринять();
     void Закрыть();

@@ -1,0 +1,174 @@
+// The scene base every game screen embeds: context, state, web log, countdown, page lines.
+#pragma once
+#include "runtime/sync.hpp"
+#include "types/types.hpp"
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+namespace zv {
+
+// A scene's state and work names (read by the web interface while the scene writes them).
+class АренаСостояние {
+public:
+    std::string РаботаИмя() const;
+    void РаботаИмяУст(std::string имя);
+    std::string Работа() const { return РаботаИмя(); }
+    void РаботаУст(std::string имя) { РаботаИмяУст(std::move(имя)); }
+    АренаРежимНомер РежимНомер() const;
+    std::string Состояние() const;
+    void СостояниеУст(std::string имя);
+
+private:
+    std::string состояниеИмя_ = "старт";
+    std::string работаИмя_;
+    АренаРежимНомер режимНомер_ = 0;
+    mutable std::shared_mutex block_;
+};
+
+class АренаКонтекст {
+public:
+    АренаКонтекст(ИБот* бот, std::string имя);
+    АренаСостояние& Состояние() { return состояние_; }
+    ИБот& Бот() { return *бот_; }
+    ИВебЛог ВебЛог() { return вЛог_; }
+    const std::string& Имя() const { return аренаИмя_; }
+    zv::Контекст Контекст() const { return кнт_; }
+    void Отмена() { кнт_.Отменить(); }
+
+private:
+    ИБот* бот_;
+    std::string аренаИмя_;
+    zv::Контекст кнт_;
+    АренаСостояние состояние_;
+    ИВебЛог вЛог_;
+    Логгер лог_;
+};
+
+// Page lines that accept only a page holding the scene's control text.
+class АренаСтроки {
+public:
+    explicit АренаСтроки(std::string strControl);
+    Страница Get() const;
+    Рез<> Set(const Страница* строки);
+    const std::string& Контроль() const { return strControl_; }
+
+private:
+    Страница val_;
+    std::string strControl_;
+    mutable std::shared_mutex block_;
+};
+
+// Parsers of a remaining-time text ("01:00", "1:02:03", "5") into milliseconds.
+class ПарсерЧас {
+public:
+    Рез<> Уст(std::string_view т);
+    Рез<> УстЧас(long long ч);
+    Час Получ() const;
+    std::uint64_t ПолучМилСек() const { return Получ() * 3600000; }
+    void Сброс();
+    std::string String() const;
+private:
+    Рез<> уст(long long ч);
+    Час знач_ = 0;
+    mutable std::shared_mutex блок_;
+};
+class ПарсерМинут {
+public:
+    Рез<> Уст(std::string_view т);
+    Рез<> УстМин(long long м);
+    Мин Получ() const;
+    std::uint64_t ПолучМилСек() const { return Получ() * 60000; }
+    void Сброс();
+    std::string String() const;
+private:
+    Рез<> уст(long long м);
+    Мин знач_ = 0;
+    mutable std::shared_mutex блок_;
+};
+class ПарсерСекунд {
+public:
+    Рез<> Уст(std::string_view т);
+    Рез<> УстСек(long long с);
+    Сек Получ() const;
+    std::uint64_t ПолучМилСек() const { return Получ() * 1000; }
+    void Сброс();
+    std::string String() const;
+private:
+    Рез<> уст(long long с);
+    Сек знач_ = 0;
+    mutable std::shared_mutex блок_;
+};
+
+class ПарсерВремя {
+public:
+    Рез<> Уст(std::string_view т);
+    std::uint64_t ПолучМилСек() const;
+    void Сброс();  // the parts go to 0; the total stays
+    std::string String() const;
+    ПарсерЧас& Час() { return час_; }
+    ПарсерМинут& Мин() { return мин_; }
+    ПарсерСекунд& Сек() { return сек_; }
+private:
+    МилСек всегоМилСек_;
+    ПарсерЧас час_;
+    ПарсерМинут мин_;
+    ПарсерСекунд сек_;
+    mutable std::shared_mutex блок_;
+};
+
+// The countdown: after Уст with period P it signals once P has run out, then every P.
+class ВремОбрат final : public ИВремяОстат, public std::enable_shared_from_this<ВремОбрат> {
+public:
+    // Starts the ticker and the closer; the first signal may come after первая.
+    static std::shared_ptr<ВремОбрат> НовВремОбрат(АренаКонтекст* сцена, Длит первая);
+    std::string String() override;
+    ОчередьСиг& КаналСиг() override { return канВызов_; }
+    std::int64_t ПолучМилСек() override { return текущ_.Получ(); }
+    void Сброс() override;
+    Рез<> Уст(const Время& т) override;
+    void Стоп() { кнт_.Отменить(); }
+    bool Работает() const { return еслиРаботает_.Получ(); }
+    ПарсерВремя& Парсер() { return остатПарсер_; }
+
+    explicit ВремОбрат(zv::Контекст кнт);
+
+private:
+    Задача<void> тикать();
+    Задача<void> закрыть();
+    ПарсерВремя остатПарсер_;
+    БезопЦелое текущ_;
+    БезопЦелое лимит_;
+    БезопБул еслиРаботает_;
+    ОчередьСиг канВызов_{2};
+    zv::Контекст кнт_;
+    std::shared_mutex блок_;
+};
+
+// The scene base. Scenes derive from it and from their own interface (which derives from
+// ИАрена), so these operations are theirs.
+class Арена : public virtual ИАрена {
+public:
+    Арена(ИБот* бот, std::string имя, std::string стрКонтроль);
+    ~Арена() override;
+
+    ИАренаСостояние& АренаСостояние() override { return контекст_.Состояние(); }
+    ИБот& Бот() override { return контекст_.Бот(); }
+    ИВебЛог ВебЛог() override { return контекст_.ВебЛог(); }
+    ИВремяОстат& ВремяОстат() override;
+    std::string Имя() override { return контекст_.Имя(); }
+    zv::Контекст Контекст() override { return контекст_.Контекст(); }
+    void Отмена() override { контекст_.Отмена(); }
+    Страница СписПолучить() override { return списСтр_.Get(); }
+    Рез<> СтрОбновить(Страница строки) override;
+    Рез<> ОбратВремяУст(const Время& т) override;
+
+protected:
+    АренаКонтекст контекст_;
+    std::shared_ptr<ВремОбрат> времяОстат_;
+    АренаСтроки списСтр_;
+    std::shared_mutex блок_;
+};
+
+}  // namespace zv

@@ -1,0 +1,56 @@
+// Console logger (standard output, level tag + prefix + "." + text, one process-wide lock),
+// the plain diagnostic log (standard error, stamped with local date and time) and Проверить.
+#pragma once
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+class Логгер {
+public:
+    explicit Логгер(std::string префикс) : префикс_(std::move(префикс)) {}
+    const std::string& Префикс() const { return префикс_; }
+
+    template <class... A> void Инфо(fmt::format_string<A...> ф, A&&... а) const {
+        писать("ИНФО  ", fmt::format(ф, std::forward<A>(а)...));
+    }
+    template <class... A> void Отладка(fmt::format_string<A...> ф, A&&... а) const {
+        писать("ОТЛАД ", fmt::format(ф, std::forward<A>(а)...));
+    }
+    template <class... A> void Внимание(fmt::format_string<A...> ф, A&&... а) const {
+        писать("ВНИМА ", fmt::format(ф, std::forward<A>(а)...));
+    }
+    template <class... A> void Ошибка(fmt::format_string<A...> ф, A&&... а) const {
+        писать("ОШИБК ", fmt::format(ф, std::forward<A>(а)...));
+    }
+    // Returns only when усл holds; otherwise writes the "ПАНИК " line and ends the process.
+    template <class... A> void Проверить(bool усл, fmt::format_string<A...> ф, A&&... а) const {
+        if (!усл) паника(fmt::format(ф, std::forward<A>(а)...));
+    }
+    [[noreturn]] void паника(const std::string& текст) const;
+
+    // Turns the debug level off or on for the whole process (on by default).
+    static void ОтладкаВкл(bool вкл);
+
+private:
+    void писать(std::string_view тег, const std::string& текст) const;
+    std::string префикс_;
+};
+
+using ИЛоггер = Логгер;
+
+// Writes a ready line to standard output under the console lock.
+void КонсольСтрока(std::string_view строка);
+
+// Plain diagnostic log: "YYYY/MM/DD hh:mm:ss " + text, with a line break added when missing.
+void ПлогСтрока(std::string_view текст);
+template <class... A> void Плог(fmt::format_string<A...> ф, A&&... а) {
+    ПлогСтрока(fmt::format(ф, std::forward<A>(а)...));
+}
+
+// Local time of the clock in the given strftime form, with milliseconds when мс is set.
+std::string МестноеВремя(const char* формат, bool мс = false);
+
+}  // namespace zv

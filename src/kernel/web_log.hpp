@@ -1,0 +1,37 @@
+// A scene's in-memory log of its newest lines, shown by the web interface.
+#pragma once
+#include <fmt/format.h>
+
+#include <deque>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+namespace zv {
+
+class ВебЛог {
+public:
+    static constexpr std::size_t кМаксСтрок = 50;
+    explicit ВебЛог(bool еслиПеч) : еслиПеч_(еслиПеч) {}
+
+    template <class... A> void Добавить(fmt::format_string<A...> ф, A&&... а) {
+        добавить(fmt::format(ф, std::forward<A>(а)...));
+    }
+    void добавить(std::string текст);
+    // The kept lines joined with "\n", oldest first; the four levels read the same text.
+    std::string Отладка() const;
+    std::string Инфо() const { return Отладка(); }
+    std::string Внимание() const { return Отладка(); }
+    std::string Ошибка() const { return Отладка(); }
+    void ОтклВывод();
+
+private:
+    std::deque<std::string> лог_;
+    bool еслиПеч_;
+    mutable std::shared_mutex блок_;
+};
+using ИВебЛог = std::shared_ptr<ВебЛог>;
+
+inline ИВебЛог НовВебЛог(bool еслиПеч) { return std::make_shared<ВебЛог>(еслиПеч); }
+
+}  // namespace zv

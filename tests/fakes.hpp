@@ -1,0 +1,169 @@
+// Fakes for scene tests: a server with an in-memory store, a bot, and a page fetcher that
+// answers from a table, so a scene can be handed pages without a network.
+#pragma once
+#include "bots/tank_stat.hpp"
+#include "test_support.hpp"
+#include "types/types.hpp"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zv::фейк {
+
+constexpr const char* кИгра = "https://game.test";
+
+class Хранилище final : public ИХранилище {
+public:
+    std::map<std::string, std::string> данные;
+    bool сломано = false;
+    Рез<std::vector<std::string>> Найти(const std::string& н) override {
+        std::vector<std::string> к;
+        for (auto it = данные.lower_bound(н); it != данные.end(); ++it) к.push_back(it->first);
+        return к;
+    }
+    Рез<std::string> Получ(const std::string& к) override {
+        if (сломано) return Ош("Хранилище.Get(): in get value, err=\n\tleveldb: closed");
+        auto it = данные.find(к);
+        if (it == данные.end()) return Ош("Хранилище.Get(): in get value, err=\n\tleveldb: not found");
+        return it->second;
+    }
+    Рез<> Удалить(const std::string& к) override {
+        данные.erase(к);
+        return {};
+    }
+    Рез<> Уст(const std::string& к, std::optional<std::string> з) override {
+        if (сломано) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\tleveldb: closed");
+        if (к.empty()) return Ош("Хранилище.Уст(): ключ пустой");
+        if (!з) return Ош("Хранилище.Уст(): знач == nil");
+        данные[к] = *з;
+        return {};
+    }
+};
+
+class Сервер final : public ИСервер {
+public:
+    zv::Контекст кнт = zv::Контекст::Фон().Дочерний();
+    фейк::Хранилище хран;
+    WgName wg;
+    Логгер лог{"Ядро"};
+    int отмен = 0;
+    ИБотоФерма* ферма = nullptr;
+    ИСерверСтат* стат = nullptr;
+
+    Задача<void> Done() override { co_await кнт.Done(); }
+    IWgName& Wg() override { return wg; }
+    zv::Контекст Контекст() override { return кнт; }
+    void Отменить() override {
+        ++отмен;
+        кнт.Отменить();
+    }
+    const Логгер& Слог() override { return лог; }
+    ИХранилище& Хранилище() override { return хран; }
+    ИБотоФерма& ServBots() override { return *ферма; }
+    ИСерверСтат& Стат() override { return *стат; }
+    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+};
+
+// Answers each address from a handler (or a table of pages); records every address asked.
+class ВебВоркер final : public ИВебВоркер {
+public:
+    std::vector<std::string> запросы;
+    std::map<std::string, Страница> страницы;  // by full address
+    std::function<Рез<Страница>(const std::string&)> обработчик;
+    Задача<Рез<Страница>> Получ(std::string адрес) override {
+        запросы.push_back(адрес);
+        if (обработчик) co_return обработчик(адрес);
+        auto it = страницы.find(адрес);
+        if (it == страницы.end()) co_return Ош("ВебВоркер.Получ(): code=404, status=404 Not Found");
+        co_return it->second;
+    }
+    std::size_t Сколько(const std::string& адрес) const {
+        return static_cast<std::size_t>(std::count(запросы.begin(), запросы.end(), адрес));
+    }
+};
+
+class Куки final : public ИБотКуки {
+public:
+    std::vector<Кука> Получ() override { return {}; }
+    Рез<> Уст(const std::vector<Кука>*) override { return {}; }
+};
+
+class Бот;
+
+class Сеть final : public ИБотСеть {
+public:
+    explicit Сеть(ИБот* б) : бот(б) {}
+    ИБот* бот;
+    фейк::ВебВоркер воркер;
+    БезопБул онлайн;
+    фейк::Куки куки;
+    zv::Контекст кнт = zv::Контекст::Фон().Дочерний();
+    ИБот& Бот() override { return *бот; }
+    ИВебВоркер& ВебВоркер() override { return воркер; }
+    БезопБул& ЕслиОнлайн() override { return онлайн; }
+    zv::Контекст Контекст() override { return кнт; }
+    ИБотКуки& Куки() override { return куки; }
+    void Отмена() override { кнт.Отменить(); }
+};
+
+class Бот final : public ИБот {
+public:
+    explicit Бот(std::string имя = "alpha", БотНомер номер = 1)
+        : имя_(std::move(имя)), номер_(номер), сеть(this), стата(*НовТанкСтат()) {
+        НастрУст(Настройки{.игра = кИгра});
+        кнт = серв.кнт.Дочерний();
+        сеть.кнт = кнт.Дочерний();
+    }
+    фейк::Сервер серв;
+    фейк::Сеть сеть;
+    std::unique_ptr<ИТанкСтат> стата;
+    ИАнгар* ангар = nullptr;
+    zv::Контекст кнт;
+    bool авто = false, пущен = false;
+
+    bool АвтоИграЕсли() override { return авто; }
+    void АвтоИграСброс() override { авто = false; }
+    void АвтоИграУст() override { авто = true; }
+    ИАнгар& Ангар() override { return *ангар; }
+    bool ЕслиПуск() override { return пущен; }
+    void Закончить() override { кнт.Отменить(); }
+    std::string Имя() override { return имя_; }
+    zv::Контекст Контекст() override { return кнт; }
+    БотНомер Номер() override { return номер_; }
+    std::string Пароль() override { return "secret"; }
+    Задача<void> Пуск() override {
+        пущен = true;
+        co_return;
+    }
+    ИСервер& Сервер() override { return серв; }
+    ИБотСеть& Сеть() override { return сеть; }
+    ИТанкСтат& Стата() override { return *стата; }
+    фейк::ВебВоркер& Воркер() { return сеть.воркер; }
+
+private:
+    std::string имя_;
+    БотНомер номер_;
+};
+
+// Runs an awaitable to its end on the virtual clock (advancing time as needed, up to limit).
+template <class T>
+T Выполнить(Задача<T> задача, Длит limit = 24h) {
+    std::optional<T> итог;
+    Запустить([](Задача<T> з, std::optional<T>& и) -> Задача<void> { и.emplace(co_await std::move(з)); }(
+        std::move(задача), итог));
+    for (Длит прошло{0}; !итог && прошло < limit; прошло += 100ms) Часы::Вперёд(100ms);
+    return std::move(*итог);
+}
+inline void Выполнить(Задача<void> задача, Длит limit = 24h) {
+    bool готово = false;
+    Запустить([](Задача<void> з, bool& г) -> Задача<void> {
+        co_await std::move(з);
+        г = true;
+    }(std::move(задача), готово));
+    for (Длит прошло{0}; !готово && прошло < limit; прошло += 100ms) Часы::Вперёд(100ms);
+}
+
+}  // namespace zv::фейк

@@ -1,0 +1,316 @@
+#include "state.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace game_sim {
+
+// ---- clock ----------------------------------------------------------------
+
+std::int64_t GameClock::system_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+GameClock::GameClock(double scale, RealNow real_now)
+    : scale_(scale > 0 ? scale : 1.0),
+      real_now_(real_now ? std::move(real_now) : RealNow(&GameClock::system_ms)),
+      start_real_(real_now_()) {}
+
+std::int64_t GameClock::real_now() const { return real_now_(); }
+
+std::int64_t GameClock::now() const {
+  const auto elapsed = static_cast<double>(real_now_() - start_real_) * scale_;
+  return start_real_ + static_cast<std::int64_t>(elapsed) + offset_;
+}
+
+void GameClock::jump(std::int64_t game_ms) {
+  if (game_ms > 0) offset_ += game_ms;
+}
+
+// ---- metals ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<MetalInfo, kMetalCount> kMetals{{
+    {"ore", "Руда", "ore", 1, 3600, 100},
+    {"iron", "Железо", "iron", 2, 7200, 50},
+    {"steel", "Сталь", "steel", 3, 10800, 25},
+    {"lead", "Свинец", "plumbum", 4, 14400, 10},
+}};
+
+}  // namespace
+
+const MetalInfo& metal_info(Metal m) { return kMetals[static_cast<int>(m)]; }
+
+std::optional<Metal> metal_from_key(std::string_view key) {
+  for (int i = 0; i < kMetalCount; ++i)
+    if (kMetals[i].key == key) return static_cast<Metal>(i);
+  return std::nullopt;
+}
+
+std::string hms(std::int64_t ms) {
+  if (ms < 0) ms = 0;
+  const std::int64_t s = (ms + 999) / 1000;
+  return fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+}
+
+// ---- rules ----------------------------------------------------------------
+
+namespace rules {
+
+void advance(Account& a, std::int64_t now) {
+  if (a.grown_until_ms == 0 || now < a.grown_until_ms) {
+    if (a.grown_until_ms == 0) a.grown_until_ms = now;
+  } else {
+    const std::int64_t minutes = (now - a.grown_until_ms) / 60000;
+    if (minutes > 0) {
+      a.silver += minutes * kSilverPerMinute;
+      if (a.fuel < kFuelCap) a.fuel = std::min(kFuelCap, a.fuel + minutes * kFuelPerMinute);
+      a.grown_until_ms += minutes * 60000;
+    }
+  }
+  auto& m = a.mine;
+  if (m.upgrade_end_ms != 0 && now >= m.upgrade_end_ms) {
+    m.upgrade_end_ms = 0;
+    ++m.level;
+  }
+}
+
+std::int64_t mine_upgrade_cost(int level) { return 200LL * std::max(level, 1); }
+
+bool metal_allowed(Metal m, int mine_level) {
+  return mine_level >= metal_info(m).min_level;
+}
+
+std::int64_t production_seconds(Metal m, int mine_level) {
+  // Every level above the first takes a tenth off, as far as half the base time.
+  const int lv = std::max(mine_level, 1);
+  const std::int64_t base = metal_info(m).base_seconds;
+  return std::max(base / 2, base * 10 / (9 + lv));
+}
+
+std::int64_t production_amount(Metal m, int mine_level) {
+  return static_cast<std::int64_t>(metal_info(m).base_amount) * std::max(mine_level, 1);
+}
+
+bool production_running(const Mine& m, std::int64_t now) {
+  return m.production && now < m.production->end_ms;
+}
+
+bool production_ready(const Mine& m, std::int64_t now) {
+  return m.production && now >= m.production->end_ms;
+}
+
+bool upgrade_under_way(const Mine& m, std::int64_t now) {
+  return m.upgrade_end_ms != 0 && now < m.upgrade_end_ms;
+}
+
+bool free_acceleration_offered(const Mine& m, std::int64_t now) {
+  return upgrade_under_way(m, now) &&
+         m.upgrade_end_ms - now <= static_cast<std::int64_t>(m.free_accel_s) * 1000;
+}
+
+bool mine_upgrade_offered(const Account& a, std::int64_t now) {
+  const auto& m = a.mine;
+  if (m.level == 0) return a.silver >= kMineBuildCost;
+  return !upgrade_under_way(m, now) && a.silver >= mine_upgrade_cost(m.level);
+}
+
+bool can_start(const Account& a, Metal metal, std::int64_t /*now*/) {
+  const auto& m = a.mine;
+  return m.level >= 1 && metal_allowed(metal, m.level) && !m.production;
+}
+
+bool start_production(Account& a, Metal metal, std::int64_t now) {
+  advance(a, now);
+  if (!can_start(a, metal, now)) return false;
+  a.mine.production = Production{metal, production_amount(metal, a.mine.level),
+                                 now + production_seconds(metal, a.mine.level) * 1000};
+  return true;
+}
+
+bool collect(Account& a, std::int64_t now) {
+  advance(a, now);
+  auto& m = a.mine;
+  if (!production_ready(m, now)) return false;
+  m.stock[static_cast<int>(m.production->metal)] += m.production->amount;
+  m.production.reset();
+  return true;
+}
+
+bool build_mine(Account& a, std::int64_t now) {
+  advance(a, now);
+  if (a.mine.level != 0 || a.silver < kMineBuildCost) return false;
+  a.silver -= kMineBuildCost;
+  a.mine.level = 1;
+  return true;
+}
+
+bool upgrade_mine(Account& a, std::int64_t now) {
+  advance(a, now);
+  auto& m = a.mine;
+  if (m.level == 0) return build_mine(a, now);
+  if (!mine_upgrade_offered(a, now)) return false;
+  a.silver -= mine_upgrade_cost(m.level);
+  if (m.upgrade_time_s > 0)
+    m.upgrade_end_ms = now + static_cast<std::int64_t>(m.upgrade_time_s) * 1000;
+  else
+    ++m.level;
+  return true;
+}
+
+bool accelerate_free(Account& a, std::int64_t now) {
+  advance(a, now);
+  if (!free_acceleration_offered(a.mine, now)) return false;
+  a.mine.upgrade_end_ms = 0;
+  ++a.mine.level;
+  return true;
+}
+
+bool accelerate_for_gold(Account& a, std::int64_t now) {
+  advance(a, now);
+  if (!upgrade_under_way(a.mine, now) || a.gold < kGoldAccelerationCost) return false;
+  a.gold -= kGoldAccelerationCost;
+  a.mine.upgrade_end_ms = 0;
+  ++a.mine.level;
+  return true;
+}
+
+bool upgrade_tank(Account& a, std::string_view param, std::int64_t now) {
+  advance(a, now);
+  std::int64_t* target = param == "attack"       ? &a.attack
+                         : param == "armor"      ? &a.armor
+                         : param == "accuracy"   ? &a.accuracy
+                         : param == "durability" ? &a.durability
+                                                 : nullptr;
+  if (!target || a.silver < kTankUpgradeCost) return false;
+  a.silver -= kTankUpgradeCost;
+  ++*target;
+  return true;
+}
+
+}  // namespace rules
+
+// ---- accounts -------------------------------------------------------------
+
+Account* World::find(std::string_view login) {
+  for (auto& a : accounts_)
+    if (a->login == login) return a.get();
+  return nullptr;
+}
+
+Account& World::add(std::string login, std::string password, std::int64_t now) {
+  if (auto* a = find(login)) {
+    a->password = std::move(password);
+    return *a;
+  }
+  auto a = std::make_unique<Account>();
+  a->login = std::move(login);
+  a->password = std::move(password);
+  a->player = 10000 + static_cast<std::int64_t>(accounts_.size());
+  a->grown_until_ms = now;
+  accounts_.push_back(std::move(a));
+  return *accounts_.back();
+}
+
+// ---- JSON -----------------------------------------------------------------
+
+namespace {
+
+struct Figure {
+  const char* name;
+  std::int64_t Account::*field;
+};
+
+constexpr Figure kFigures[] = {
+    {"gold", &Account::gold},         {"silver", &Account::silver},
+    {"fuel", &Account::fuel},         {"level", &Account::level},
+    {"progress", &Account::progress}, {"attack", &Account::attack},
+    {"armor", &Account::armor},       {"accuracy", &Account::accuracy},
+    {"durability", &Account::durability}, {"power", &Account::power},
+    {"online", &Account::online},     {"player", &Account::player},
+};
+
+std::int64_t seconds_left(std::int64_t end_ms, std::int64_t now) {
+  return end_ms > now ? (end_ms - now + 999) / 1000 : 0;
+}
+
+}  // namespace
+
+nlohmann::json to_json(Account& a, std::int64_t now) {
+  rules::advance(a, now);
+  nlohmann::ordered_json j;
+  j["login"] = a.login;
+  for (const auto& f : kFigures) j[f.name] = a.*f.field;
+  j["online_line"] = a.online_line;
+  j["signin_line"] = a.signin_line;
+  const auto& m = a.mine;
+  nlohmann::ordered_json mj;
+  mj["level"] = m.level;
+  for (int i = 0; i < kMetalCount; ++i) mj[std::string(metal_info(Metal(i)).key)] = m.stock[i];
+  if (m.production) {
+    mj["production"] = {{"metal", metal_info(m.production->metal).key},
+                        {"amount", m.production->amount},
+                        {"left_s", seconds_left(m.production->end_ms, now)},
+                        {"ready", rules::production_ready(m, now)}};
+  } else {
+    mj["production"] = nullptr;
+  }
+  mj["upgrade_left_s"] = seconds_left(m.upgrade_end_ms, now);
+  mj["upgrade_time_s"] = m.upgrade_time_s;
+  mj["free_accel_s"] = m.free_accel_s;
+  mj["upgrade_offered"] = rules::mine_upgrade_offered(a, now);
+  j["mine"] = std::move(mj);
+  return nlohmann::json(j);
+}
+
+std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now) {
+  if (!j.is_object()) return "state must be a JSON object";
+  rules::advance(a, now);
+  try {
+    for (const auto& f : kFigures)
+      if (j.contains(f.name)) a.*f.field = j.at(f.name).get<std::int64_t>();
+    if (j.contains("password")) a.password = j.at("password").get<std::string>();
+    if (j.contains("online_line")) a.online_line = j.at("online_line").get<bool>();
+    if (j.contains("signin_line")) a.signin_line = j.at("signin_line").get<bool>();
+    if (j.contains("mine")) {
+      const auto& mj = j.at("mine");
+      if (!mj.is_object()) return "mine must be a JSON object";
+      auto& m = a.mine;
+      if (mj.contains("level")) m.level = mj.at("level").get<int>();
+      for (int i = 0; i < kMetalCount; ++i) {
+        const std::string key(metal_info(Metal(i)).key);
+        if (mj.contains(key)) m.stock[i] = mj.at(key).get<std::int64_t>();
+      }
+      if (mj.contains("upgrade_time_s")) m.upgrade_time_s = mj.at("upgrade_time_s").get<int>();
+      if (mj.contains("free_accel_s")) m.free_accel_s = mj.at("free_accel_s").get<int>();
+      if (mj.contains("upgrade_left_s")) {
+        const auto left = mj.at("upgrade_left_s").get<std::int64_t>();
+        m.upgrade_end_ms = left > 0 ? now + left * 1000 : 0;
+      }
+      if (mj.contains("production")) {
+        const auto& pj = mj.at("production");
+        if (pj.is_null()) {
+          m.production.reset();
+        } else {
+          const auto metal = metal_from_key(pj.value("metal", std::string("ore")));
+          if (!metal) return "mine.production.metal must be ore, iron, steel or lead";
+          Production p;
+          p.metal = *metal;
+          p.amount = pj.value("amount", rules::production_amount(*metal, m.level));
+          p.end_ms = now + pj.value("left_s", std::int64_t{0}) * 1000;
+          m.production = p;
+        }
+      }
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return std::string("bad field: ") + e.what();
+  }
+  return {};
+}
+
+}  // namespace game_sim

@@ -1,0 +1,146 @@
+// Per-account game state of the simulated game site and the rules that change it.
+// Nothing here knows about HTTP; times are game milliseconds from GameClock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace game_sim {
+
+// Game time: real time stretched by the time scale, plus any jumps asked for by a test.
+class GameClock {
+ public:
+  using RealNow = std::function<std::int64_t()>;  // unix milliseconds
+
+  explicit GameClock(double scale = 1.0, RealNow real_now = {});
+
+  std::int64_t now() const;          // game milliseconds
+  std::int64_t real_now() const;     // unix milliseconds
+  void jump(std::int64_t game_ms);   // moves game time forward at once
+  double scale() const { return scale_; }
+
+  static std::int64_t system_ms();
+
+ private:
+  double scale_;
+  RealNow real_now_;
+  std::int64_t start_real_;
+  std::int64_t offset_ = 0;
+};
+
+enum class Metal { ore = 0, iron = 1, steel = 2, lead = 3 };
+inline constexpr int kMetalCount = 4;
+
+struct MetalInfo {
+  std::string_view key;     // name in links and control JSON: ore, iron, steel, lead
+  std::string_view title;   // the game's name: Руда, Железо, Сталь, Свинец
+  std::string_view icon;    // picture name: ore, iron, steel, plumbum
+  int min_level;            // mine level from which the metal can be produced
+  int base_seconds;         // production time at level 1
+  int base_amount;          // amount produced at level 1
+};
+
+const MetalInfo& metal_info(Metal m);
+std::optional<Metal> metal_from_key(std::string_view key);
+
+struct Production {
+  Metal metal = Metal::ore;
+  std::int64_t amount = 0;
+  std::int64_t end_ms = 0;  // game time when it is finished
+};
+
+struct Mine {
+  int level = 0;  // 0: not built yet
+  std::array<std::int64_t, kMetalCount> stock{};
+  std::optional<Production> production;  // running, or finished and not collected
+  std::int64_t upgrade_end_ms = 0;       // 0: no upgrade under way
+  int upgrade_time_s = 0;                // game seconds an upgrade takes; 0: done at confirmation
+  int free_accel_s = 300;                // an upgrade with at most this left is sped up for free
+};
+
+struct Account {
+  std::string login;
+  std::string password;
+  std::int64_t player = 0;  // the player's number, as in "/pimp/NUMBER"
+
+  std::int64_t gold = 1250;
+  std::int64_t silver = 1000;
+  std::int64_t fuel = 100;
+  std::int64_t level = 12;
+  std::int64_t progress = 45;
+  std::int64_t attack = 100;
+  std::int64_t armor = 90;
+  std::int64_t accuracy = 80;
+  std::int64_t durability = 70;
+  std::int64_t power = 1000;
+  std::int64_t online = 812;
+
+  bool online_line = true;  // false: the hangar has no players-online line
+  bool signin_line = true;  // false: the main page signs a new session in as this account
+
+  std::int64_t grown_until_ms = 0;  // game time up to which silver and fuel have grown
+  Mine mine;
+};
+
+// Game rules. Every operation first brings the account up to `now`.
+namespace rules {
+
+inline constexpr std::int64_t kSilverPerMinute = 10;
+inline constexpr std::int64_t kFuelPerMinute = 4;
+inline constexpr std::int64_t kFuelCap = 300;
+inline constexpr std::int64_t kTankUpgradeCost = 10;  // silver per tank parameter point
+inline constexpr std::int64_t kMineBuildCost = 100;   // silver
+inline constexpr std::int64_t kGoldAccelerationCost = 10;
+
+void advance(Account& a, std::int64_t now);
+
+std::int64_t mine_upgrade_cost(int level);  // silver from `level` to `level`+1
+bool metal_allowed(Metal m, int mine_level);
+std::int64_t production_seconds(Metal m, int mine_level);
+std::int64_t production_amount(Metal m, int mine_level);
+
+bool production_running(const Mine& m, std::int64_t now);
+bool production_ready(const Mine& m, std::int64_t now);
+bool upgrade_under_way(const Mine& m, std::int64_t now);
+bool free_acceleration_offered(const Mine& m, std::int64_t now);
+bool mine_upgrade_offered(const Account& a, std::int64_t now);  // build or upgrade can be bought
+bool can_start(const Account& a, Metal m, std::int64_t now);
+
+// Each returns whether the game accepted the action.
+bool start_production(Account& a, Metal m, std::int64_t now);
+bool collect(Account& a, std::int64_t now);
+bool build_mine(Account& a, std::int64_t now);
+bool upgrade_mine(Account& a, std::int64_t now);
+bool accelerate_free(Account& a, std::int64_t now);
+bool accelerate_for_gold(Account& a, std::int64_t now);
+bool upgrade_tank(Account& a, std::string_view param, std::int64_t now);
+
+}  // namespace rules
+
+// Remaining time as the game shows it: "hh:mm:ss", two digits at least each, seconds rounded up.
+std::string hms(std::int64_t ms);
+
+// Every account of the site.
+class World {
+ public:
+  Account* find(std::string_view login);
+  Account& add(std::string login, std::string password, std::int64_t now);  // or update password
+  const std::vector<std::unique_ptr<Account>>& accounts() const { return accounts_; }
+
+ private:
+  std::vector<std::unique_ptr<Account>> accounts_;
+};
+
+nlohmann::json to_json(Account& a, std::int64_t now);
+// Sets the figures present in `j`; returns an error text or an empty text.
+std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now);
+
+}  // namespace game_sim
