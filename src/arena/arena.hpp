@@ -38,12 +38,12 @@ public:
     void Отмена() { кнт_.Отменить(); }
 
 private:
+    Логгер лог_;  // first: the constructor logs before it checks the bot
     ИБот* бот_;
     std::string аренаИмя_;
     zv::Контекст кнт_;
     АренаСостояние состояние_;
     ИВебЛог вЛог_;
-    Логгер лог_;
 };
 
 // Page lines that accept only a page holding the scene's control text.
@@ -144,6 +144,7 @@ private:
     ОчередьСиг канВызов_{2};
     zv::Контекст кнт_;
     std::shared_mutex блок_;
+    bool шлёт_ = false;  // the ticker waits on a full queue
 };
 
 // The scene base. Scenes derive from it and from their own interface (which derives from

@@ -49,6 +49,8 @@ class Контекст;
 class Контекст {
 public:
     struct Узел;
+    // A default context is the root.
+    Контекст() : Контекст(Фон()) {}
     // The root: never cancelled.
     static Контекст Фон();
     Контекст Дочерний() const;

@@ -1,1 +1,90 @@
-int main() { return 0; }
+// The process entry: settings, profiling listener, server, timed stop.
+#include "runtime/http.hpp"
+#include "server/profile.hpp"
+#include "server/server.hpp"
+
+#include <boost/asio.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zv::сборка {
+extern const char* const компилятор;
+extern const char* const версия;
+extern const char* const дата;
+}
+
+namespace zv {
+namespace {
+
+std::string env(const char* имя, std::string умолч = {}) {
+    const char* з = std::getenv(имя);
+    return з && *з ? std::string(з) : умолч;
+}
+
+Настройки читатьНастройки(const Логгер& лог) {
+    Настройки н;
+    н.игра = env("ZELVARK_GAME_ORIGIN");
+    while (!н.игра.empty() && н.игра.back() == '/') н.игра.pop_back();
+    н.файлCA = env("ZELVARK_GAME_CA_FILE");
+    н.логинОператора = env("ZELVARK_OPERATOR_LOGIN");
+    н.парольОператора = env("ZELVARK_OPERATOR_PASSWORD");
+    н.контрольноеСлово = env("ZELVARK_OPERATOR_CONTROL_WORD");
+    н.секретСессии = env("ZELVARK_SESSION_SECRET");
+    н.адресПрофиля = env("ZELVARK_PROFILE_ADDR", "127.0.0.1");
+    н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
+    if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
+    if (н.игра.empty())
+        лог.Внимание("main(): не задан ZELVARK_GAME_ORIGIN: боты не смогут войти в игру\n");
+    else if (!н.игра.starts_with("https://"))
+        лог.Внимание("main(): ZELVARK_GAME_ORIGIN={} не https: сессия игры пойдёт открытым текстом\n", н.игра);
+    if (н.логинОператора.empty() || н.парольОператора.empty() || н.контрольноеСлово.empty() ||
+        н.секретСессии.empty())
+        лог.Внимание("main(): не заданы ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD, "
+                     "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
+    return н;
+}
+
+Задача<void> вход() {
+    Логгер лог("main");
+    лог.Инфо("main():\n\tКомпилятор: {}\n\tВерсия: {}\n\tДата сборки: {}\n", сборка::компилятор,
+             сборка::версия, сборка::дата);
+    ПускПрофиль();
+    auto серв = co_await Сервер::НовСервер();
+    // The process is short-lived by construction: its supervisor starts it again.
+    Запустить([](Сервер* с) -> Задача<void> {
+        co_await Спать(1200s);
+        с->Отменить();
+    }(серв.get()));
+    auto р = co_await серв->Пуск();
+    лог.Проверить(р.has_value(), "Сервер.Пуск(): ошибка при запуске сервера, ош=\n\t{}\n",
+                  р ? std::string() : р.error().текст);
+    // Let the store close before the process exits, but never hang on it.
+    bool закрыто = false;
+    Запустить([](Сервер* с, bool& з) -> Задача<void> {
+        co_await с->Wg().Wait();
+        з = true;
+    }(серв.get(), закрыто));
+    for (int i = 0; i < 50 && !закрыто; ++i) {
+        boost::asio::steady_timer т(Цикл(), std::chrono::milliseconds(100));
+        co_await т.async_wait(boost::asio::use_awaitable);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace zv
+
+int main() {
+    using namespace zv;
+    Логгер лог("main");
+    auto н = читатьНастройки(лог);
+    Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
+    HttpНастроить({.агент = std::string("ZelVark/") + сборка::версия, .файлCA = н.файлCA});
+    НастрУст(std::move(н));
+    Запустить(вход());
+    Цикл().run();
+    return 0;
+}

@@ -44,7 +44,8 @@ bool answer_fault(std::string_view kind) {
          kind == "lapsed";
 }
 
-Response json_answer(int status, const nlohmann::json& j) {
+template <class Json>
+Response json_answer(int status, const Json& j) {
   Response r;
   r.status = status;
   r.control = true;
@@ -52,6 +53,8 @@ Response json_answer(int status, const nlohmann::json& j) {
   r.body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return r;
 }
+
+Response json_answer(int status, const nlohmann::json& j) { return json_answer<nlohmann::json>(status, j); }
 
 Response json_error(int status, std::string_view text) {
   return json_answer(status, {{"error", text}});
@@ -385,7 +388,7 @@ Response Site::control(const Request& req, const Target& t) {
     for (const auto& [k, v] : parse_form(t.query))
       if (k == "login") login = v;
     if (login.empty()) {
-      auto all = nlohmann::json::array();
+      auto all = nlohmann::ordered_json::array();
       for (const auto& a : world_.accounts()) all.push_back(to_json(*a, now));
       return json_answer(200, all);
     }

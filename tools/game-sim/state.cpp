@@ -241,7 +241,7 @@ std::int64_t seconds_left(std::int64_t end_ms, std::int64_t now) {
 
 }  // namespace
 
-nlohmann::json to_json(Account& a, std::int64_t now) {
+nlohmann::ordered_json to_json(Account& a, std::int64_t now) {
   rules::advance(a, now);
   nlohmann::ordered_json j;
   j["login"] = a.login;
@@ -253,10 +253,12 @@ nlohmann::json to_json(Account& a, std::int64_t now) {
   mj["level"] = m.level;
   for (int i = 0; i < kMetalCount; ++i) mj[std::string(metal_info(Metal(i)).key)] = m.stock[i];
   if (m.production) {
-    mj["production"] = {{"metal", metal_info(m.production->metal).key},
-                        {"amount", m.production->amount},
-                        {"left_s", seconds_left(m.production->end_ms, now)},
-                        {"ready", rules::production_ready(m, now)}};
+    nlohmann::ordered_json pj;
+    pj["metal"] = metal_info(m.production->metal).key;
+    pj["amount"] = m.production->amount;
+    pj["left_s"] = seconds_left(m.production->end_ms, now);
+    pj["ready"] = rules::production_ready(m, now);
+    mj["production"] = std::move(pj);
   } else {
     mj["production"] = nullptr;
   }
@@ -265,7 +267,7 @@ nlohmann::json to_json(Account& a, std::int64_t now) {
   mj["free_accel_s"] = m.free_accel_s;
   mj["upgrade_offered"] = rules::mine_upgrade_offered(a, now);
   j["mine"] = std::move(mj);
-  return nlohmann::json(j);
+  return j;
 }
 
 std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now) {

@@ -139,7 +139,7 @@ class World {
   std::vector<std::unique_ptr<Account>> accounts_;
 };
 
-nlohmann::json to_json(Account& a, std::int64_t now);
+nlohmann::ordered_json to_json(Account& a, std::int64_t now);
 // Sets the figures present in `j`; returns an error text or an empty text.
 std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now);
 

@@ -1,0 +1,27 @@
+// The hangar's fuel figure: read from the hangar page on every refresh, and raised by 1
+// every 15 seconds in between.
+#pragma once
+#include "types/types.hpp"
+
+#include <memory>
+
+namespace zv {
+
+class Топливо {
+public:
+    Топливо(ИАнгар* ангар, ИСтатПарам топливо);
+    // Adds 1 every 15 seconds until the bot's context ends.
+    [[nodiscard]] Задача<void> Run();
+    // Reads the fuel line of the hangar's current lines.
+    void Обновить();
+    ИСтатПарам Fuel() const { return топливо_; }
+
+private:
+    ИАнгар* ангар_;
+    ИСтатПарам топливо_;
+    zv::Контекст кнтБота_;
+};
+
+Рез<std::unique_ptr<Топливо>> НовТопливо(ИАнгар* ангар);
+
+}  // namespace zv

@@ -1,0 +1,80 @@
+#include "angar/tank_params.hpp"
+
+#include "arena/number.hpp"
+
+namespace zv {
+namespace {
+
+constexpr std::string_view кКнопка = "<a class=\"simple-but border mb5\" href=\"";
+
+}  // namespace
+
+ТанкПараметры::ТанкПараметры(ИБот* бот) : бот_(бот), кнтБота_(бот->Контекст()) {}
+
+Рез<std::shared_ptr<ТанкПараметры>> НовТанкПараметры(ИБот* бот) {
+    if (!бот) return Ош("НовТанкПараметры(): ИБот == nil");
+    return std::make_shared<ТанкПараметры>(бот);
+}
+
+void ТанкПараметры::Пуск() {
+    Запустить([](std::shared_ptr<ТанкПараметры> т) -> Задача<void> { co_await т->пуск(); }(shared_from_this()));
+}
+
+Задача<void> ТанкПараметры::пуск() {
+    // The waits end with the bot, so a stopped bot is never asked for a page (or the server
+    // stopped because such a page failed).
+    if (!co_await Ждать(кнтБота_, 4s)) co_return;
+    if (auto р = co_await номерПолуч(); !р) {
+        Плог("ТанкПараметры.пуск(): при получении параметров танка, ош=\n\t{}\n", р.error().текст);
+        бот_->Сервер().Отменить();
+        co_return;
+    }
+    while (!кнтБота_.Завершён()) {
+        co_await улучшить();
+        co_await Ждать(кнтБота_, 5min);
+    }
+}
+
+Задача<Рез<>> ТанкПараметры::номерПолуч() {
+    auto стр = co_await бот_->Сеть().ВебВоркер().Получ(Настр().игра + "/angar");
+    if (!стр)
+        co_return Ош("ТанкПараметры.номерПолуч(): при получении страницы ангара с сервера, ош=\n\t{}",
+                     стр.error().текст);
+    auto i = стр->Найти("href=\"power/");
+    if (i < 0) co_return Ош("ТанкПараметры.номерПолуч(): не нашёл собственный номер на сервере");
+    auto текст = текст::Обрезать((*стр)[static_cast<std::size_t>(i)], "<a class=\"simple-but border\" href=\"power/",
+                                 "\"><span><span>Повысить параметры</span></span></a>");
+    auto ч = ПрочестьЧисло(текст);
+    if (!ч)
+        co_return Ош("ТанкПараметры.номерПолуч(): ошибка преобразования собственного номера({}), ош=\n\t{}",
+                     текст, ч.ош);
+    номер_.Уст(std::string(текст));
+    co_return Рез<>{};
+}
+
+Задача<Рез<>> ТанкПараметры::попытка() {
+    const auto номер = номер_.Получ();
+    auto стр = co_await бот_->Сеть().ВебВоркер().Получ(Настр().игра + "/pimp/" + номер);
+    if (!стр)
+        co_return Ош("ТанкПараметры.улучшить(): при получении страницы улучшения танка с сервера, ош=\n\t{}",
+                     стр.error().текст);
+    auto i = стр->Найти(std::string(кКнопка) + номер);
+    if (i < 0) co_return Ош("ТанкПараметры.улучшить(): не нашёл кнопку улучшения");
+    auto ссылка = текст::Обрезать((*стр)[static_cast<std::size_t>(i)], кКнопка, "\">");
+    auto итог = co_await бот_->Сеть().ВебВоркер().Получ(Настр().игра + "/pimp/" + std::string(ссылка));
+    if (!итог)
+        co_return Ош("ТанкПараметры.улучшить(): при улучшении танка с сервера, ош=\n\t{}", итог.error().текст);
+    co_return Рез<>{};
+}
+
+// Up to five attempts; a failure is only logged, the next try comes with the next round.
+Задача<void> ТанкПараметры::улучшить() {
+    for (int i = 0; i < 5; ++i) {
+        auto р = co_await попытка();
+        if (р) co_return;
+        Плог("ТанкПараметры.улучшить(): ош=\n\t{}\n", р.error().текст);
+        if (!co_await Ждать(кнтБота_, 350ms)) co_return;
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,104 @@
+// The base: the scene of "/buildings" that owns the buildings, starts them and every two
+// minutes keeps their state up to date from the overview page.
+#include "base/base.hpp"
+
+#include "arena/arena.hpp"
+#include "base/building.hpp"
+#include "base/mine.hpp"
+#include "net/arena_net.hpp"
+
+#include <mutex>
+
+namespace zv {
+namespace {
+
+constexpr Длит кПаузаЦикла = 120s;
+
+class База final : public Арена, public ИБаза, public std::enable_shared_from_this<База> {
+public:
+    explicit База(ИАнгар& ангар)
+        : Арена(&ангар.Бот(), "База", "<title>База</title>"),
+          бот_(&ангар.Бот()),
+          сеть_(НовАренаСеть(this, Настр().игра + "/buildings")) {}
+
+    // The buildings in the order of the page; each is given the base.
+    Рез<> создатьЗдания() {
+        // 1. arsenal: НовАрсенал(this), "NewBase(): in create IArsenal, err=\n\t%w"
+        // 2. bank: НовБанк(this), "NewBase(): in create IBank, err=\n\t%w"
+        auto шахта = НовШахта(this);
+        if (!шахта) return Ош("NewBase(): in create IMine, err=\n\t{}", шахта.error().текст);
+        шахта_ = std::move(*шахта);
+        // 4. market: НовРынок(this), "NewBase(): при создании IMarket, err=\n\t%w"
+        // 5. polygon: НовПолигон(this), "NewBase(): in create IPolygon, err=\n\t%w"
+        // 6. laboratory: НоваяЛаборатория(бот_), "НовБаза(): при создании лаборатории, err=\n\t%w"
+        // 7. fuel store: НовСкладТоплива(this), "НовБаза(): при создании склада топлива, err=\n\t%w"
+        return {};
+    }
+
+    ИБазаШахта* Шахта() override { return шахта_.get(); }
+
+    Задача<Рез<>> Пуск() override {
+        Плог("Base.Run()\n");
+        if (auto р = runComponent(); !р) co_return Ош("Base.Run(): run, err=\n\t{}", р.error().текст);
+        Запустить(пуск(shared_from_this()));
+        co_return Рез<>{};
+    }
+
+private:
+    // Starts the buildings that do not start themselves (the arsenal and the mine do).
+    Рез<> runComponent() {
+        Плог("Base.runComponent()\n");
+        std::lock_guard з(блокЗданий_);
+        // bank: Пуск, "Base.runComponent(): in run IBank, err=\n\t%w"
+        // market: Пуск, "Base.runComponent(): in run IMarket, err=\n\t%w"
+        // polygon: Пуск, "Base.runComponent(): in run IPolygon, err=\n\t%w"
+        // fuel store: Пуск, "Base.runComponent(): при запуске склада топлива, err=\n\t%w"
+        // laboratory: Пуск, reports nothing
+        return {};
+    }
+
+    // Holds the base while it runs. The closing wait ends early when the base's context ends,
+    // so a stopping bot does not keep its base for up to two minutes.
+    Задача<void> пуск(std::shared_ptr<База> сам) {
+        while (!Контекст().Завершён()) {
+            Плог("База.пуск()\n");
+            co_await сеть_->Обновить();
+            // 3. polygon acceleration (проверитьПолигонУсиление)
+            // 4. bank check (проверитьБанк)
+            // 5. arsenal check (проверитьАрсенал)
+            if (шахта_) co_await ПроверитьШахту(*this, *сеть_, *шахта_);
+            setCountDown();
+            (void)co_await Ждать(Контекст(), кПаузаЦикла);
+        }
+    }
+
+    // The smallest set countdown of the bank, the arsenal and the mine becomes the base's own.
+    void setCountDown() {
+        auto т = НаименьшийОтсчёт({/* банк, арсенал */ шахта_ ? &шахта_->ВремяОстат() : nullptr});
+        if (!т) return;
+        if (auto р = ОбратВремяУст(*т); !р) {
+            Плог("ERRO Base.setCountDown(): при установке обратного отсчёта времени, err=\n\t{}\n",
+                 р.error().текст);
+            Отмена();
+        }
+    }
+
+    ИБот* бот_;
+    std::unique_ptr<ИАренаСеть> сеть_;
+    // арсенал, банк
+    std::shared_ptr<ИБазаШахта> шахта_;
+    // рынок, полигон, склад топлива, лаборатория
+    std::mutex блокЗданий_;  // held while the buildings start and while the bank is read
+};
+
+}  // namespace
+
+Рез<std::shared_ptr<ИБаза>> НовБаза(ИАнгар* ангар) {
+    if (!ангар) return Ош("НовБаза(): ИАнгар == nil");
+    Плог("НовБаза(): {}\n", Кав(ангар->Бот().Имя()));
+    auto база = std::make_shared<База>(*ангар);
+    if (auto р = база->создатьЗдания(); !р) return std::unexpected(р.error());
+    return std::shared_ptr<ИБаза>(std::move(база));
+}
+
+}  // namespace zv

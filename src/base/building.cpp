@@ -1,0 +1,361 @@
+#include "base/building.hpp"
+
+#include "arena/number.hpp"
+
+#include <algorithm>
+
+namespace zv {
+namespace {
+
+// The game's layout, the same for every building.
+constexpr std::string_view кСсылкаАпгрейда = "ILinkListener-upgradeLink-link";
+constexpr std::string_view кАпгрейдНачало = "<a class=\"simple-but border mb5\" href=\"";
+constexpr std::string_view кАпгрейдКонец = "\">";
+constexpr std::string_view кПостроитьНачало =
+    "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border mb5\" href=\"";
+constexpr std::string_view кПостроитьКонец = "\"><span><span>Построить</span></span></a></td>";
+constexpr std::string_view кЗабратьНачало = "<a class=\"simple-but border\" href=\"";
+constexpr std::string_view кЗабратьКонец = "\"><span><span>Забрать</span></span></a>";
+constexpr std::string_view кУровеньКонец = "</span><br/>";
+constexpr std::string_view кСсылкаПодтв = "ILinkListener-confirmLink";
+constexpr std::string_view кПодтвНачало =
+    "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"..";
+constexpr std::string_view кПодтвКонец = "\"><span><span>да, подтверждаю</span></span></a>";
+constexpr std::string_view кБольшаяПауза = "<title>Вы сделали слишком большую паузу</title>";
+constexpr std::string_view кЯчейкаКонец = "</div></td>";
+constexpr std::string_view кВремяНачало = "<td><div class=\"value-block lh1\"><span><span>";
+constexpr std::string_view кВремяКонец = "</span></span></div></td>";
+constexpr std::string_view кКолНачало = "Кол-во: <span class=\"green2\">";
+constexpr std::string_view кКолКонец = "</span><br/>";
+constexpr std::string_view кКнопкаНачало = "<a class=\"simple-but border\" href=\"";
+constexpr std::string_view кКнопкаКонец = "\"><span><span>Начать производство</span></span></a>";
+constexpr std::string_view кКнопка = ">Начать производство<";
+constexpr std::string_view кПлатное = "Ускорить за";
+constexpr std::string_view кБесплатное = ">Ускорение<";
+constexpr std::string_view кУскорениеНачало =
+    "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border\" href=\"";
+constexpr std::string_view кУскорениеКонец = "\"><span><span>Ускорение</span></span></a>";
+constexpr long кДоПлатного = 29;
+constexpr long кДоБесплатного = 26;
+constexpr Длит кПаузаПокупки = 1s;
+constexpr Длит кОпросОтсчёта = 5s;
+
+std::string адрес(std::string_view путь) { return Настр().игра + std::string(путь); }
+
+// Line i of a page counting from a found line; -1 or beyond the end reads as empty.
+std::string_view строкаНиже(const Страница& с, long от, long на) {
+    if (от < 0 || на < 0) return {};
+    return с.Строка(static_cast<std::size_t>(от + на));
+}
+
+}  // namespace
+
+Здание::Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог)
+    : сцена_(сцена), сеть_(сеть), опис_(std::move(опис)), лог_(std::move(лог)) {}
+
+std::string Здание::формат(const std::string& шаблон, fmt::format_args а) {
+    // A template that does not fit its arguments must not end the task.
+    try {
+        return fmt::vformat(шаблон, а);
+    } catch (const fmt::format_error&) {
+        return шаблон;
+    }
+}
+
+Задача<Рез<Страница>> Здание::Получ(std::string путь) {
+    co_return co_await сцена_.Бот().Сеть().ВебВоркер().Получ(адрес(путь));
+}
+
+Задача<bool> Здание::Построить() {
+    const auto& т = опис_.постройка;
+    auto база = co_await Получ("/buildings");
+    if (!база) {
+        Писать(т.чтениеОш, база.error().текст);
+        co_return false;
+    }
+    const std::string ссылка =
+        "href=\"building-upgrade/" + опис_.код + "\"><span><span>Построить</span></span>";
+    auto стр = база->ПерваяС(ссылка);
+    if (стр.empty()) {
+        Писать(т.неНадо);
+        co_return true;
+    }
+    auto покупка = co_await Получ("/" + std::string(текст::Обрезать(стр, кПостроитьНачало, кПостроитьКонец)));
+    if (!покупка) {
+        Писать(т.страницаОш, покупка.error().текст);
+        co_return false;
+    }
+    auto купить = покупка->ПерваяС(кСсылкаАпгрейда);
+    if (купить.empty()) {
+        Писать(т.нетКоманды);
+        co_return true;
+    }
+    auto итог = co_await Получ("/building-upgrade/" +
+                               std::string(текст::Обрезать(купить, кАпгрейдНачало, кАпгрейдКонец)));
+    if (!итог) {
+        Писать(т.купитьОш, итог.error().текст);
+        co_return false;
+    }
+    Писать(т.готово);
+    co_return true;
+}
+
+Задача<bool> Здание::Забрать() {
+    const auto& т = опис_.сбор;
+    auto база = co_await Получ("/buildings");
+    if (!база) {
+        Писать(т.чтениеОш, база.error().текст);
+        co_return false;
+    }
+    const std::string ссылка = fmt::format(
+        ".ILinkListener-buildings-{}-building-rootBlock-actionPanel-takeProductionLink", опис_.место);
+    auto стр = база->ПерваяС(ссылка);
+    if (стр.empty()) {
+        Писать(т.неНадо);
+        co_return true;
+    }
+    auto ответ = co_await Получ("/" + std::string(текст::Обрезать(стр, кЗабратьНачало, кЗабратьКонец)));
+    if (!ответ) {
+        Писать(т.кликОш, ответ.error().текст);
+        co_return false;
+    }
+    if (auto р = сцена_.СтрОбновить(std::move(*ответ)); !р) {
+        Писать(т.строкиОш, р.error().текст);
+        co_return false;
+    }
+    Писать(т.готово);
+    co_return true;
+}
+
+Задача<bool> Здание::УровеньОбновить(СтатПарам& уровень) {
+    const auto& т = опис_.уровеньТексты;
+    auto база = co_await Получ("/buildings");
+    if (!база) {
+        Писать(т.чтениеОш, база.error().текст);
+        co_return false;
+    }
+    auto стр = база->ПерваяС(опис_.уровень);
+    if (стр.empty()) {
+        Писать(т.нет);
+        co_return false;
+    }
+    auto ч = ПрочестьЧисло(текст::Обрезать(стр, опис_.уровень, кУровеньКонец));
+    if (!ч) {
+        Писать(т.сбойная, Кав(стр), ч.ош);
+        co_return false;
+    }
+    уровень.Уст(ч.знач);
+    Писать(т.готово, ч.знач);
+    co_return true;
+}
+
+Задача<void> Здание::УскорениеПровер() {
+    const auto& т = опис_.ускорение;
+    auto база = co_await Получ("/buildings");
+    if (!база) {
+        Писать(т.чтениеОш, база.error().текст);
+        co_return;
+    }
+    Писать(база->ЕстьСтрокаС(опис_.уровень) ? т.надо : т.неНадо);
+}
+
+Задача<void> Здание::Проапгрейдить(Контекст кнт) {
+    const auto& т = опис_.апгрейд;
+    Писать(т.вход);
+    enum class Покупка { нечего, ошибка, прошла };
+    int счёт = 0, несчёт = 0;
+    while (счёт < т.счётных && !кнт.Завершён()) {
+        Покупка покупка = Покупка::ошибка;
+        Страница куплено;
+        const std::string страница = "/building-upgrade/" + опис_.код;
+        if (auto стр = co_await Получ(страница); !стр) {
+            Писать(т.купитьОш, стр.error().текст);
+        } else if (auto ссылка = стр->ПерваяС(кСсылкаАпгрейда); ссылка.empty()) {
+            Писать(т.купитьНеНадо);
+            покупка = Покупка::нечего;
+        } else {
+            auto путь = "/building-upgrade/" + std::string(текст::Обрезать(ссылка, кАпгрейдНачало, кАпгрейдКонец));
+            if (auto ответ = co_await Получ(путь); !ответ) {
+                Писать(т.купитьОш, ответ.error().текст);
+            } else if (auto осталась = ответ->ПерваяС(кСсылкаАпгрейда); !осталась.empty()) {
+                Писать(т.купитьНеПрошла, адрес(путь), осталась);
+            } else {
+                Писать(т.купитьПрошла);
+                куплено = std::move(*ответ);
+                покупка = Покупка::прошла;
+            }
+        }
+        (void)co_await Ждать(кнт, кПаузаПокупки);
+        if (покупка == Покупка::нечего) break;
+        if (покупка == Покупка::ошибка) {
+            ++счёт;
+            continue;
+        }
+
+        bool подтверждено = false;
+        if (auto ссылка = куплено.ПерваяС(кСсылкаПодтв); ссылка.empty()) {
+            Писать(т.подтвНет);
+            подтверждено = true;
+        } else {
+            auto путь = std::string(текст::Обрезать(ссылка, кПодтвНачало, кПодтвКонец));
+            if (auto ответ = co_await Получ(путь); !ответ) {
+                Писать(т.подтвОш, ответ.error().текст);
+            } else if (auto пауза = ответ->ПерваяС(кБольшаяПауза); !пауза.empty()) {
+                Писать(т.подтвНеПрошла, адрес(путь), пауза);
+            } else {
+                Писать(т.подтвПрошла);
+                подтверждено = true;
+            }
+        }
+        if (подтверждено) break;
+        // A confirmation the game keeps refusing must not repeat the purchase forever.
+        if (!т.подтвНеСчитается) ++счёт;
+        else if (++несчёт >= т.несчётных) break;
+    }
+}
+
+Задача<bool> Здание::КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время) {
+    const auto& т = опис_.количество;
+    Писать(т.вход);
+    auto база = co_await Получ("/buildings");
+    if (!база) {
+        Писать(т.чтениеОш, база.error().текст);
+        co_return false;
+    }
+    long i = -1;
+    const ЗданиеОпис::Продукт* продукт = nullptr;
+    for (std::size_t н = 0; н < база->size() && !продукт; ++н)
+        for (const auto& п : т.продукты)
+            if ((*база)[н].find(п.ячейка) != std::string_view::npos) {
+                продукт = &п;
+                i = static_cast<long>(н);
+                break;
+            }
+    if (!продукт) {
+        Писать(т.неНадо);
+        co_return true;
+    }
+    auto текстКол = текст::Обрезать((*база)[static_cast<std::size_t>(i)], продукт->начало, кЯчейкаКонец);
+    auto ч = ПрочестьЧисло(текстКол);
+    if (!ч) {
+        Писать(т.неЧисло, продукт->ярлык, текстКол, ч.ош);
+        co_return false;
+    }
+    кол.Уст(ч.знач);
+    имя.Уст(продукт->имя);
+    Писать(т.готово, продукт->ярлык, ч.знач);
+    if (static_cast<std::size_t>(i) + 3 >= база->size()) co_return true;
+    std::string в(текст::Обрезать(строкаНиже(*база, i, 3), кВремяНачало, кВремяКонец));
+    время.Уст(в);
+    if (auto р = ОтсчётУст(в); !р) Писать(т.времяОш, в, р.error().текст);
+    Писать(т.время, Кав(в));
+    co_return true;
+}
+
+Задача<bool> Здание::Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол) {
+    Страница стр;
+    if (шаг.страницаЗаново) {
+        if (шаг.паузаДоСтраницы.count() > 0) co_await Спать(шаг.паузаДоСтраницы);
+        auto ответ = co_await сеть_.Get(адрес(опис_.страница));
+        if (!ответ) co_return false;
+        стр = std::move(*ответ);
+    } else {
+        стр = сцена_.СписПолучить();
+    }
+    const long i = стр.Найти(шаг.заголовок);
+    if (i < 0) co_return шаг.безЗаголовкаУспех;
+
+    auto кнопка = строкаНиже(стр, i, шаг.доКнопки);
+    std::string_view href;
+    if (шаг.ссылкаОбрезкой) {
+        if (кнопка.find(кКнопка) == std::string_view::npos) co_return true;  // already producing
+        href = текст::Обрезать(кнопка, кКнопкаНачало, кКнопкаКонец);
+    } else if (!текст::Вырезать(кнопка, кКнопкаНачало, кКнопкаКонец, href)) {
+        co_return true;  // no start button: nothing to start
+    }
+    if (шаг.паузаДоКлика.count() > 0) co_await Спать(шаг.паузаДоКлика);
+    auto ответ = co_await сеть_.Get(адрес("/production/" + std::string(href)));
+    if (!ответ) co_return false;
+    if (!шаг.сбой.empty() && ответ->ЕстьСтрокаС(шаг.сбой)) co_return false;
+    if (шаг.сохранитьОтвет && !сцена_.СтрОбновить(*ответ)) co_return false;
+    if (шаг.доВремени >= 0) {
+        std::string в(текст::Обрезать(строкаНиже(стр, i, шаг.доВремени), кВремяНачало, кВремяКонец));
+        if (auto р = ОтсчётУст(в); !р) Писать(шаг.времяОш, в, р.error().текст);
+    }
+    if (шаг.доКоличества >= 0) {
+        std::string_view к;
+        if (!текст::Вырезать(строкаНиже(стр, i, шаг.доКоличества), кКолНачало, кКолКонец, к)) co_return false;
+        auto ч = ПрочестьЧисло(к);
+        if (!ч) co_return false;
+        кол.Уст(ч.знач);
+    }
+    co_return true;
+}
+
+Рез<> Здание::ОтсчётУст(const Время& т) {
+    auto р = сцена_.ОбратВремяУст(т);
+    if (р) отсчётБыл_ = true;
+    return р;
+}
+
+Задача<void> Здание::Работать(Контекст кнт, std::function<Задача<void>()> цикл) {
+    while (!кнт.Завершён()) {
+        (void)сцена_.ВремяОстат().КаналСиг().ПопробоватьПринять();
+        const auto начало = Часы::СейчасМс();
+        co_await цикл();
+        co_await ПаузаПослеЦикла(кнт, начало);
+    }
+}
+
+Задача<void> Здание::ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс) {
+    if (!отсчётБыл_) {
+        const auto прошло = Часы::СейчасМс() - началоМс;
+        if (прошло < кМинЦикл.count()) (void)co_await Ждать(кнт, Длит(кМинЦикл.count() - прошло));
+    }
+    auto& отсчёт = сцена_.ВремяОстат();
+    while (!кнт.Завершён()) {
+        // The ticker stops counting while its queue is full: keep it empty while we wait.
+        while (отсчёт.КаналСиг().ПопробоватьПринять()) {
+        }
+        if (отсчёт.ПолучМилСек() <= 0) break;
+        (void)co_await Ждать(кнт, кОпросОтсчёта);
+    }
+}
+
+Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг) {
+    for (int i = 0; i < n && !кнт.Завершён(); ++i) {
+        if (i > 0 && пауза.count() > 0 && !co_await Ждать(кнт, пауза)) break;
+        if (co_await шаг()) co_return true;
+    }
+    co_return false;
+}
+
+Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы, std::string_view описание) {
+    auto стр = база.СписПолучить();
+    const long i = стр.Найти(описание);
+    if (i < 0) co_return Ускорение::нетБлока;
+    if (строкаНиже(стр, i, кДоПлатного).find(кПлатное) != std::string_view::npos) co_return Ускорение::платное;
+    auto линия = строкаНиже(стр, i, кДоБесплатного);
+    if (линия.find(кБесплатное) == std::string_view::npos) co_return Ускорение::нет;
+    std::string_view href;
+    if (!текст::Вырезать(линия, кУскорениеНачало, кУскорениеКонец, href))
+        co_return Ош("УскоритьЗдание(): нет ссылки ускорения в строке {}", Кав(линия));
+    auto ответ = co_await сетьБазы.Get(адрес("/" + std::string(href)));
+    if (!ответ) co_return std::unexpected(ответ.error());
+    if (auto р = база.СтрОбновить(std::move(*ответ)); !р) co_return std::unexpected(р.error());
+    co_return Ускорение::бесплатное;
+}
+
+std::optional<Время> НаименьшийОтсчёт(std::initializer_list<ИВремяОстат*> отсчёты) {
+    std::optional<std::int64_t> мин;
+    for (auto* о : отсчёты) {
+        if (!о) continue;
+        const auto мс = о->ПолучМилСек();
+        if (мс > 0 && (!мин || мс < *мин)) мин = мс;
+    }
+    if (!мин) return std::nullopt;
+    const auto с = (*мин + 999) / 1000;  // a part of a second left still counts as set
+    return fmt::format("{:02d}:{:02d}:{:02d}", с / 3600, с / 60 % 60, с % 60);
+}
+
+}  // namespace zv

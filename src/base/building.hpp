@@ -1,0 +1,149 @@
+// The base building pattern: build, collect, level, upgrade, production count, production start
+// and acceleration on the game's pages, written once and driven by a building's own pages,
+// markers and messages. The mine is its first user; the arsenal, bank, polygon, market and fuel
+// store fill in their own ЗданиеОпис and call the steps they share with it.
+#pragma once
+#include "types/types.hpp"
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+// Where a building writes its step lines (its scene's web log, the process log...).
+using ЗданиеЛог = std::function<void(std::string)>;
+
+// Message templates use fmt "{}" placeholders with the arguments each field names; an empty
+// template writes nothing. Texts a building does not use may stay empty.
+struct ЗданиеОпис {
+    std::string код;        // the building in game addresses: "Mine" in "/building-upgrade/Mine"
+    std::string страница;   // the building's own page: "/production/Mine"
+    int место = 0;          // its place on "/buildings": the number after "buildings-"
+    std::string описание;   // the first line of its block on "/buildings" (acceleration)
+    std::string уровень;    // its level line on "/buildings", trimmed before the number
+
+    // B1.
+    struct {
+        std::string неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/,
+            готово;
+    } постройка;
+    // B2.
+    struct {
+        std::string неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
+    } сбор;
+    // B3.
+    struct {
+        std::string готово /*(уровень)*/, нет, сбойная /*(Кав(строка), ош)*/, чтениеОш /*(ош)*/;
+    } уровеньТексты;
+    // The building's own look at "/buildings" before its upgrade.
+    struct {
+        std::string надо, неНадо, чтениеОш /*(ош)*/;
+    } ускорение;
+    // B4.
+    struct {
+        int счётных = 5;                  // attempts that count
+        int несчётных = 5;                // failed confirmations retried without counting
+        bool подтвНеСчитается = true;     // false: every attempt counts, whatever failed
+        std::string вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
+            купитьПрошла, подтвНет, подтвОш /*(ош)*/, подтвНеПрошла /*(ссылка, строка)*/, подтвПрошла;
+    } апгрейд;
+    // B5: product cells on "/buildings", tested in this order within one line.
+    struct Продукт {
+        std::string ячейка;  // marker of the cell
+        std::string имя;     // the product's name in the building's state
+        std::string начало;  // trimmed before the amount
+        std::string ярлык;   // the amount's name in messages: "кол-во руды"
+    };
+    struct {
+        std::vector<Продукт> продукты;
+        std::string вход, чтениеОш /*(ош)*/, неНадо, неЧисло /*(ярлык, текст, ош)*/,
+            готово /*(ярлык, кол)*/, времяОш /*(время, ош)*/, время /*(Кав(время))*/;
+    } количество;
+};
+
+// B6: one production step on the building's own page.
+struct ПроизводствоОпис {
+    std::string имя;                 // the product's name, as the work name holds it
+    std::string заголовок;           // the product's title line on the page
+    bool страницаЗаново = false;     // fetch the building's page anew, not the scene's lines
+    Длит паузаДоСтраницы{0};
+    Длит паузаДоКлика{0};
+    bool безЗаголовкаУспех = true;   // a page without the title: nothing to start (else failure)
+    bool ссылкаОбрезкой = false;     // trim the button line to its href (else cut the href out)
+    std::string сбой;                // the start failed when a line of the answer holds this
+    bool сохранитьОтвет = true;      // store the answer as the scene's lines
+    int доКоличества = 1, доВремени = 3, доКнопки = 10;  // lines below the title; -1: not read
+    std::string времяОш;             // (время, ош)
+};
+
+// What the base finds for a building's acceleration (B7).
+enum class Ускорение {
+    нетБлока,    // the description line is not on the page: nothing to change
+    нет,         // no offer: the building works
+    платное,     // an upgrade runs with a paid acceleration offered: nothing is paid
+    бесплатное,  // the free acceleration was clicked and its answer is the base's lines
+};
+
+// The shared steps over one building's scene, accessor and messages.
+// Warning: the scene and the accessor must outlive the object (the building owns both).
+class Здание {
+public:
+    Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог);
+
+    const ЗданиеОпис& Опис() const { return опис_; }
+
+    // GET of the game origin + путь through the bot's page fetcher, with no scene check.
+    [[nodiscard]] Задача<Рез<Страница>> Получ(std::string путь);
+
+    [[nodiscard]] Задача<bool> Построить();                         // B1
+    [[nodiscard]] Задача<bool> Забрать();                           // B2
+    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);  // B3
+    [[nodiscard]] Задача<void> УскорениеПровер();
+    // B4: buy and confirm, bounded as the description says; a 1 s pause after every buy.
+    [[nodiscard]] Задача<void> Проапгрейдить(Контекст кнт);
+    // B5: the product now made, its amount and time (which also sets the scene's countdown).
+    [[nodiscard]] Задача<bool> КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время);
+    // B6: one attempt of a production step; the amount read goes into кол.
+    [[nodiscard]] Задача<bool> Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол);
+
+    // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.
+    [[nodiscard]] Задача<void> Работать(Контекст кнт, std::function<Задача<void>()> цикл);
+    // The pause after a cycle: at least кМинЦикл from its start while no countdown was ever set,
+    // then until the countdown has run out, looking every 5 s.
+    [[nodiscard]] Задача<void> ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс);
+    // The scene's countdown, remembering that it was set once (for the pause after a cycle).
+    Рез<> ОтсчётУст(const Время& т);
+    bool ОтсчётБыл() const { return отсчётБыл_; }
+
+    static constexpr Длит кМинЦикл = 60s;
+
+    template <class... A>
+    void Писать(const std::string& шаблон, const A&... а) const {
+        if (!шаблон.empty()) лог_(формат(шаблон, fmt::make_format_args(а...)));
+    }
+
+private:
+    static std::string формат(const std::string& шаблон, fmt::format_args а);
+    ИАрена& сцена_;
+    ИАренаСеть& сеть_;
+    ЗданиеОпис опис_;
+    ЗданиеЛог лог_;
+    bool отсчётБыл_ = false;
+};
+
+// Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
+[[nodiscard]] Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг);
+
+// B7, done by the base on its "/buildings" lines for the building whose block starts with
+// описание: a paid offer on the line 29 below, else a free one on the line 26 below, which is
+// clicked through the base's accessor. An error is a failed click; nothing changed then.
+[[nodiscard]] Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы,
+                                                  std::string_view описание);
+
+// The smallest countdown that is set (remaining time above 0), as "hh:mm:ss"; none when none is.
+std::optional<Время> НаименьшийОтсчёт(std::initializer_list<ИВремяОстат*> отсчёты);
+
+}  // namespace zv

@@ -1,0 +1,113 @@
+#include "net/web_worker.hpp"
+
+#include "runtime/http.hpp"
+#include "runtime/sync.hpp"
+
+#include <mutex>
+
+namespace zv {
+namespace {
+
+class СетьСтатаРеал final : public СетьСтата, public std::enable_shared_from_this<СетьСтатаРеал> {
+public:
+    explicit СетьСтатаРеал(ИБотСеть* botNet) : botNet_(botNet) { лог_.Инфо("НовСетьСтата()\n"); }
+
+    void пуск() {
+        Запустить(тикер(shared_from_this()));
+        Запустить(отчёт(shared_from_this()));
+    }
+    void AddByte(std::int64_t n) override {
+        std::lock_guard з(block_);
+        countByteInterval_ += n;
+        totalByte_ += n;
+        ++countRequestInterval_;
+    }
+    void IncErr() override {
+        std::lock_guard з(block_);
+        ++countErr_;
+    }
+
+private:
+    static Задача<void> тикер(std::shared_ptr<СетьСтатаРеал> с) {
+        auto к = с->botNet_->Контекст();
+        while (!к.Завершён()) {
+            if (!co_await Ждать(к, 300s)) break;
+            co_await с->chTick_.Послать(1);
+        }
+        с->chTick_.Закрыть();
+    }
+    static Задача<void> отчёт(std::shared_ptr<СетьСтатаРеал> с) {
+        auto к = с->botNet_->Контекст();
+        while (co_await с->chTick_.Принять(к)) с->report();
+    }
+    void report() {
+        std::lock_guard з(block_);
+        totalMinut_ += 5;
+        float запросы = static_cast<float>(countRequestInterval_) / 300.0f;
+        float бит = static_cast<float>(countByteInterval_ * 8) / 300.0f;
+        float мес = static_cast<float>(totalByte_) / static_cast<float>(totalMinut_ * 60) * 2635200.0f /
+                    1048576.0f;
+        лог_.Инфо("run().fnCalc(): запросы={:0.2f}/сек\tтраф0={:0.2f} бит/сек\tтраф1={:0.2f} МБ/мес\tошибки={}\n",
+                  запросы, бит, мес, countErr_);
+        countByteInterval_ = 0;
+        countRequestInterval_ = 0;
+    }
+
+    ИБотСеть* botNet_;
+    std::int64_t countByteInterval_ = 0, totalByte_ = 0, totalMinut_ = 0;
+    std::int64_t countRequestInterval_ = 0, countErr_ = 0;
+    ОчередьСиг chTick_{2};
+    std::mutex block_;
+    Логгер лог_{"СетьСтата"};
+};
+
+class ВебВоркер final : public ИВебВоркер {
+public:
+    ВебВоркер(ИБотСеть* botNet, HttpКлиент* conn)
+        : botNet_(botNet), conn_(conn), статистика_(НовСетьСтата(botNet)) {}
+
+    // One fetch at a time per bot, whichever scene asks. The 10-second limit is the
+    // client's own and is not scaled with the clock.
+    Задача<Рез<Страница>> Получ(std::string адрес) override {
+        auto замок = co_await block_.Захватить();
+        лог_.Отладка("Получ(): link={}\n", адрес);
+        std::vector<std::string> заголовки{"User-Agent: Mozilla Firefox 106.1"};
+        auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
+        if (!ответ) {
+            статистика_->IncErr();
+            co_return Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
+        }
+        if (ответ->код != 200) {
+            статистика_->IncErr();
+            co_return Ош("ВебВоркер.Получ(): code={}, status={}", ответ->код, ответ->статус);
+        }
+        if (ответ->тело.empty()) {
+            статистика_->IncErr();
+            co_return Ош("ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)");
+        }
+        статистика_->AddByte(static_cast<std::int64_t>(адрес.size() + ответ->тело.size()));
+        co_return Страница(std::move(ответ->тело));
+    }
+
+private:
+    ИБотСеть* botNet_;
+    HttpКлиент* conn_;
+    std::shared_ptr<СетьСтата> статистика_;
+    Логгер лог_{"ВебВоркер"};
+    АсинхМьютекс block_;
+};
+
+}  // namespace
+
+std::shared_ptr<СетьСтата> НовСетьСтата(ИБотСеть* botNet) {
+    auto с = std::make_shared<СетьСтатаРеал>(botNet);
+    с->пуск();
+    return с;
+}
+
+std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn) {
+    Логгер("ВебВоркер").Инфо("НовВебВоркер()\n");
+    return std::make_unique<ВебВоркер>(botNet, conn);
+}
+
+}  // namespace zv

@@ -1,0 +1,542 @@
+// libcurl's multi interface driven by the Asio loop: curl tells which sockets to watch and when
+// its next timeout is due; the loop reports readiness back with curl_multi_socket_action.
+#include "runtime/http.hpp"
+
+#include <boost/asio.hpp>
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+namespace zv {
+namespace asio = boost::asio;
+
+namespace {
+
+std::atomic<std::int64_t> вПолёте{0};
+
+struct Общее {
+    std::mutex м;
+    HttpНастройки н;
+};
+Общее& общее() {
+    static Общее о;
+    return о;
+}
+
+void инитCurl() {
+    static std::once_flag флаг;
+    std::call_once(флаг, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Reason phrases for status lines that carry none (HTTP/2 and later).
+const char* причина(long код) {
+    switch (код) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 418: return "I'm a teapot";
+    case 422: return "Unprocessable Entity";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 511: return "Network Authentication Required";
+    default: return "";
+    }
+}
+
+std::string_view обрезать(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                          s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool начинаетсяБезРегистра(std::string_view s, std::string_view п) {
+    if (s.size() < п.size()) return false;
+    for (std::size_t i = 0; i < п.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != п[i]) return false;
+    return true;
+}
+
+// A request parked on the loop: its coroutine sleeps on таймер until завершить() cancels it.
+struct Ожидание {
+    asio::steady_timer* таймер;
+    bool готов = false;
+    bool отменён = false;         // the caller's context ended first
+    bool клиентУдалён = false;    // the client was destroyed under the request
+    CURLcode рез = CURLE_OK;
+};
+
+// One client's easy handle and the state of its current transfer.
+struct Передача {
+    CURL* e = nullptr;
+    char ошбуф[CURL_ERROR_SIZE] = {};
+    curl_slist* заголовки = nullptr;
+    std::string телоЗапроса;
+    std::string тело;
+    std::string строкаСтатуса;     // the last status line seen
+    std::vector<std::string> куки;  // Set-Cookie values of the last header block
+    Ожидание* ожид = nullptr;      // set while a transfer runs
+    bool вМульти = false;
+    bool занят = false;            // from the start of a request until its result is taken
+
+    void снятьСМульти();
+    // Ends the current transfer exactly once and wakes its coroutine.
+    void завершить(CURLcode рез, bool отменён, bool клиентУдалён = false) {
+        auto* о = std::exchange(ожид, nullptr);
+        if (!о) return;
+        снятьСМульти();
+        о->рез = рез;
+        о->отменён = отменён;
+        о->клиентУдалён = клиентУдалён;
+        о->готов = true;
+        о->таймер->cancel();
+    }
+};
+
+// A socket that curl asked to watch. Handlers keep it alive and check жив, so a handler that
+// outlives the watch (curl dropped the socket, maybe reused the number) does nothing.
+struct Сокет {
+    Сокет(asio::io_context& io, curl_socket_t fd) : д(io), fd(fd) {}
+    asio::posix::stream_descriptor д;
+    curl_socket_t fd;
+    int хочет = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+    bool ждётЧт = false;
+    bool ждётЗп = false;
+    bool жив = true;
+};
+
+class Мульти {
+public:
+    // Never destroyed: curl may call back into it until the very end of the process.
+    static Мульти& Он() {
+        static Мульти* м = new Мульти();
+        return *м;
+    }
+
+    CURLM* м;
+    long клиентов = 0;
+
+    void добавилсяКлиент(long d) {
+        клиентов += d;
+        // Each client may keep up to 10 idle connections in the shared cache.
+        curl_multi_setopt(м, CURLMOPT_MAXCONNECTS, std::max<long>(10, клиентов * 10));
+    }
+
+    // Completes every transfer curl reports as done.
+    void готовые() {
+        int осталось = 0;
+        while (CURLMsg* msg = curl_multi_info_read(м, &осталось)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* e = msg->easy_handle;
+            CURLcode рез = msg->data.result;
+            void* п = nullptr;
+            curl_easy_getinfo(e, CURLINFO_PRIVATE, &п);
+            if (п) {
+                static_cast<Передача*>(п)->завершить(рез, false);
+            } else {
+                curl_multi_remove_handle(м, e);
+            }
+        }
+    }
+
+    // Stops watching fd; the descriptor is released, never closed here.
+    void забыть(curl_socket_t fd) {
+        auto it = сокеты_.find(fd);
+        if (it == сокеты_.end()) return;
+        auto с = std::move(it->second);
+        сокеты_.erase(it);
+        с->жив = false;
+        с->хочет = 0;
+        boost::system::error_code ec;
+        с->д.cancel(ec);
+        с->д.release();
+    }
+
+    static int закрытьСокет(void* польз, curl_socket_t fd) {
+        static_cast<Мульти*>(польз)->забыть(fd);
+        return ::close(fd);
+    }
+
+private:
+    Мульти() : м(curl_multi_init()), таймер_(Цикл()) {
+        curl_multi_setopt(м, CURLMOPT_SOCKETFUNCTION, &Мульти::наСокет);
+        curl_multi_setopt(м, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(м, CURLMOPT_TIMERFUNCTION, &Мульти::наТаймер);
+        curl_multi_setopt(м, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(м, CURLMOPT_MAXCONNECTS, 10L);
+    }
+
+    static int наСокет(CURL*, curl_socket_t fd, int что, void* польз, void*) {
+        auto& мул = *static_cast<Мульти*>(польз);
+        if (что == CURL_POLL_REMOVE) {
+            мул.забыть(fd);
+            return 0;
+        }
+        auto& с = мул.сокеты_[fd];
+        if (!с) {
+            с = std::make_shared<Сокет>(Цикл(), fd);
+            boost::system::error_code ec;
+            с->д.assign(fd, ec);
+            if (ec) {
+                // Unwatchable descriptor: let curl's own time limit end the transfer.
+                мул.сокеты_.erase(fd);
+                return 0;
+            }
+        }
+        с->хочет = что;
+        мул.взвести(с);
+        return 0;
+    }
+
+    static int наТаймер(CURLM*, long мс, void* польз) {
+        auto& мул = *static_cast<Мульти*>(польз);
+        ++мул.поколение_;
+        мул.таймер_.cancel();
+        if (мс < 0) return 0;
+        мул.таймер_.expires_after(std::chrono::milliseconds(мс));
+        мул.таймер_.async_wait([&мул, пок = мул.поколение_](boost::system::error_code ec) {
+            if (ec || пок != мул.поколение_) return;
+            int бегут = 0;
+            curl_multi_socket_action(мул.м, CURL_SOCKET_TIMEOUT, 0, &бегут);
+            мул.готовые();
+        });
+        return 0;
+    }
+
+    // Starts a wait for every direction curl wants and nobody waits for yet.
+    void взвести(const std::shared_ptr<Сокет>& с) {
+        if ((с->хочет & CURL_POLL_IN) && !с->ждётЧт) {
+            с->ждётЧт = true;
+            с->д.async_wait(asio::posix::descriptor_base::wait_read,
+                            [this, с](boost::system::error_code ec) {
+                                с->ждётЧт = false;
+                                событие(с, CURL_POLL_IN, CURL_CSELECT_IN, ec);
+                            });
+        }
+        if ((с->хочет & CURL_POLL_OUT) && !с->ждётЗп) {
+            с->ждётЗп = true;
+            с->д.async_wait(asio::posix::descriptor_base::wait_write,
+                            [this, с](boost::system::error_code ec) {
+                                с->ждётЗп = false;
+                                событие(с, CURL_POLL_OUT, CURL_CSELECT_OUT, ec);
+                            });
+        }
+    }
+
+    void событие(const std::shared_ptr<Сокет>& с, int направление, int флаг,
+                 boost::system::error_code ec) {
+        if (!с->жив || ec == asio::error::operation_aborted) return;
+        if (!(с->хочет & направление)) return;
+        if (ec) флаг |= CURL_CSELECT_ERR;
+        int бегут = 0;
+        curl_multi_socket_action(м, с->fd, флаг, &бегут);
+        готовые();
+        if (с->жив) взвести(с);
+    }
+
+    asio::steady_timer таймер_;
+    std::uint64_t поколение_ = 0;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Сокет>> сокеты_;
+};
+
+void Передача::снятьСМульти() {
+    if (!вМульти) return;
+    curl_multi_remove_handle(Мульти::Он().м, e);
+    вМульти = false;
+    --вПолёте;
+}
+
+std::size_t наТело(char* b, std::size_t size, std::size_t n, void* польз) {
+    static_cast<Передача*>(польз)->тело.append(b, size * n);
+    return size * n;
+}
+
+std::size_t наЗаголовок(char* b, std::size_t size, std::size_t n, void* польз) {
+    auto& п = *static_cast<Передача*>(польз);
+    std::string_view s(b, size * n);
+    if (s.starts_with("HTTP/")) {
+        // A new header block (a redirect, an interim answer): only the last one counts.
+        п.строкаСтатуса = обрезать(s);
+        п.куки.clear();
+    } else if (начинаетсяБезРегистра(s, "set-cookie:")) {
+        п.куки.emplace_back(обрезать(s.substr(11)));
+    }
+    return size * n;
+}
+
+// "404 Not Found" for the final answer, from its status line or the table.
+std::string статусТекст(const Передача& п, long код) {
+    std::string_view стр = п.строкаСтатуса;
+    std::string_view фраза;
+    if (auto i = стр.find(' '); i != std::string_view::npos) {
+        auto ост = стр.substr(i + 1);
+        auto j = ост.find(' ');
+        auto числоСтр = ост.substr(0, j);
+        if (числоСтр == std::to_string(код) && j != std::string_view::npos)
+            фраза = обрезать(ост.substr(j + 1));
+    }
+    if (фраза.empty()) фраза = причина(код);
+    if (фраза.empty()) return std::to_string(код);
+    return fmt::format("{} {}", код, фраза);
+}
+
+std::string текстОшибки(const Передача& п, CURLcode рез) {
+    std::string_view буф = обрезать(п.ошбуф);
+    std::string т = буф.empty() ? std::string(curl_easy_strerror(рез)) : std::string(буф);
+    if (рез == CURLE_TOO_MANY_REDIRECTS) т = "stopped after 10 redirects: " + т;
+    return т;
+}
+
+// Puts the per-request options on the handle; everything else stays as the constructor set it.
+void подготовить(Передача& п, const std::string& url, const std::vector<std::string>& заг,
+                 const std::string* форма) {
+    п.тело.clear();
+    п.строкаСтатуса.clear();
+    п.куки.clear();
+    п.ошбуф[0] = '\0';
+    curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(std::exchange(п.заголовки, nullptr));
+    for (const auto& з : заг) {
+        auto* нов = curl_slist_append(п.заголовки, з.c_str());
+        if (нов) п.заголовки = нов;
+    }
+    curl_easy_setopt(п.e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, п.заголовки);
+    if (форма) {
+        // curl sends application/x-www-form-urlencoded for a POSTFIELDS body by itself, and
+        // drops that header when a 302/303 turns the request into a GET.
+        п.телоЗапроса = *форма;
+        curl_easy_setopt(п.e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(п.телоЗапроса.size()));
+        curl_easy_setopt(п.e, CURLOPT_POSTFIELDS, п.телоЗапроса.c_str());
+    } else {
+        // Forget the last form; HTTPGET must come last as setting POSTFIELDS selects POST.
+        п.телоЗапроса.clear();
+        curl_easy_setopt(п.e, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(п.e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+        curl_easy_setopt(п.e, CURLOPT_HTTPGET, 1L);
+    }
+}
+
+// Releases what the last request left on the handle, keeping the cookie jar.
+void убрать(Передача& п) {
+    curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(std::exchange(п.заголовки, nullptr));
+    п.занят = false;
+}
+
+Задача<Рез<HttpОтвет>> выполнить(Передача& п, Контекст к, const char* метод, std::string url,
+                                 std::vector<std::string> заг, std::optional<std::string> форма) {
+    const auto преф = fmt::format("{} {}: ", метод, Кав(url));
+    if (п.занят) co_return Ош("{}client is busy with another request", преф);
+    if (к.Завершён()) co_return Ош("{}context canceled", преф);
+
+    asio::steady_timer таймер(co_await asio::this_coro::executor,
+                              asio::steady_timer::time_point::max());
+    Ожидание о{&таймер};
+    п.занят = true;
+    подготовить(п, url, заг, форма ? &*форма : nullptr);
+    if (auto rc = curl_multi_add_handle(Мульти::Он().м, п.e); rc != CURLM_OK) {
+        убрать(п);
+        co_return Ош("{}{}", преф, curl_multi_strerror(rc));
+    }
+    п.вМульти = true;
+    п.ожид = &о;
+    ++вПолёте;
+    // Should the frame be destroyed while parked (loop shut down), curl must forget it.
+    struct Страж {
+        Передача& п;
+        Ожидание& о;
+        ~Страж() {
+            if (о.клиентУдалён) return;
+            if (п.ожид == &о) {
+                п.ожид = nullptr;
+                п.снятьСМульти();
+            }
+            убрать(п);
+        }
+    } страж{п, о};
+    auto подписка = к.ПриОтмене([&п, &о] {
+        if (!о.готов) п.завершить(CURLE_OK, true);
+    });
+    if (!о.готов) co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+
+    if (о.клиентУдалён) co_return Ош("{}client closed", преф);
+    if (!о.готов || о.отменён) co_return Ош("{}context canceled", преф);
+    if (о.рез != CURLE_OK) co_return Ош("{}{}", преф, текстОшибки(п, о.рез));
+    HttpОтвет ответ;
+    curl_easy_getinfo(п.e, CURLINFO_RESPONSE_CODE, &ответ.код);
+    ответ.статус = статусТекст(п, ответ.код);
+    ответ.тело = std::move(п.тело);
+    ответ.куки = std::move(п.куки);
+    co_return ответ;
+}
+
+}  // namespace
+
+void HttpНастроить(HttpНастройки н) {
+    инитCurl();
+    auto& о = общее();
+    std::lock_guard lk(о.м);
+    о.н = std::move(н);
+}
+
+std::int64_t HttpАктивных() { return вПолёте.load(); }
+
+struct HttpКлиент::Данные : Передача {};
+
+HttpКлиент::HttpКлиент() : д_(std::make_unique<Данные>()) {
+    инитCurl();
+    HttpНастройки н;
+    {
+        auto& о = общее();
+        std::lock_guard lk(о.м);
+        н = о.н;
+    }
+    auto& мул = Мульти::Он();
+    Передача& п = *д_;
+    п.e = curl_easy_init();
+    CURL* e = п.e;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &п);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, п.ошбуф);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &наТело);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &п);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &наЗаголовок);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &п);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Мульти::закрытьСокет);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &мул);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // this handle's own cookie jar, in memory
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 10000L);  // real time: not scaled with the clock
+    curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 10L);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 30L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_PROXY, "");       // never a proxy from the environment
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!н.файлCA.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, н.файлCA.c_str());
+    if (!н.агент.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, н.агент.c_str());
+    мул.добавилсяКлиент(1);
+}
+
+HttpКлиент::~HttpКлиент() {
+    Передача& п = *д_;
+    if (п.ожид) {
+        п.завершить(CURLE_OK, false, true);
+    } else {
+        п.снятьСМульти();
+    }
+    curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(std::exchange(п.заголовки, nullptr));
+    curl_easy_cleanup(п.e);
+    Мульти::Он().добавилсяКлиент(-1);
+}
+
+Задача<Рез<HttpОтвет>> HttpКлиент::Get(const Контекст& к, std::string url,
+                                        std::vector<std::string> заголовки) {
+    return выполнить(*д_, к, "Get", std::move(url), std::move(заголовки), std::nullopt);
+}
+
+Задача<Рез<HttpОтвет>> HttpКлиент::PostForm(
+    const Контекст& к, std::string url, std::vector<std::pair<std::string, std::string>> поля) {
+    std::string тело;
+    auto экран = [this](const std::string& s) {
+        char* з = curl_easy_escape(д_->e, s.data(), static_cast<int>(s.size()));
+        std::string р = з ? з : "";
+        curl_free(з);
+        return р;
+    };
+    for (const auto& [имя, знач] : поля) {
+        if (!тело.empty()) тело += '&';
+        тело += экран(имя);
+        тело += '=';
+        тело += экран(знач);
+    }
+    return выполнить(*д_, к, "Post", std::move(url), {}, std::move(тело));
+}
+
+void HttpКлиент::КукаВБанку(const std::string& url, const std::string& имя,
+                            const std::string& знач) {
+    CURLU* u = curl_url();
+    char* хост = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &хост, 0) == CURLUE_OK && хост) {
+        // Netscape line: domain, subdomains, path, secure, expiry (0: session), name, value.
+        auto строка = fmt::format("{}\tFALSE\t/\tFALSE\t0\t{}\t{}", хост, имя, знач);
+        curl_easy_setopt(д_->e, CURLOPT_COOKIELIST, строка.c_str());
+    }
+    curl_free(хост);
+    curl_url_cleanup(u);
+}
+
+std::vector<std::string> HttpКлиент::Банка() const {
+    std::vector<std::string> р;
+    curl_slist* список = nullptr;
+    if (curl_easy_getinfo(д_->e, CURLINFO_COOKIELIST, &список) != CURLE_OK) return р;
+    for (auto* с = список; с; с = с->next) {
+        std::string_view стр = с->data;
+        std::vector<std::string_view> поля;
+        for (std::size_t нач = 0;;) {
+            auto таб = стр.find('\t', нач);
+            поля.push_back(стр.substr(нач, таб == std::string_view::npos ? таб : таб - нач));
+            if (таб == std::string_view::npos) break;
+            нач = таб + 1;
+        }
+        if (поля.size() >= 7) р.push_back(fmt::format("{}={}", поля[5], поля[6]));
+    }
+    curl_slist_free_all(список);
+    return р;
+}
+
+bool HttpКлиент::Занят() const { return д_->занят; }
+
+}  // namespace zv

@@ -1,0 +1,138 @@
+#include "server/profile.hpp"
+
+#include "runtime/http.hpp"
+#include "types/types.hpp"
+#include "web/restinio_fwd.hpp"
+
+#include <gperftools/malloc_extension.h>
+#include <gperftools/profiler.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t полеСтатуса(const char* имя) {
+    std::ifstream ф("/proc/self/status");
+    std::string строка;
+    while (std::getline(ф, строка))
+        if (строка.starts_with(имя)) return std::atoll(строка.c_str() + std::strlen(имя));
+    return -1;
+}
+
+std::int64_t открытыхФайлов() {
+    std::error_code e;
+    std::int64_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd", e); !e && it != fs::directory_iterator(); it.increment(e)) ++n;
+    return n;
+}
+
+// Runs CPU profiling for the asked number of real seconds (not scaled) and answers the profile.
+void cpuПрофиль(restinio::request_handle_t зап, int секунд) {
+    static bool идёт = false;
+    if (идёт) {
+        зап->create_response(restinio::status_conflict()).set_body("a CPU profile is already running\n").done();
+        return;
+    }
+    auto файл = fs::temp_directory_path() / ("zelvark-cpu-" + std::to_string(::getpid()) + ".prof");
+    if (!ProfilerStart(файл.c_str())) {
+        зап->create_response(restinio::status_internal_server_error()).set_body("profiler did not start\n").done();
+        return;
+    }
+    идёт = true;
+    auto таймер = std::make_shared<boost::asio::steady_timer>(Цикл(), std::chrono::seconds(секунд));
+    таймер->async_wait([зап, таймер, файл](const boost::system::error_code&) {
+        ProfilerStop();
+        идёт = false;
+        std::ifstream ф(файл, std::ios::binary);
+        std::stringstream тело;
+        тело << ф.rdbuf();
+        std::error_code e;
+        fs::remove(файл, e);
+        зап->create_response()
+            .append_header(restinio::http_field::content_type, "application/octet-stream")
+            .set_body(тело.str())
+            .done();
+    });
+}
+
+std::unique_ptr<Маршрутизатор> маршруты() {
+    auto м = std::make_unique<Маршрутизатор>();
+    м->http_get("/debug/pprof/profile", [](auto зап, auto) {
+        auto q = restinio::parse_query(зап->header().query());
+        int с = q.has("seconds") ? std::clamp(std::atoi(std::string(q["seconds"]).c_str()), 1, 300) : 30;
+        cpuПрофиль(зап, с);
+        return restinio::request_accepted();
+    });
+    м->http_get("/debug/pprof/heap", [](auto зап, auto) {
+        std::string образец;
+        MallocExtension::instance()->GetHeapSample(&образец);
+        return зап->create_response().append_header(restinio::http_field::content_type, "text/plain")
+            .set_body(std::move(образец)).done();
+    });
+    м->http_get("/debug/stats", [](auto зап, auto) {
+        // Loop lag: how long a handler posted now waits before it runs.
+        auto старт = std::chrono::steady_clock::now();
+        boost::asio::post(Цикл(), [зап, старт] {
+            auto лаг = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - старт);
+            nlohmann::ordered_json j;
+            j["rss_kb"] = полеСтатуса("VmRSS:");
+            j["threads"] = полеСтатуса("Threads:");
+            j["open_files"] = открытыхФайлов();
+            j["live_tasks"] = ЖивыхЗадач();
+            j["http_in_flight"] = HttpАктивных();
+            j["loop_lag_ms"] = лаг.count();
+            зап->create_response().append_header(restinio::http_field::content_type, "application/json")
+                .set_body(j.dump() + "\n").done();
+        });
+        return restinio::request_accepted();
+    });
+    м->http_get("/debug/pprof/", [](auto зап, auto) {
+        return зап->create_response().append_header(restinio::http_field::content_type, "text/plain")
+            .set_body("/debug/pprof/profile?seconds=N\n/debug/pprof/heap\n/debug/stats\n").done();
+    });
+    return м;
+}
+
+struct Профиль {
+    Логгер лог{"Профиль"};
+    std::string адрес;
+    std::uint16_t порт = 0;
+    std::unique_ptr<ВебСерверHttp> сервер;
+
+    void слушать() {
+        сервер = std::make_unique<ВебСерверHttp>(
+            restinio::external_io_context(Цикл()),
+            restinio::server_settings_t<ВебТрейты>{}.address(адрес).port(порт).request_handler(маршруты()));
+        сервер->open_async([] {}, [this](std::exception_ptr e) {
+            std::string т = "unknown error";
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                т = ex.what();
+            }
+            лог.Ошибка("profile(): ошибка при запуске профилировщика, err=\n\t{}\n", т);
+            // Try again in a second; the rest of the process goes on.
+            auto таймер = std::make_shared<boost::asio::steady_timer>(Цикл(), std::chrono::seconds(1));
+            таймер->async_wait([this, таймер](const boost::system::error_code&) { слушать(); });
+        });
+    }
+};
+
+}  // namespace
+
+void ПускПрофиль() {
+    static Профиль п;
+    const char* stage = std::getenv("STAGE");
+    п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;
+    п.адрес = Настр().адресПрофиля;
+    п.слушать();
+}
+
+}  // namespace zv

@@ -1,0 +1,127 @@
+// The scene base: its context, state and the page lines that accept only their own page.
+#include "arena/arena.hpp"
+#include "fakes.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zv {
+namespace {
+
+const char* кКонтрольШахты = "<span class=\"green2\">Руда</span><br/>";
+
+class АренаТест : public ::testing::Test {
+protected:
+    void TearDown() override {
+        бот.Закончить();
+        Часы::Вперёд(2s);
+    }
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+};
+
+TEST_F(АренаТест, НоваяСценаПустаИВСостоянииСтарт) {
+    Арена а(&бот, "Шахта", кКонтрольШахты);
+    EXPECT_EQ(а.Имя(), "Шахта");
+    EXPECT_EQ(&а.Бот(), &бот);
+    EXPECT_TRUE(а.СписПолучить().empty());
+    EXPECT_EQ(а.АренаСостояние().Состояние(), "старт");
+    EXPECT_EQ(а.АренаСостояние().РаботаИмя(), "");
+    EXPECT_EQ(а.АренаСостояние().РежимНомер(), 0);
+    EXPECT_EQ(а.ВремяОстат().String(), "0s");
+    а.АренаСостояние().СостояниеУст("работа");
+    а.АренаСостояние().РаботаУст("сбор");
+    EXPECT_EQ(а.АренаСостояние().Состояние(), "работа");
+    EXPECT_EQ(а.АренаСостояние().РаботаИмя(), "сбор");
+    EXPECT_EQ(а.АренаСостояние().Работа(), "сбор");
+    ASSERT_NE(а.ВебЛог(), nullptr);
+}
+
+TEST_F(АренаТест, КонтекстСценыДочернийКонтекстаБота) {
+    Арена а(&бот, "Ангар", "<title>Ангар</title>");
+    Арена б(&бот, "База", "<title>База</title>");
+    а.Отмена();
+    EXPECT_TRUE(а.Контекст().Завершён());
+    EXPECT_FALSE(бот.Контекст().Завершён());
+    EXPECT_FALSE(б.Контекст().Завершён());
+    бот.Закончить();
+    EXPECT_TRUE(б.Контекст().Завершён());
+}
+
+struct СлучайСтрок {
+    const char* имя;
+    const char* контроль;
+    std::vector<std::string> строки;
+    const char* ошибка;  // nullptr when the page is accepted
+};
+
+const СлучайСтрок кСлучаиСтрок[] = {
+    {"АнгарДляШахты",
+     кКонтрольШахты,
+     {"<html>", "<head>", "\t<title>Ангар</title>", "</head>",
+      "<img title=\"Золото\" alt=\"Золото\" src=\"/images/icons/gold.png?2\"/> 1250", "</html>"},
+     "АренаСтроки.Set(): lstString не имеет правильный title("
+     "\"<span class=\\\"green2\\\">Руда</span><br/>\"), фактически(\"\\t<title>Ангар</title>\")"},
+    {"БезЗаголовкаПоследняяСтрока",
+     "<title>Ангар</title>",
+     {"<html><body>", "Сервер перегружен", "</body></html>"},
+     "АренаСтроки.Set(): lstString не имеет правильный title(\"<title>Ангар</title>\"), "
+     "фактически(\"</body></html>\")"},
+    {"ПодстрокаВнутриДлиннойСтроки",
+     кКонтрольШахты,
+     {"<title>База</title>", "<div class=\"m5\"><span class=\"green2\">Руда</span><br/> 120 шт.</div>"},
+     nullptr},
+    {"СвояСтраница", "<title>Ангар</title>", {"<head><title>Ангар</title></head>"}, nullptr},
+};
+
+class АренаСтрокиТест : public ::testing::TestWithParam<СлучайСтрок> {};
+
+TEST_P(АренаСтрокиТест, Set) {
+    const auto& с = GetParam();
+    АренаСтроки строки(с.контроль);
+    const auto прежние = Страница::ИзСтрок({"прежняя", с.контроль});
+    ASSERT_TRUE(строки.Set(&прежние));
+    const auto стр = Страница::ИзСтрок(с.строки);
+    auto р = строки.Set(&стр);
+    if (!с.ошибка) {
+        ASSERT_TRUE(р) << р.error().текст;
+        EXPECT_EQ(строки.Get().Тело(), стр.Тело());
+        return;
+    }
+    ASSERT_FALSE(р);
+    EXPECT_EQ(р.error().текст, с.ошибка);
+    EXPECT_EQ(строки.Get().Тело(), прежние.Тело());  // the previous lines stay
+}
+
+INSTANTIATE_TEST_SUITE_P(Страницы, АренаСтрокиТест, ::testing::ValuesIn(кСлучаиСтрок),
+                         [](const auto& и) { return std::string(и.param.имя); });
+
+TEST(АренаСтроки, БезСпискаОтказ) {
+    АренаСтроки строки("<title>Ангар</title>");
+    EXPECT_EQ(строки.Set(nullptr).error().текст, "АренаСтроки.Set(): lstString is nil");
+    EXPECT_EQ(строки.Контроль(), "<title>Ангар</title>");
+}
+
+TEST_F(АренаТест, ОшибкиСценыОборачиваются) {
+    Арена а(&бот, "Шахта", кКонтрольШахты);
+    auto р = а.СтрОбновить(Страница::ИзСтрок({"<title>Ангар</title>"}));
+    ASSERT_FALSE(р);
+    EXPECT_EQ(р.error().текст,
+              "Арена.СтрОбновить(): при установке lstString, err=\n\t"
+              "АренаСтроки.Set(): lstString не имеет правильный title("
+              "\"<span class=\\\"green2\\\">Руда</span><br/>\"), фактически(\"<title>Ангар</title>\")");
+    EXPECT_TRUE(а.СписПолучить().empty());
+
+    ASSERT_TRUE(а.СтрОбновить(Страница::ИзСтрок({"<b>", кКонтрольШахты})));
+    EXPECT_EQ(а.СписПолучить().size(), 2u);
+
+    auto в = а.ОбратВремяУст("");
+    ASSERT_FALSE(в);
+    EXPECT_EQ(в.error().текст,
+              "Арена.ОбратВремяУст(): ош=\n\tВремОбрат(): ошибка при установке времени, ош=\n\t"
+              "CountTime.Set(): val is empty");
+    ASSERT_TRUE(а.ОбратВремяУст("02:00"));
+    EXPECT_EQ(а.ВремяОстат().ПолучМилСек(), 120000);
+}
+
+}  // namespace
+}  // namespace zv

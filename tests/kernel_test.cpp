@@ -1,0 +1,216 @@
+// Kernel pieces: message helpers, loggers, web log, guarded values, wait group, store, statistics.
+#include "fakes.hpp"
+#include "kernel/kernel.hpp"
+#include "kernel/web_log.hpp"
+#include "server/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ВременнаяПапка {
+    fs::path путь = fs::temp_directory_path() / ("zv-test-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(std::rand()));
+    ~ВременнаяПапка() { fs::remove_all(путь); }
+};
+
+TEST(Сообщения, ДлительностьТекстом) {
+    struct Случай {
+        std::int64_t мс;
+        const char* текст;
+    } случаи[] = {{0, "0s"}, {59000, "59s"}, {60000, "1m0s"}, {3723000, "1h2m3s"}, {1200000, "20m0s"},
+                  {250, "250ms"}, {1500, "1.5s"}};
+    for (auto& с : случаи) EXPECT_EQ(ДлитТекстМс(с.мс), с.текст) << с.мс;
+    EXPECT_EQ(Кав("сторож"), "\"сторож\"");
+    EXPECT_EQ(Кав("a\"b\n"), "\"a\\\"b\\n\"");
+}
+
+TEST(Логгер, СтрокаИзТегаПрефиксаИТекста) {
+    testing::internal::CaptureStdout();
+    Логгер("Хранилище").Инфо("НовХранилище()\n");
+    Логгер("Ядро").Ошибка("x={}", 5);
+    Логгер("Ядро").Проверить(true, "никогда");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ИНФО  Хранилище.НовХранилище()\nОШИБК Ядро.x=5");
+}
+
+TEST(ЛоггерDeathTest, ПроверитьЗавершаетПроцесс) {
+    EXPECT_DEATH(Логгер("Сервер").Проверить(false, "сбой {}\n", 1), "ПАНИК Сервер.сбой 1");
+}
+
+TEST(ВебЛог, ХранитНовейшиеПятьдесятСтрок) {
+    ВиртуальныеЧасы вч;
+    ВебЛог лог(false);
+    EXPECT_EQ(лог.Отладка(), "");
+    for (int i = 1; i <= 50; ++i) лог.Добавить("строка {}", i);
+    auto всё = лог.Отладка();
+    EXPECT_EQ(std::count(всё.begin(), всё.end(), '\n'), 49);
+    EXPECT_NE(всё.find("строка 1\n"), std::string::npos);
+    лог.Добавить("строка 51");
+    всё = лог.Отладка();
+    EXPECT_EQ(всё.find("строка 1\n"), std::string::npos);
+    EXPECT_TRUE(всё.ends_with(" строка 51"));
+    EXPECT_EQ(std::count(всё.begin(), всё.end(), '\n'), 49);
+    EXPECT_EQ(лог.Инфо(), всё);
+}
+
+TEST(ВебЛог, ОтклВыводОставляетСтроки) {
+    ВиртуальныеЧасы вч;
+    ВебЛог лог(true);
+    testing::internal::CaptureStdout();
+    лог.Добавить("видно\n");
+    лог.ОтклВывод();
+    лог.Добавить("не видно\n");
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_NE(вывод.find("видно"), std::string::npos);
+    EXPECT_EQ(вывод.find("не видно"), std::string::npos);
+    EXPECT_NE(лог.Отладка().find("не видно"), std::string::npos);
+}
+
+TEST(БезопЗначения, ФлагиИПараметры) {
+    БезопБул б;
+    EXPECT_FALSE(б.Получ());
+    б.Уст();
+    б.Уст();
+    EXPECT_TRUE(б.Получ());
+    б.Сброс();
+    EXPECT_FALSE(б.Получ());
+    EXPECT_EQ(НовСтатПарам("").error().текст, "НовСтатПарам(): name is empty");
+    auto п = НовСтатПарам("gold");
+    ASSERT_TRUE(п);
+    EXPECT_EQ((*п)->Имя(), "gold");
+    EXPECT_EQ((*п)->Получ(), 0);
+    EXPECT_EQ(МилСек{1999}.ВСек(), 1u);
+    EXPECT_EQ(МилСек{999}.ВСек(), 0u);
+}
+
+TEST(WgName, ЖдётПоследнегоУчастника) {
+    ВиртуальныеЧасы вч;
+    WgName wg;
+    bool дождались = false;
+    Запустить([](WgName& w, bool& д) -> Задача<void> {
+        co_await w.Wait();
+        д = true;
+    }(wg, дождались));
+    ASSERT_TRUE(wg.Add("Хранилище"));
+    ASSERT_TRUE(wg.Add("сторож"));
+    EXPECT_EQ(wg.Add("сторож").error().текст, "WgName.Add(): name \"сторож\" already exists");
+    EXPECT_EQ(wg.Done("нет").error().текст, "WgName.Done(): name \"нет\" not exists");
+    ASSERT_TRUE(wg.Done("Хранилище"));
+    Часы::Простой();
+    EXPECT_FALSE(дождались);
+    ASSERT_TRUE(wg.Done("сторож"));
+    Часы::Простой();
+    EXPECT_TRUE(дождались);
+    // After the end a name may be added again, but nothing fires twice.
+    EXPECT_TRUE(wg.Add("поздний"));
+    EXPECT_TRUE(wg.Done("поздний"));
+}
+
+TEST(Ядро, ОтменитьЗакрываетХранилищеИСторожа) {
+    ВиртуальныеЧасы вч;
+    ВременнаяПапка п;
+    testing::internal::CaptureStdout();
+    auto ядро = Ядро::НовЯдро(п.путь.string());
+    Часы::Простой();
+    ядро->Отменить();
+    ядро->Отменить();
+    Часы::Простой();
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ядро->Группа().Закончена());
+    EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): intern_sig={}\n"), std::string::npos);
+    EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): end\n"), std::string::npos);
+    auto n = 0;
+    for (auto p = вывод.find("Kernel.CancelApp()\n"); p != std::string::npos; p = вывод.find("Kernel.CancelApp()\n", p + 1)) ++n;
+    EXPECT_EQ(n, 2);
+    // A closed store answers with an error and writes nothing.
+    auto р = ядро->Хранилище().Уст("k", std::string("v"));
+    ASSERT_FALSE(р);
+    EXPECT_TRUE(р.error().текст.starts_with("Хранилище.Уст(): при устнановке значения, ош=\n\t"));
+}
+
+TEST(Хранилище, КраевыеСлучаи) {
+    ВиртуальныеЧасы вч;
+    ВременнаяПапка п;
+    auto ядро = Ядро::НовЯдро(п.путь.string());
+    auto& х = ядро->Хранилище();
+    EXPECT_EQ(fs::status(п.путь).permissions() & fs::perms::all, fs::perms::owner_all);
+    auto нет = х.Получ("/bots/list");
+    ASSERT_FALSE(нет);
+    EXPECT_TRUE(нет.error().Содержит("not found"));
+    EXPECT_EQ(х.Уст("", std::string("x")).error().текст, "Хранилище.Уст(): ключ пустой");
+    EXPECT_EQ(х.Уст("k", std::nullopt).error().текст, "Хранилище.Уст(): знач == nil");
+    ASSERT_TRUE(х.Уст("пусто", std::string()));
+    EXPECT_EQ(х.Получ("пусто").value(), "");
+    ASSERT_TRUE(х.Уст("/bots/1", std::string("{}")));
+    ASSERT_TRUE(х.Уст("/bots/list", std::string("1")));
+    ASSERT_TRUE(х.Уст("server_stat", std::string("{}")));
+    ASSERT_TRUE(х.Удалить("пусто"));
+    ASSERT_TRUE(х.Удалить("никогда-не-было"));
+    EXPECT_EQ(х.Найти("/bots/").value(), (std::vector<std::string>{"/bots/1", "/bots/list", "server_stat"}));
+    ядро->Отменить();
+    Часы::Простой();
+}
+
+TEST(Хранилище, БезФайлаCURRENTВосстанавливается) {
+    ВиртуальныеЧасы вч;
+    ВременнаяПапка п;
+    {
+        auto ядро = Ядро::НовЯдро(п.путь.string());
+        ASSERT_TRUE(ядро->Хранилище().Уст("/bots/list", std::string("1;2")));
+        ядро->Отменить();
+        Часы::Простой();
+    }
+    fs::remove(п.путь / "CURRENT");
+    testing::internal::CaptureStdout();
+    auto ядро = Ядро::НовЯдро(п.путь.string());
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_NE(вывод.find("ВНИМА Хранилище.Хранилище.открыть(): при открытии БД, ош=\n\t"), std::string::npos);
+    EXPECT_EQ(ядро->Хранилище().Получ("/bots/list").value(), "1;2");
+    ядро->Отменить();
+    Часы::Простой();
+}
+
+nlohmann::json статЗапись(фейк::Сервер& с) { return nlohmann::json::parse(с.хран.данные.at("server_stat")); }
+
+TEST(СерверСтат, СчитаетСтартыИВремяМеждуЗапусками) {
+    ВиртуальныеЧасы вч;
+    фейк::Сервер с;
+    auto стат = НовСерверСтат(&с);
+    EXPECT_EQ(стат->СчётСтарт(), 1);
+    EXPECT_EQ(статЗапись(с)["count_start"], 1);
+    EXPECT_EQ(с.хран.данные.at("server_stat").substr(0, 15), "{\"count_start\":");
+    Часы::Вперёд(9500ms);
+    EXPECT_EQ(стат->ВремяВсего(), "10s");
+    EXPECT_EQ(стат->ВремяСессия(), "10s");
+    с.кнт.Отменить();
+    Часы::Простой();
+    auto сохранено = статЗапись(с);
+    // A second start continues from the stored figures.
+    фейк::Сервер с2;
+    с2.хран.данные = с.хран.данные;
+    auto стат2 = НовСерверСтат(&с2);
+    EXPECT_EQ(стат2->СчётСтарт(), 2);
+    EXPECT_EQ(статЗапись(с2)["time_total"], сохранено["time_total"]);
+    с2.кнт.Отменить();
+    Часы::Простой();
+}
+
+TEST(СерверСтатDeathTest, ЗаписьНеJSONЗавершаетПроцесс) {
+    EXPECT_DEATH(
+        {
+            ВиртуальныеЧасы вч;
+            фейк::Сервер с;
+            с.хран.данные["server_stat"] = "не json";
+            auto стат = НовСерверСтат(&с);
+        },
+        "СерверСтат.загр\\(\\): при декодировании статистики из JSON");
+}
+
+}  // namespace
+}  // namespace zv

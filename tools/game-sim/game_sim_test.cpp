@@ -1,0 +1,464 @@
+// The simulated site read the way the bots read it: first line holding a marker, lines at fixed
+// distances, values cut between fixed texts. Everything runs in-process on a hand-moved clock.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pages.hpp"
+#include "site.hpp"
+
+namespace game_sim {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines split(const std::string& body) {
+  Lines out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto nl = body.find('\n', start);
+    out.push_back(body.substr(start, nl - start));
+    if (nl == std::string::npos) return out;
+    start = nl + 1;
+  }
+}
+
+int find(const Lines& ls, std::string_view marker) {
+  for (std::size_t i = 0; i < ls.size(); ++i)
+    if (ls[i].find(marker) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+bool has(const Lines& ls, std::string_view marker) { return find(ls, marker) >= 0; }
+
+// "Trimmed": both texts must be there, at the very start and the very end.
+std::optional<std::string> trimmed(std::string_view line, std::string_view lead,
+                                   std::string_view trail) {
+  if (line.size() < lead.size() + trail.size() || !line.starts_with(lead) || !line.ends_with(trail))
+    return std::nullopt;
+  return std::string(line.substr(lead.size(), line.size() - lead.size() - trail.size()));
+}
+
+// "Cut": after the first `open`, before the next `close`.
+std::optional<std::string> cut(std::string_view line, std::string_view open,
+                               std::string_view close) {
+  const auto a = line.find(open);
+  if (a == std::string_view::npos) return std::nullopt;
+  const auto rest = line.substr(a + open.size());
+  const auto b = rest.find(close);
+  if (b == std::string_view::npos) return std::nullopt;
+  return std::string(rest.substr(0, b));
+}
+
+// A site with one account and a clock the test moves by hand.
+class SiteTest : public ::testing::Test {
+ protected:
+  SiteTest() : site_(GameClock(1.0, [this] { return real_ms_; })) {
+    site_.world().add("tanker", "secret", site_.clock().now());
+  }
+
+  Response get(const std::string& target, const std::string& scheme = "https") {
+    Request r;
+    r.target = target;
+    r.scheme = scheme;
+    if (!cookie_.empty()) r.headers.emplace_back("cookie", cookie_);
+    return remember(site_.handle(r));
+  }
+
+  Response post(const std::string& target, const std::string& body,
+                const std::string& type = "application/x-www-form-urlencoded") {
+    Request r;
+    r.method = "POST";
+    r.target = target;
+    r.body = body;
+    r.headers.emplace_back("content-type", type);
+    if (!cookie_.empty()) r.headers.emplace_back("cookie", cookie_);
+    return remember(site_.handle(r));
+  }
+
+  Response remember(Response resp) {
+    for (const auto& [n, v] : resp.headers)
+      if (n == "Set-Cookie") cookie_ = v.substr(0, v.find(';'));
+    return resp;
+  }
+
+  static std::string location(const Response& r) {
+    for (const auto& [n, v] : r.headers)
+      if (n == "Location") return v;
+    return {};
+  }
+
+  void sign_in() {
+    get("/");
+    ASSERT_EQ(post("/" + std::string(pages::kLoginAction), "id1_hf_0=&login=tanker&password=secret")
+                  .status,
+              302);
+  }
+
+  void set_state(const nlohmann::json& j) {
+    auto body = j;
+    body["login"] = "tanker";
+    ASSERT_EQ(post("/_sim/state", body.dump(), "application/json").status, 200);
+  }
+
+  Account& account() { return *site_.world().find("tanker"); }
+  void pass_minutes(int m) { real_ms_ += std::int64_t{m} * 60000; }
+
+  std::int64_t real_ms_ = 1'700'000'000'000;
+  Site site_;
+  std::string cookie_;
+};
+
+TEST_F(SiteTest, LoginWalkAsTheBotWalksIt) {
+  const auto main = get("/");
+  ASSERT_FALSE(cookie_.empty());
+  EXPECT_TRUE(cookie_.starts_with("JSESSIONID="));
+  const auto ls = split(main.body);
+  const int i = find(ls, "w:id=\"showSigninLink\"");
+  ASSERT_GE(i, 0);
+  const auto href = cut(ls[i], "href=\"", "\"><span><span>");
+  ASSERT_TRUE(href);
+  EXPECT_FALSE(href->starts_with("/"));
+
+  const auto signin = split(get("/" + *href).body);
+  const int f = find(signin, "<form w:id=\"loginForm\" id=");
+  ASSERT_GE(f, 0);
+  EXPECT_TRUE(signin[f].ends_with("<div style=\"display:none\">"));
+  const auto action = cut(signin[f], " action=\"", "\"><div style=");
+  ASSERT_TRUE(action);
+
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Вы сделали слишком большую паузу</title>"));
+  const auto wrong = post("/" + *action, "id1_hf_0=&login=tanker&password=nope");
+  EXPECT_EQ(wrong.status, 200);
+  EXPECT_TRUE(has(split(wrong.body), "<form w:id=\"loginForm\" id="));
+
+  const auto ok = post("/" + *action, "id1_hf_0=&login=tanker&password=secret");
+  EXPECT_EQ(ok.status, 302);
+  EXPECT_EQ(location(ok), "/angar");
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Ангар</title>"));
+  EXPECT_FALSE(has(split(get("/").body), "w:id=\"showSigninLink\""));
+  // The same session works over plain HTTP.
+  EXPECT_TRUE(has(split(get("/buildings", "http").body), "<title>База</title>"));
+}
+
+TEST_F(SiteTest, RememberedAccountGetsNoSigninLine) {
+  set_state({{"signin_line", false}});
+  cookie_.clear();
+  EXPECT_FALSE(has(split(get("/").body), "w:id=\"showSigninLink\""));
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Ангар</title>"));
+}
+
+TEST_F(SiteTest, HangarFiguresEndTheirLines) {
+  sign_in();
+  const auto ls = split(get("/angar").body);
+  const auto tail = [&](std::string_view line_marker, std::string_view split_text) {
+    const int i = find(ls, line_marker);
+    EXPECT_GE(i, 0) << line_marker;
+    const auto at = ls[i].find(split_text);
+    EXPECT_NE(at, std::string::npos) << line_marker;
+    return ls[i].substr(at + split_text.size());
+  };
+  EXPECT_EQ(tail("<img title=\"Золото\" ",
+                 "<img title=\"Золото\" alt=\"Золото\" src=\"/images/icons/gold.png?2\"/> "),
+            "1250");
+  EXPECT_EQ(tail("<img title=\"Серебро\" ",
+                 "<img title=\"Серебро\" alt=\"Серебро\" src=\"/images/icons/silver.png?2\"/> "),
+            "1000");
+  EXPECT_EQ(tail("<img title=\"Топливо\" ",
+                 "<img title=\"Топливо\" alt=\"Топливо\" src=\"/images/icons/fuel.png?2\"/> "),
+            "100");
+
+  struct Case {
+    std::string_view line, prefix, suffix, value;
+  };
+  const Case cases[] = {
+      {"/images/icons/level.png?2",
+       "<td><div class=\"value-block lh1\"><span><span><img height=\"14\" width=\"14\" "
+       "src=\"/images/icons/level.png?2\"/> ",
+       "</span></span></div></td>", "12"},
+      {"class=\"progr\"",
+       "<td class=\"progr\"><div class=\"scale-block\"><div class=\"scale\" style=\"width:",
+       "%;\">&nbsp;</div></div></td>", "45"},
+      {"/images/icons/attack.png?1",
+       "<img width=\"14\" height=\"14\" src=\"/images/icons/attack.png?1\" alt=\"Атака\" "
+       "title=\"Атака\"/> Атака <span class=\"green2\">",
+       "</span><br/>", "100"},
+      {"/images/icons/armor.png?1",
+       "<img width=\"14\" height=\"14\" src=\"/images/icons/armor.png?1\" alt=\"Броня\" "
+       "title=\"Броня\"/> Броня <span class=\"green2\">",
+       "</span><br/>", "90"},
+      {"/images/icons/accuracy.png?1",
+       "<img width=\"14\" height=\"14\" src=\"/images/icons/accuracy.png?1\" alt=\"Точность\" "
+       "title=\"Точность\"/> Точность <span class=\"green2\">",
+       "</span><br/>", "80"},
+      {"/images/icons/durability.png?1",
+       "<img width=\"14\" height=\"14\" src=\"/images/icons/durability.png?1\" "
+       "alt=\"Прочность\" title=\"Прочность\"/> Прочность <span class=\"green2\">",
+       "</span><br/>", "70"},
+      {"/images/icons/power.png?2",
+       "<img src=\"/images/icons/power.png?2\" height=\"14\" width=\"14\"> <span "
+       "class=\"green2\">Танковая мощь: ",
+       "</span>", "1000"},
+      {">Онлайн</a>: ", "<span class=\"yellow1\">", "</span>", "812"},
+      {"href=\"power/", "<a class=\"simple-but border\" href=\"power/",
+       "\"><span><span>Повысить параметры</span></span></a>", "10000"},
+  };
+  for (const auto& c : cases) {
+    const int i = find(ls, c.line);
+    ASSERT_GE(i, 0) << c.line;
+    EXPECT_EQ(cut(ls[i], c.prefix, c.suffix).value_or("?"), c.value) << c.line;
+  }
+  EXPECT_EQ(trimmed(ls[find(ls, "href=\"power/")], "<a class=\"simple-but border\" href=\"power/",
+                    "\"><span><span>Повысить параметры</span></span></a>"),
+            "10000");
+  EXPECT_TRUE(has(ls, "В бой!"));
+
+  set_state({{"online_line", false}});
+  EXPECT_FALSE(has(split(get("/angar").body), ">Онлайн</a>: "));
+}
+
+TEST_F(SiteTest, TankUpgradeButtonRaisesAttack) {
+  sign_in();
+  const std::string lead = "<a class=\"simple-but border mb5\" href=\"";
+  const auto ls = split(get("/pimp/10000").body);
+  const int i = find(ls, lead + "10000");
+  ASSERT_GE(i, 0);
+  const auto rest = trimmed(ls[i], lead, "\">");
+  ASSERT_TRUE(rest);
+  get("/pimp/" + *rest);
+  EXPECT_EQ(account().attack, 101);
+  EXPECT_EQ(account().silver, 990);
+
+  set_state({{"silver", 5}});
+  EXPECT_FALSE(has(split(get("/pimp/10000").body), lead + "10000"));
+  EXPECT_EQ(location(get("/power/10000")), "/pimp/10000");
+}
+
+TEST_F(SiteTest, SilverAndFuelGrowWithGameTime) {
+  sign_in();
+  pass_minutes(3);
+  get("/angar");
+  EXPECT_EQ(account().silver, 1030);
+  EXPECT_EQ(account().fuel, 112);
+  pass_minutes(100);
+  get("/angar");
+  EXPECT_EQ(account().fuel, 300);
+}
+
+TEST_F(SiteTest, BuildingsRowsSitAtTheirDistances) {
+  sign_in();
+  set_state({{"mine",
+              {{"level", 2}, {"ore", 120}, {"iron", 7},
+               {"production", {{"metal", "iron"}, {"amount", 40}, {"left_s", 3723}}},
+               {"upgrade_left_s", 200}}}});
+  auto ls = split(get("/buildings").body);
+  EXPECT_TRUE(has(ls, "<title>База</title>"));
+  const int d = find(ls, "Производит ресурсы<br/>");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(ls[d], "Производит ресурсы<br/>");
+  EXPECT_EQ(ls[d + 26],
+            "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border\" "
+            "href=\"buildings?0-1.ILinkListener-buildings-0-building-rootBlock-actionPanel-"
+            "freeAccelerationLink\"><span><span>Ускорение</span></span></a>");
+  EXPECT_EQ(ls[d + 29].find("Ускорить за"), std::string::npos);
+
+  const int ore = find(ls, "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/icons/ore.png?2\" "
+                           "alt=\"Руда\" title=\"Руда\"/>");
+  ASSERT_GE(ore, 0);
+  EXPECT_EQ(ls[ore], "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/icons/ore.png?2\" "
+                     "alt=\"Руда\" title=\"Руда\"/> 120 &nbsp;&nbsp;</span>");
+  EXPECT_EQ(ls[find(ls, "alt=\"Железо\" title=\"Железо\"/> ")],
+            pages::metal_stock_line(Metal::iron, 7));
+
+  const int lv = find(ls, "<span class=\"green2\">Шахта - ");
+  ASSERT_GE(lv, 0);
+  EXPECT_EQ(trimmed(ls[lv], "<span class=\"green2\">Шахта - ", "</span><br/>"), "2");
+  EXPECT_FALSE(has(ls, "href=\"building-upgrade/Mine\"><span><span>Построить</span></span>"));
+
+  const int cell = find(ls, "src=\"/images/icons/iron.png?2\" alt=\"iron\"");
+  ASSERT_GE(cell, 0);
+  EXPECT_EQ(trimmed(ls[cell],
+                    "<td class=\"vam\"><div class=\"nwr pr5 gray1\"><img class=\"rico vm\" "
+                    "src=\"/images/icons/iron.png?2\" alt=\"iron\"/>&nbsp;",
+                    "</div></td>"),
+            "40");
+  EXPECT_EQ(trimmed(ls[cell + 3], "<td><div class=\"value-block lh1\"><span><span>",
+                    "</span></span></div></td>"),
+            "01:02:03");
+
+  // The free acceleration link ends the upgrade and answers the base page.
+  const auto href = cut(ls[d + 26],
+                        "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border\" "
+                        "href=\"",
+                        "\"><span><span>Ускорение</span></span></a>");
+  ASSERT_TRUE(href);
+  EXPECT_TRUE(has(split(get("/" + *href).body), "<title>База</title>"));
+  EXPECT_EQ(account().mine.level, 3);
+
+  set_state({{"mine", {{"upgrade_left_s", 3600}}}});
+  ls = split(get("/buildings").body);
+  EXPECT_NE(ls[d + 29].find("Ускорить за"), std::string::npos);
+  EXPECT_EQ(ls[d + 26].find(">Ускорение<"), std::string::npos);
+}
+
+TEST_F(SiteTest, MineLifeFromBuildToCollect) {
+  sign_in();
+  // Build: the "Построить" link, the purchase page, its buy link.
+  auto ls = split(get("/buildings", "http").body);
+  const int b = find(ls, "href=\"building-upgrade/Mine\"><span><span>Построить</span></span>");
+  ASSERT_GE(b, 0);
+  const auto buy_page = trimmed(ls[b],
+                                "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but "
+                                "border mb5\" href=\"",
+                                "\"><span><span>Построить</span></span></a></td>");
+  ASSERT_TRUE(buy_page);
+  ls = split(get("/" + *buy_page).body);
+  int u = find(ls, "ILinkListener-upgradeLink-link");
+  ASSERT_GE(u, 0);
+  auto link = trimmed(ls[u], "<a class=\"simple-but border mb5\" href=\"", "\">");
+  ASSERT_TRUE(link);
+  ASSERT_EQ(get("/building-upgrade/" + *link).status, 200);
+  EXPECT_EQ(account().mine.level, 1);
+  EXPECT_EQ(account().silver, 900);
+
+  // Upgrade: buy, then confirm through the "../" link.
+  ls = split(get("/building-upgrade/Mine").body);
+  u = find(ls, "ILinkListener-upgradeLink-link");
+  ASSERT_GE(u, 0);
+  link = trimmed(ls[u], "<a class=\"simple-but border mb5\" href=\"", "\">");
+  ls = split(get("/building-upgrade/" + *link).body);
+  EXPECT_FALSE(has(ls, "ILinkListener-upgradeLink-link"));
+  const int c = find(ls, "ILinkListener-confirmLink");
+  ASSERT_GE(c, 0);
+  const auto rest = trimmed(ls[c],
+                            "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" "
+                            "href=\"..",
+                            "\"><span><span>да, подтверждаю</span></span></a>");
+  ASSERT_TRUE(rest);
+  ASSERT_TRUE(rest->starts_with("/"));
+
+  ASSERT_EQ(post("/_sim/fault", R"({"path":"/building-upgrade/Mine","kind":"confirm_pause","count":1})",
+                 "application/json").status, 200);
+  EXPECT_TRUE(has(split(get(*rest).body), "<title>Вы сделали слишком большую паузу</title>"));
+  EXPECT_EQ(account().mine.level, 1);
+  EXPECT_FALSE(has(split(get(*rest).body), "<title>Вы сделали слишком большую паузу</title>"));
+  EXPECT_EQ(account().mine.level, 2);
+  EXPECT_EQ(account().silver, 700);
+
+  // Production: the mine page's ore block, its start button, the running page.
+  ls = split(get("/production/Mine").body);
+  const int t = find(ls, "<span class=\"green2\">Руда</span><br/>");
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(cut(ls[t + 1], "Кол-во: <span class=\"green2\">", "</span><br/>"), "200");
+  EXPECT_EQ(ls[t + 3], "00:54:32");  // 3600 s × 10 / 11 at level 2
+  const auto start = trimmed(ls[t + 10], "<a class=\"simple-but border\" href=\"",
+                             "\"><span><span>Начать производство</span></span></a>");
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Железо</span><br/>"));
+  EXPECT_FALSE(has(ls, "<span class=\"green2\">Сталь</span><br/>"));
+  ls = split(get("/production/" + *start).body);
+  EXPECT_FALSE(has(ls, "><span><span>Начать производство</span></span></a>"));
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Руда</span><br/>"));
+  EXPECT_FALSE(has(ls, "<title>База</title>"));
+  // A second start while the first runs is refused with the base page.
+  EXPECT_TRUE(has(split(get("/production/Mine?0-2.ILinkListener-start-iron").body),
+                  "<title>База</title>"));
+
+  ls = split(get("/buildings").body);
+  EXPECT_TRUE(has(ls, "src=\"/images/icons/ore.png?2\" alt=\"ore\""));
+  EXPECT_FALSE(has(ls, "takeProductionLink"));
+
+  pass_minutes(55);
+  ls = split(get("/buildings").body);
+  EXPECT_FALSE(has(ls, "src=\"/images/icons/ore.png?2\" alt=\"ore\""));
+  const int k = find(ls, ".ILinkListener-buildings-0-building-rootBlock-actionPanel-takeProductionLink");
+  ASSERT_GE(k, 0);
+  const auto take = trimmed(ls[k], "<a class=\"simple-but border\" href=\"",
+                            "\"><span><span>Забрать</span></span></a>");
+  ASSERT_TRUE(take);
+  EXPECT_TRUE(has(split(get("/" + *take).body), "<span class=\"green2\">Руда</span><br/>"));
+  EXPECT_EQ(account().mine.stock[0], 200);
+  EXPECT_EQ(trimmed(split(get("/buildings").body)[find(split(get("/buildings").body),
+                                                      "alt=\"Руда\" title=\"Руда\"/> ")],
+                    "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/icons/ore.png?2\" "
+                    "alt=\"Руда\" title=\"Руда\"/> ",
+                    " &nbsp;&nbsp;</span>"),
+            "200");
+}
+
+TEST_F(SiteTest, FaultsShapeTheAnswer) {
+  sign_in();
+  const auto fault = [&](const nlohmann::json& j) {
+    ASSERT_EQ(post("/_sim/fault", j.dump(), "application/json").status, 200);
+  };
+  fault({{"path", "/angar"}, {"kind", "status"}, {"status", 503}, {"count", 1}});
+  EXPECT_EQ(get("/angar").status, 503);
+  EXPECT_EQ(get("/angar").status, 200);
+
+  fault({{"path", "/angar"}, {"kind", "redirect_loop"}});
+  const auto loop = get("/angar?x=1");
+  EXPECT_EQ(loop.status, 302);
+  EXPECT_EQ(location(loop), "/angar?x=1");
+  post("/_sim/fault/clear", "", "application/json");
+
+  fault({{"path", "/angar"}, {"kind", "empty"}, {"count", 1}});
+  EXPECT_TRUE(get("/angar").body.empty());
+  fault({{"path", "/angar"}, {"kind", "drop"}, {"count", 1}});
+  EXPECT_TRUE(get("/angar").drop);
+  fault({{"path", "/angar"}, {"kind", "lapsed"}, {"count", 1}});
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Вы сделали слишком большую паузу</title>"));
+  fault({{"path", "/angar"}, {"kind", "slow"}, {"delay_ms", 1500}, {"count", 1}});
+  const auto slow = get("/angar");
+  EXPECT_EQ(slow.delay_ms, 1500);
+  EXPECT_TRUE(has(split(slow.body), "<title>Ангар</title>"));
+
+  fault({{"path", "/signin"}, {"kind", "no_form"}, {"count", 1}});
+  EXPECT_FALSE(has(split(get("/signin").body), "<form w:id=\"loginForm\" id="));
+  cookie_.clear();
+  fault({{"path", "/"}, {"kind", "no_href"}, {"count", 1}});
+  const auto ls = split(get("/").body);
+  ASSERT_GE(find(ls, "w:id=\"showSigninLink\""), 0);
+  EXPECT_FALSE(has(ls, "href=\"signin\""));
+}
+
+TEST_F(SiteTest, ControlStateAndLog) {
+  ASSERT_EQ(post("/_sim/account", R"({"login":"second","password":"pw"})", "application/json")
+                .status,
+            200);
+  const auto st = nlohmann::json::parse(get("/_sim/state?login=second").body);
+  EXPECT_EQ(st["player"], 10001);
+  EXPECT_EQ(st["gold"], 1250);
+  EXPECT_EQ(st["mine"]["level"], 0);
+  EXPECT_EQ(get("/_sim/state?login=nobody").status, 404);
+
+  Request r;
+  r.method = "POST";
+  r.target = "/signin?0-1.IFormSubmitListener-loginForm";
+  r.headers = {{"content-type", "application/x-www-form-urlencoded"}, {"user-agent", "x"}};
+  r.body = "id1_hf_0=&login=sec%20ond&password=p+w";
+  const auto resp = site_.handle(r);
+  const auto j = nlohmann::json::parse(site_.log_line(r, resp, 42));
+  EXPECT_EQ(j["t"], 42);
+  EXPECT_EQ(j["path"], r.target);
+  EXPECT_EQ(j["form_order"], nlohmann::json::array({"id1_hf_0", "login", "password"}));
+  EXPECT_EQ(j["form"]["login"], "sec ond");
+  EXPECT_EQ(j["form"]["password"], "p w");
+  EXPECT_EQ(j["headers"]["user-agent"], "x");
+  EXPECT_EQ(j["status"], 200);
+}
+
+TEST(BuildingBlock, KeepsItsRowsInPlace) {
+  pages::BuildingBlock b("<span class=\"green2\">Банк - 1</span><br/>", "Производит серебро<br/>");
+  b.put(10, "ten");
+  b.put(29, "twenty-nine");
+  Lines out;
+  b.render(out);
+  const int d = find(out, "Производит серебро<br/>");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(out[d + 10], "ten");
+  EXPECT_EQ(out[d + 29], "twenty-nine");
+  EXPECT_GE(out.size(), static_cast<std::size_t>(d + 30));
+}
+
+}  // namespace
+}  // namespace game_sim

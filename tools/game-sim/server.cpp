@@ -1,0 +1,236 @@
+#include "server.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+#include <restinio/all.hpp>
+#include <restinio/tls.hpp>
+
+#include "certs.hpp"
+#include "site.hpp"
+
+namespace game_sim {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+using HttpTraits = restinio::single_thread_traits_t<restinio::asio_timer_manager_t,
+                                                    restinio::null_logger_t,
+                                                    restinio::default_request_handler_t>;
+using HttpsTraits = restinio::single_thread_tls_traits_t<restinio::asio_timer_manager_t,
+                                                         restinio::null_logger_t,
+                                                         restinio::default_request_handler_t>;
+
+std::string reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+  }
+}
+
+std::string lower(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// Writes `text` to `path` through a temporary file, so a reader never sees half of it.
+bool write_whole(const fs::path& path, const std::string& text) {
+  const auto tmp = path.string() + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!(f << text) || !f.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  return !ec;
+}
+
+class Server {
+ public:
+  Server(asio::io_context& io, Site& site, std::FILE* log) : io_(io), site_(site), log_(log) {}
+
+  restinio::request_handling_status_t on_request(const restinio::request_handle_t& req,
+                                                 const char* scheme) {
+    const auto t = site_.clock().real_now();
+    Request r;
+    r.method = req->header().method().c_str();
+    r.target = std::string(req->header().request_target());
+    r.body = req->body();
+    r.scheme = scheme;
+    req->header().for_each_field([&](const restinio::http_header_field_t& f) {
+      r.headers.emplace_back(lower(f.name()), f.value());
+    });
+
+    Response resp = site_.handle(r);
+    if (resp.drop) {
+      write_log(r, resp, t);
+      // An exception from the handler makes the server close the connection unanswered.
+      throw std::runtime_error("fault: connection dropped");
+    }
+    if (resp.delay_ms <= 0) {
+      answer(req, resp);
+      write_log(r, resp, t);
+      return restinio::request_accepted();
+    }
+    // A slow answer waits on a timer of the loop; other requests go on meanwhile.
+    auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(resp.delay_ms));
+    timer->async_wait([this, timer, req, r = std::move(r), resp = std::move(resp), t](
+                          const boost::system::error_code& ec) {
+      if (ec) return;
+      answer(req, resp);
+      write_log(r, resp, t);
+    });
+    return restinio::request_accepted();
+  }
+
+ private:
+  static void answer(const restinio::request_handle_t& req, const Response& resp) {
+    auto out = req->create_response(restinio::http_status_line_t(
+        restinio::http_status_code_t(static_cast<std::uint16_t>(resp.status)),
+        reason(resp.status)));
+    for (const auto& [n, v] : resp.headers) out.append_header(n, v);
+    out.set_body(resp.body);
+    out.done();
+  }
+
+  void write_log(const Request& r, const Response& resp, std::int64_t t) {
+    if (!log_) return;
+    const auto line = site_.log_line(r, resp, t);
+    std::fwrite(line.data(), 1, line.size(), log_);
+    std::fputc('\n', log_);
+    std::fflush(log_);
+  }
+
+  asio::io_context& io_;
+  Site& site_;
+  std::FILE* log_;
+};
+
+template <class Traits>
+restinio::server_settings_t<Traits> settings_for(Server& srv, const char* scheme,
+                                                 std::uint16_t port, std::uint16_t& bound) {
+  restinio::server_settings_t<Traits> s;
+  s.address("127.0.0.1")
+      .port(port)
+      // Slow answers may be held far longer than a client waits.
+      .handle_request_timeout(std::chrono::minutes(10))
+      .read_next_http_message_timelimit(std::chrono::minutes(2))
+      .acceptor_post_bind_hook([&bound](asio::ip::tcp::acceptor& a) {
+        bound = a.local_endpoint().port();
+      })
+      .request_handler([&srv, scheme](restinio::request_handle_t req) {
+        return srv.on_request(req, scheme);
+      });
+  return s;
+}
+
+std::string load_accounts(Site& site, const fs::path& file) {
+  std::ifstream f(file);
+  if (!f) return "cannot read " + file.string();
+  const auto j = nlohmann::json::parse(f, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return file.string() + ": not a JSON array";
+  for (const auto& e : j) {
+    if (!e.is_object() || !e.contains("login") || !e["login"].is_string())
+      return file.string() + ": every entry needs a \"login\"";
+    site.world().add(e["login"].get<std::string>(), e.value("password", std::string()),
+                     site.clock().now());
+  }
+  return {};
+}
+
+}  // namespace
+
+int serve(const Options& opt) {
+  std::error_code ec;
+  fs::create_directories(opt.dir, ec);
+  if (auto err = write_certificates(opt.dir); !err.empty()) {
+    std::fprintf(stderr, "game-sim: %s\n", err.c_str());
+    return 1;
+  }
+
+  Site site{GameClock(opt.time_scale)};
+  if (!opt.accounts.empty()) {
+    if (auto err = load_accounts(site, opt.accounts); !err.empty()) {
+      std::fprintf(stderr, "game-sim: %s\n", err.c_str());
+      return 1;
+    }
+  }
+
+  const fs::path log_path = opt.log.empty() ? opt.dir / "requests.jsonl" : opt.log;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(std::fopen(log_path.c_str(), "a"),
+                                                      &std::fclose);
+  if (!log) {
+    std::fprintf(stderr, "game-sim: cannot open log %s\n", log_path.c_str());
+    return 1;
+  }
+
+  asio::io_context io;
+  Server srv(io, site, log.get());
+  std::uint16_t https_port = 0, http_port = 0;
+
+  try {
+    asio::ssl::context tls(asio::ssl::context::tls_server);
+    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+    tls.use_certificate_chain_file((opt.dir / "cert.pem").string());
+    tls.use_private_key_file((opt.dir / "key.pem").string(), asio::ssl::context::pem);
+
+    auto https_settings = settings_for<HttpsTraits>(srv, "https", opt.https_port, https_port);
+    https_settings.tls_context(std::move(tls));
+    restinio::http_server_t<HttpsTraits> https(restinio::external_io_context(io),
+                                               std::move(https_settings));
+    restinio::http_server_t<HttpTraits> http(
+        restinio::external_io_context(io),
+        settings_for<HttpTraits>(srv, "http", opt.http_port, http_port));
+    https.open_sync();
+    http.open_sync();
+
+    nlohmann::ordered_json pj;
+    pj["https"] = https_port;
+    pj["http"] = http_port;
+    const auto ports = pj.dump();
+    if (!write_whole(opt.dir / "ports.json", ports + "\n")) {
+      std::fprintf(stderr, "game-sim: cannot write %s\n", (opt.dir / "ports.json").c_str());
+      return 1;
+    }
+    std::printf("game-sim ready https=%u http=%u\n", unsigned(https_port), unsigned(http_port));
+    std::fflush(stdout);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& e, int) {
+      if (e) return;
+      try {
+        https.close_sync();
+        http.close_sync();
+      } catch (...) {
+      }
+      io.stop();
+    });
+    io.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "game-sim: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace game_sim
