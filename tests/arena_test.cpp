@@ -55,22 +55,22 @@ struct СлучайСтрок {
 };
 
 const СлучайСтрок кСлучаиСтрок[] = {
-    {"АнгарДляШахты",
+    {"HangarPageForMine",
      кКонтрольШахты,
      {"<html>", "<head>", "\t<title>Ангар</title>", "</head>",
       "<img title=\"Золото\" alt=\"Золото\" src=\"/images/icons/gold.png?2\"/> 1250", "</html>"},
      "АренаСтроки.Set(): lstString не имеет правильный title("
      "\"<span class=\\\"green2\\\">Руда</span><br/>\"), фактически(\"\\t<title>Ангар</title>\")"},
-    {"БезЗаголовкаПоследняяСтрока",
+    {"NoTitleLastLine",
      "<title>Ангар</title>",
      {"<html><body>", "Сервер перегружен", "</body></html>"},
      "АренаСтроки.Set(): lstString не имеет правильный title(\"<title>Ангар</title>\"), "
      "фактически(\"</body></html>\")"},
-    {"ПодстрокаВнутриДлиннойСтроки",
+    {"SubstringInLongerLine",
      кКонтрольШахты,
      {"<title>База</title>", "<div class=\"m5\"><span class=\"green2\">Руда</span><br/> 120 шт.</div>"},
      nullptr},
-    {"СвояСтраница", "<title>Ангар</title>", {"<head><title>Ангар</title></head>"}, nullptr},
+    {"OwnPage", "<title>Ангар</title>", {"<head><title>Ангар</title></head>"}, nullptr},
 };
 
 class АренаСтрокиТест : public ::testing::TestWithParam<СлучайСтрок> {};

@@ -110,10 +110,15 @@ public:
 };
 
 class Бот final : public ИБот {
+    std::string имя_;
+    БотНомер номер_;
+
 public:
     explicit Бот(std::string имя = "alpha", БотНомер номер = 1)
         : имя_(std::move(имя)), номер_(номер), сеть(this), стата(*НовТанкСтат()) {
-        НастрУст(Настройки{.игра = кИгра});
+        Настройки н;
+        н.игра = кИгра;
+        НастрУст(н);
         кнт = серв.кнт.Дочерний();
         сеть.кнт = кнт.Дочерний();
     }
@@ -142,10 +147,6 @@ public:
     ИБотСеть& Сеть() override { return сеть; }
     ИТанкСтат& Стата() override { return *стата; }
     фейк::ВебВоркер& Воркер() { return сеть.воркер; }
-
-private:
-    std::string имя_;
-    БотНомер номер_;
 };
 
 // Runs an awaitable to its end on the virtual clock (advancing time as needed, up to limit).

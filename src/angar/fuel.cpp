@@ -16,7 +16,11 @@ namespace zv {
 
 Задача<void> Топливо::Run() {
     // Ends with the bot rather than never, so a stopped bot leaves no task behind.
-    while (co_await Ждать(кнтБота_, 15s)) топливо_->Уст(топливо_->Получ() + 1);
+    for (;;) {
+        const bool дождался = co_await Ждать(кнтБота_, 15s);
+        if (!дождался) co_return;
+        топливо_->Уст(топливо_->Получ() + 1);
+    }
 }
 
 void Топливо::Обновить() {

@@ -1,6 +1,7 @@
 #include "base/building.hpp"
 
 #include "arena/number.hpp"
+#include "runtime/sync.hpp"
 
 #include <algorithm>
 

@@ -1,22 +1,44 @@
-// The operator's web server: one HTTP application on the process loop.
+// The operator's web server: one HTTP application on the process loop, with the form
+// endpoints, the static files, the web API and the GUI pages.
 #pragma once
 #include "types/types.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace zv {
 
-class СервВеб {
+class ВебПрил;
+
+// What the API and the GUI need of the web server.
+class ИВебСервер {
 public:
-    virtual ~СервВеб() = default;
+    virtual ~ИВебСервер() = default;
+    virtual ИСервер& Сервер() = 0;
+    // The one HTTP application of the process, the very one that listens.
+    virtual ВебПрил& Файбер() = 0;
+};
+
+struct ВебОпции {
+    std::string каталог = "./web";           // holds tmpl/ and static/
+    std::uint64_t лимитТела = 100000000;     // request body limit, bytes
+};
+
+class СервВеб : public ИВебСервер {
+public:
     // Chooses the port from STAGE and listens in the background; an unknown STAGE ends the
     // process with its "ПАНИК" line.
     virtual void Пуск() = 0;
     virtual const std::string& Порт() const = 0;
+    // Listens on адрес ("" for every IPv4 address) and порт (0: a free one; Порт() tells which
+    // once it is open). готово runs once the listener is open or has failed. Пуск uses it; tests
+    // call it directly. Only once per server.
+    virtual void Слушать(std::string адрес, std::uint16_t порт, std::function<void(Рез<>)> готово) = 0;
 };
 
-std::unique_ptr<СервВеб> НовСервВеб(ИСервер* серв);
+std::unique_ptr<СервВеб> НовСервВеб(ИСервер* серв, ВебОпции опции = {});
 
 // The web port of a STAGE value, or empty for an unknown one.
 std::string ПортПоStage(const char* stage);

@@ -1,0 +1,203 @@
+// The hangar: the bot's root scene. It creates and starts the bot's other scenes and keeps
+// gold, silver, the tank statistics and fuel current by reloading "/angar" about once a minute.
+#include "angar/angar.hpp"
+
+#include "angar/fuel.hpp"
+#include "angar/netstat.hpp"
+#include "angar/tank_params.hpp"
+#include "arena/arena.hpp"
+#include "arena/number.hpp"
+#include "base/base.hpp"
+#include "net/arena_net.hpp"
+
+#include <mutex>
+
+namespace zv {
+namespace {
+
+class Ангар final : public Арена, public ИАнгар, public std::enable_shared_from_this<Ангар> {
+public:
+    explicit Ангар(ИБот* бот)
+        : Арена(бот, "Ангар", "<title>Ангар</title>"), бот_(бот), кнтБота_(бот->Контекст()) {}
+
+    // Creates the parts in their order; the ones that take the hangar may use it already.
+    Рез<> собрать();
+
+    ИБаза* База() override {
+        std::lock_guard з(блокБазы_);
+        return база_.get();
+    }
+    ИСтатПарам Золото() override { return золото_; }
+    ИСтатПарам ИгрокиОнлайн() override { return игроковОнлайн_; }
+    Задача<void> Обновить() override;
+    ИСтатПарам Прогресс() override { return прогресс_; }
+    Задача<Рез<>> Пуск() override;
+    Задача<void> РесурсыОбновить() override;
+    ИСтатПарам СереброВсего() override { return сереброВсего_; }
+    ИСтатПарам СереброЗаработаноСессия() override { return silverOnline_; }
+    void СереброОбновить(std::int64_t серебро) override;
+    ИСтатПарам Топливо() override { return топливо_ ? топливо_->Fuel() : nullptr; }
+    ИСтатПарам Уровень() override { return уровень_; }
+
+private:
+    Задача<void> цикл();
+    [[nodiscard]] Задача<bool> шаг();
+    // The figure after the marker up to the end of the first line holding метка; nothing when
+    // missing or when more than a number follows.
+    std::optional<std::int64_t> числоВСтроке(std::string_view метка, std::string_view разрез);
+
+    Логгер слог_{"Ядро"};
+    std::unique_ptr<ИАренаСеть> сеть_;
+    // Fuel attack (its accessor serves this scene) comes here.
+    ИБот* бот_;
+    // Convoy, battle scene and masters battle come here.
+    std::shared_ptr<ИБаза> база_;
+    // Missions come here.
+    ИСтатПарам золото_, уровень_, прогресс_;
+    std::unique_ptr<zv::Топливо> топливо_;
+    ИСтатПарам игроковОнлайн_, сереброВсего_, silverOnline_;
+    std::unique_ptr<NetStat> сетьТанкСтат_;
+    std::shared_ptr<ТанкПараметры> танкПарам_;
+    std::mutex блокБазы_;
+    // Kept so the cycle sees the bot's end without touching the bot.
+    zv::Контекст кнтБота_;
+};
+
+Рез<> Ангар::собрать() {
+    struct Парам {
+        ИСтатПарам* куда;
+        const char* имя;
+        const char* ошибка;
+    };
+    const Парам парам[] = {
+        {&золото_, "gold", "НовАнгар(): при создании статистики золота, ош=\n\t{}"},
+        {&уровень_, "level", "НовАнгар(): при создании статистики уровня бота, ош=\n\t{}"},
+        {&прогресс_, "progress", "НовАнгар(): при создании статистики прогресса уровня, ош=\n\t{}"},
+        {&игроковОнлайн_, "online", "НовАнгар(): при создании статистики игроков онлайн, ош=\n\t{}"},
+        {&сереброВсего_, "silver_all", "НовАнгар(): при создании статистики серебра всего, ош=\n\t{}"},
+        {&silverOnline_, "silver_online",
+         "НовАнгар(): при создании статистики серебра заработанного за сессию, ош=\n\t{}"},
+    };
+    for (const auto& п : парам) {
+        auto с = НовСтатПарам(п.имя);
+        if (!с) return std::unexpected(Ошибка{fmt::format(fmt::runtime(п.ошибка), с.error().текст)});
+        *п.куда = std::move(*с);
+    }
+
+    auto тп = НовТанкПараметры(бот_);
+    if (!тп) return Ош("НовАнгар(): при создании параметров танка, ош=\n\t{}", тп.error().текст);
+    танкПарам_ = std::move(*тп);
+
+    слог_ = бот_->Сервер().Слог();
+    сеть_ = НовАренаСеть(this, Настр().игра + "/angar");
+
+    // Fuel attack: НовТопливоБой with the hangar comes here
+    // ("НовАнгар(): in create <AngarAttackNet>, err=\n\t%w").
+
+    auto нс = NewNetStat(бот_);
+    if (!нс) return Ош("НовАнгар(): in create NetResource, err=\n\t{}", нс.error().текст);
+    сетьТанкСтат_ = std::move(*нс);
+
+    // Convoy (НовКонвой, "in create IConvoy"), battle scene (НовСражение, "in create IBattle")
+    // and masters battle (НовБитваМастеров) come here, in this order.
+
+    auto база = НовБаза(this);
+    if (!база) return Ош("НовАнгар(): in make IBase, err=\n\t{}", база.error().текст);
+    {
+        std::lock_guard з(блокБазы_);
+        база_ = std::move(*база);
+    }
+
+    // Missions: НовМиссии with the bot comes here ("in make *Missions").
+
+    auto т = НовТопливо(this);
+    if (!т) return std::unexpected(т.error());  // cannot fail with a hangar given
+    топливо_ = std::move(*т);
+    return {};
+}
+
+Задача<Рез<>> Ангар::Пуск() {
+    // Fuel attack, convoy, battle scene and masters battle start here, in this order.
+    if (auto р = co_await База()->Пуск(); !р)
+        co_return Ош("Ангар.Пуск(): при пуске базы, err=\n\t{}", р.error().текст);
+    // Missions start here.
+    танкПарам_->Пуск();
+    Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->топливо_->Run(); }(shared_from_this()));
+    Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->цикл(); }(shared_from_this()));
+    co_return Рез<>{};
+}
+
+Задача<void> Ангар::цикл() {
+    if (auto р = ОбратВремяУст("01"); !р) {
+        слог_.Ошибка("Ангар.Run(): in update ICountTime, ош=\n\t{}\n", р.error().текст);
+        бот_->Сервер().Отменить();
+        co_return;
+    }
+    for (;;) {
+        if (кнтБота_.Завершён()) co_return;
+        if (ВремяОстат().КаналСиг().ПопробоватьПринять()) {
+            if (!co_await шаг()) co_return;
+            continue;
+        }
+        if (!co_await шаг()) co_return;
+        // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
+        co_await Ждать(кнтБота_, 60s);
+    }
+}
+
+Задача<bool> Ангар::шаг() {
+    co_await Обновить();
+    if (auto р = ОбратВремяУст("01:00"); !р) {
+        Отмена();
+        Плог("Ангар.Run(): in update ICountTime, err=\n\t{}\n", р.error().текст);
+        co_return false;
+    }
+    co_return true;
+}
+
+Задача<void> Ангар::Обновить() {
+    co_await РесурсыОбновить();
+    if (auto р = сетьТанкСтат_->Update(); !р) {
+        слог_.Инфо("НовАнгар(): при обновлении статистики, ош=\n\t{}\n", р.error().текст);
+        бот_->Сервер().Отменить();
+        co_return;
+    }
+    // Обновить of the convoy comes here.
+    топливо_->Обновить();
+}
+
+Задача<void> Ангар::РесурсыОбновить() {
+    co_await сеть_->Обновить();
+    if (auto з = числоВСтроке("<img title=\"Золото\" ",
+                              "<img title=\"Золото\" alt=\"Золото\" src=\"/images/icons/gold.png?2\"/> "))
+        золото_->Уст(*з);
+    if (auto с = числоВСтроке("<img title=\"Серебро\" ",
+                              "<img title=\"Серебро\" alt=\"Серебро\" src=\"/images/icons/silver.png?2\"/> "))
+        сереброВсего_->Уст(*с);
+}
+
+std::optional<std::int64_t> Ангар::числоВСтроке(std::string_view метка, std::string_view разрез) {
+    const auto с = СписПолучить();
+    std::string_view знач;
+    if (!текст::Вырезать(с.ПерваяС(метка), разрез, "", знач)) return std::nullopt;
+    auto ч = ПрочестьЧисло(знач);
+    if (!ч) return std::nullopt;
+    return ч.знач;
+}
+
+// Only growth counts as earned: spending lowers the total without touching the session figure.
+void Ангар::СереброОбновить(std::int64_t серебро) {
+    const auto всего = сереброВсего_->Получ();
+    if (всего != 0 && серебро > всего) silverOnline_->Уст(silverOnline_->Получ() + серебро - всего);
+    сереброВсего_->Уст(серебро);
+}
+
+}  // namespace
+
+Рез<std::shared_ptr<ИАнгар>> НовАнгар(ИБот* бот) {
+    auto а = std::make_shared<Ангар>(бот);
+    if (auto р = а->собрать(); !р) return std::unexpected(р.error());
+    return а;
+}
+
+}  // namespace zv

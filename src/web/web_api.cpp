@@ -1,0 +1,138 @@
+#include "web/web_api.hpp"
+
+#include "arena/number.hpp"
+#include "web/web_app.hpp"
+#include "web/web_body.hpp"
+#include "web/web_figures.hpp"
+#include "web/web_session.hpp"
+#include "web/web_views.hpp"
+
+namespace zv {
+namespace {
+
+using namespace фигуры;
+
+// "a\n\nb\n" → "a<br>b<br>": an entry's own line break and the joining one make one "<br>".
+std::string логHtml(std::string т) {
+    auto заменить = [&т](std::string_view что) {
+        std::string р;
+        std::size_t с = 0;
+        for (auto п = т.find(что); п != std::string::npos; п = т.find(что, с)) {
+            р.append(т, с, п - с).append("<br>");
+            с = п + что.size();
+        }
+        р.append(т, с);
+        т = std::move(р);
+    };
+    заменить("\n\n");
+    заменить("\n");
+    return т;
+}
+
+// One plain-text figure of a bot under "/api/bot/:number/".
+struct Фигура {
+    std::string_view путь;
+    std::string_view ярлык;   // names the figure in the bad-number and no-bot texts
+    std::string_view префикс;  // before the figure's text, "]" after it; the log routes have none
+    std::string_view пусто;    // the answer when the figure's text is empty; none when empty
+    std::string (*читать)(ИБот&);
+};
+
+// The polygon and the arsenal add their rows when those buildings come. Note for then:
+// "arsenal/count_product" must read the arsenal's own count, not answer the polygon's.
+const Фигура кФигуры[] = {
+    {"mine/level", "Уровень", "[Уровень: ", "",
+     [](ИБот& б) { auto* ш = Шахта(б); return Дес(ш ? ш->Уровень() : ИСтатПарам{}); }},
+    {"mine/mode", "Режим", "[Режим: ", "[Режим: пустой режим]", [](ИБот& б) { return Режим(Шахта(б)); }},
+    {"mine/count_product", "Кол", "[Кол: ", "",
+     [](ИБот& б) { auto* ш = Шахта(б); return Дес(ш ? ш->ПродуктКолСейчас() : 0); }},
+    {"mine/name_product", "Тип", "[Тип: ", "[Тип: пустое имя]",
+     [](ИБот& б) { auto* ш = Шахта(б); return ш ? ш->ПродуктИмяСейчас() : std::string(); }},
+    {"mine/back_time", "Время", "[Время: ", "[Время: пустой остаток времени]",
+     [](ИБот& б) { return Остаток(Шахта(б)); }},
+    {"mine/log", "Время", "", "[Пустой лог шахты]", [](ИБот& б) { return логHtml(Лог(Шахта(б))); }},
+    {"tank/fuel", "Топливо", "[Топливо: ", "[Топливо: пустое кол]",
+     [](ИБот& б) { auto ч = Знач(б.Ангар().Топливо()); return ч ? Дес(ч) : std::string(); }},
+    {"angar/silver", "Серебро", "[Серебро: ", "[Серебро: пустое кол]",
+     [](ИБот& б) { auto ч = Знач(б.Ангар().СереброВсего()); return ч ? Дес(ч) : std::string(); }},
+};
+
+class ВебАпиРеал final : public ВебАпи {
+public:
+    explicit ВебАпиРеал(ИВебСервер* вс) {
+        лог_.Проверить(вс != nullptr, "НовВебАпи(): ИВебСервер==nil");
+        серв_ = &вс->Сервер();
+        прил_ = &вс->Файбер();
+        маршруты();
+    }
+
+private:
+    void маршруты() {
+        прил_->Post("/api/login", [this](const Запрос& з) { return логин(з); });
+        прил_->PostЖдать("/api/add_bot", СВходомЖдать([this](Запрос з) { return добавитьБота(std::move(з)); }));
+        прил_->Get("/api/uptime", [this](const Запрос&) {
+            return Ответ::Текст("[Аптайм: " + серв_->Стат().ВремяВсего() + "]");
+        });
+        прил_->Get("/api/count_start", [this](const Запрос&) {
+            return Ответ::Текст(fmt::format("[Старт: {}]", серв_->Стат().СчётСтарт()));
+        });
+        for (const Фигура& ф : кФигуры)
+            прил_->Get(fmt::format("/api/bot/:number/{}", ф.путь),
+                       СВходом([this, &ф](const Запрос& з) { return фигура(ф, з); }));
+    }
+
+    Ответ показать(std::string_view страница, const std::string& ош) const {
+        мус::data д;
+        if (!ош.empty()) д.set("err", ош);
+        return прил_->Шаблоны().Показать(страница, std::move(д));
+    }
+
+    Ответ фигура(const Фигура& ф, const Запрос& з) const {
+        const std::string текст = з.Парам("number");
+        const auto номер = ПрочестьЧисло(текст);
+        if (!номер)
+            return Ответ::Текст(fmt::format("[{}: неправильный номер бота({}), err=strconv.ParseInt: {}]", ф.ярлык,
+                                            Кав(текст), номер.ош));
+        auto бот = серв_->ServBots().Get(номер.знач);
+        if (!бот) return Ответ::Текст(fmt::format("[{}: нет такого бота]", ф.ярлык));
+        std::string знач = ф.читать(*бот);
+        if (знач.empty() && !ф.пусто.empty()) return Ответ::Текст(std::string(ф.пусто));
+        if (ф.префикс.empty()) return Ответ::Текст(std::move(знач));
+        return Ответ::Текст(fmt::format("{}{}]", ф.префикс, знач));
+    }
+
+    Ответ логин(const Запрос& з) const {
+        auto р = ПривязатьLoginRequest(з.Заг(restinio::http_field::content_type), з.Тело());
+        if (!р) return Ответ::Json({{"status", "ошибка в разборе формы"}});
+        // The login only: the password and the control word never reach a log.
+        лог_.Инфо("ВебАпи.логин(): : {}\n", р->Логин_);
+        if (р->Логин_.empty() || р->Пароль_.empty()) return показать("login", "пустой логин/пароль");
+        if (!ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_))
+            return показать("login", "ошибка логина/пароля");
+        const auto истекает = СейчасСекРеал() + кСрокВходаСек;
+        return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
+            .Заг(restinio::http_field::set_cookie,
+                 КукаВхода(ЗначениеВхода(истекает, Настр().секретСессии), истекает));
+    }
+
+    Задача<Ответ> добавитьБота(Запрос з) {
+        auto р = ПривязатьAddBotRequest(з.Заг(restinio::http_field::content_type), з.Тело());
+        if (!р) co_return показать("add_bot", "ошибка в разборе формы");
+        лог_.Отладка("добавитьБота(): : {}\n", р->Логин_);
+        if (р->Логин_.empty()) co_return показать("add_bot", "пустой логин бота");
+        if (р->Пароль.empty()) co_return показать("add_bot", "пустой пароль бота");
+        auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true);
+        if (!итог) co_return показать("add_bot", итог.error().текст);
+        co_return Ответ::Переход(restinio::status_found(), "/gui/list_bot");
+    }
+
+    Логгер лог_{"ВебАпи"};
+    ИСервер* серв_ = nullptr;
+    ВебПрил* прил_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ВебАпи> НовВебАпи(ИВебСервер* вс) { return std::make_unique<ВебАпиРеал>(вс); }
+
+}  // namespace zv

@@ -1,0 +1,170 @@
+#include "web/web_app.hpp"
+
+#include "kernel/logger.hpp"
+#include "web/web_views.hpp"
+
+#include <restinio/helpers/http_field_parsers/accept-encoding.hpp>
+#include <restinio/transforms/zlib.hpp>
+
+namespace zv {
+namespace {
+
+constexpr int кУровеньСжатия = 9;  // zlib's best compression
+
+Ответ ошибкаСервера(std::string_view текст) {
+    Ответ о = Ответ::Текст(std::string(текст));
+    о.статус = restinio::status_internal_server_error();
+    return о;
+}
+
+std::string текстИсключения(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+restinio::request_handling_status_t ответить(const ВебПрил::Синх& h, restinio::request_handle_t зап,
+                                             restinio::router::route_params_t парам) {
+    Запрос з{зап, std::move(парам)};
+    Ответ о;
+    try {
+        о = h(з);
+    } catch (...) {
+        о = ошибкаСервера(текстИсключения(std::current_exception()));
+    }
+    Отправить(зап, std::move(о));
+    return restinio::request_accepted();
+}
+
+// Warning: runs after the handler returned; h and з are owned by this frame.
+Задача<void> ответитьПозже(ВебПрил::Асинх h, Запрос з) {
+    auto зап = з.зап;
+    Ответ о;
+    try {
+        о = co_await h(std::move(з));
+    } catch (...) {
+        о = ошибкаСервера(текстИсключения(std::current_exception()));
+    }
+    Отправить(зап, std::move(о));
+}
+
+}  // namespace
+
+Ответ Ответ::Текст(std::string т) {
+    Ответ о;
+    о.тип = "text/plain; charset=utf-8";
+    о.тело = std::move(т);
+    return о;
+}
+
+Ответ Ответ::Html(std::string т) {
+    Ответ о;
+    о.тип = "text/html; charset=utf-8";
+    о.тело = std::move(т);
+    return о;
+}
+
+Ответ Ответ::Json(const nlohmann::json& j) {
+    Ответ о;
+    о.тип = "application/json";
+    о.тело = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return о;
+}
+
+Ответ Ответ::Переход(restinio::http_status_line_t статус, std::string куда) {
+    Ответ о;
+    о.статус = std::move(статус);
+    о.Заг(restinio::http_field::location, std::move(куда));
+    return о;
+}
+
+std::string Запрос::Парам(std::string_view имя) const {
+    if (!парам.has(имя)) return "";
+    return std::string(парам[имя]);
+}
+
+std::string Запрос::Заг(restinio::http_field_t поле) const {
+    return std::string(зап->header().get_field_or(поле, ""));
+}
+
+bool ГзипПринят(std::string_view acceptEncoding) {
+    namespace hfp = restinio::http_field_parsers;
+    if (acceptEncoding.empty()) return false;
+    auto р = hfp::accept_encoding_value_t::try_parse(acceptEncoding);
+    if (!р) return false;
+    // An explicit gzip entry decides; otherwise "*" does.
+    std::optional<bool> гзип, любое;
+    for (const auto& к : р->codings) {
+        const bool да = к.weight != hfp::qvalue_t{hfp::qvalue_t::zero};
+        if (restinio::impl::is_equal_caseless(к.content_coding, "gzip") ||
+            restinio::impl::is_equal_caseless(к.content_coding, "x-gzip"))
+            гзип = гзип.value_or(false) || да;
+        else if (к.content_coding == "*")
+            любое = да;
+    }
+    return гзип.value_or(любое.value_or(false));
+}
+
+void Отправить(const restinio::request_handle_t& зап, Ответ о) {
+    auto отв = зап->create_response(о.статус);
+    отв.append_header(restinio::http_field::server, "ZelVark");
+    отв.append_header_date_field();
+    if (!о.тип.empty()) отв.append_header(restinio::http_field::content_type, о.тип);
+    for (auto& [поле, знач] : о.заголовки) отв.append_header(поле, std::move(знач));
+    const auto код = о.статус.status_code().raw_code();
+    if (!о.тело.empty() && код != 206 && код != 416) {
+        отв.append_header(restinio::http_field::vary, "Accept-Encoding");
+        if (ГзипПринят(зап->header().get_field_or(restinio::http_field::accept_encoding, ""))) {
+            try {
+                о.тело = restinio::transforms::zlib::gzip_compress(о.тело, кУровеньСжатия);
+                отв.append_header(restinio::http_field::content_encoding, "gzip");
+            } catch (const std::exception&) {
+                // The body stays as it was: an identity answer is still a right one.
+            }
+        }
+    }
+    отв.set_body(std::move(о.тело));
+    отв.done();
+}
+
+ВебПрил::ВебПрил(std::shared_ptr<const Виды> виды)
+    : виды_(std::move(виды)), маршруты_(std::make_unique<Маршрутизатор>()) {
+    маршруты_->non_matched_request_handler([](restinio::request_handle_t зап) {
+        Ответ о = Ответ::Текст("404 Not Found");
+        о.статус = restinio::status_not_found();
+        Отправить(зап, std::move(о));
+        return restinio::request_accepted();
+    });
+}
+
+ВебПрил::~ВебПрил() = default;
+
+void ВебПрил::Get(std::string_view путь, Синх h) {
+    Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.Get(): маршрут {} после пуска", путь);
+    маршруты_->http_get(путь, [h = std::move(h)](auto зап, auto парам) {
+        return ответить(h, std::move(зап), std::move(парам));
+    });
+}
+
+void ВебПрил::Post(std::string_view путь, Синх h) {
+    Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.Post(): маршрут {} после пуска", путь);
+    маршруты_->http_post(путь, [h = std::move(h)](auto зап, auto парам) {
+        return ответить(h, std::move(зап), std::move(парам));
+    });
+}
+
+void ВебПрил::PostЖдать(std::string_view путь, Асинх h) {
+    Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.PostЖдать(): маршрут {} после пуска", путь);
+    маршруты_->http_post(путь, [h = std::move(h)](auto зап, auto парам) {
+        Запустить(ответитьПозже(h, Запрос{std::move(зап), std::move(парам)}));
+        return restinio::request_accepted();
+    });
+}
+
+std::unique_ptr<Маршрутизатор> ВебПрил::ОтдатьМаршруты() { return std::move(маршруты_); }
+
+}  // namespace zv

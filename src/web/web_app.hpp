@@ -1,0 +1,80 @@
+// The HTTP application of the operator's web server: routes, answers and the one sending step
+// every answer passes (common headers and gzip). Only the web sources include this header.
+#pragma once
+#include "runtime/runtime.hpp"
+#include "web/restinio_fwd.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zv {
+
+class Виды;
+
+// One answer as a handler makes it; Отправить adds the common headers and the encoding.
+struct Ответ {
+    restinio::http_status_line_t статус = restinio::status_ok();
+    std::string тип;  // Content-Type, none when empty
+    std::string тело;
+    std::vector<std::pair<restinio::http_field_t, std::string>> заголовки;
+
+    static Ответ Текст(std::string т);
+    static Ответ Html(std::string т);
+    // Keys in ascending byte order (nlohmann's default map); bad UTF-8 is replaced, not thrown.
+    static Ответ Json(const nlohmann::json& j);
+    static Ответ Переход(restinio::http_status_line_t статус, std::string куда);
+    Ответ& Заг(restinio::http_field_t поле, std::string знач) {
+        заголовки.emplace_back(поле, std::move(знач));
+        return *this;
+    }
+};
+
+// One request with the parameters of its route.
+struct Запрос {
+    restinio::request_handle_t зап;
+    restinio::router::route_params_t парам;
+
+    // A path parameter as the router matched it; empty when absent.
+    std::string Парам(std::string_view имя) const;
+    std::string Заг(restinio::http_field_t поле) const;
+    const std::string& Тело() const { return зап->body(); }
+};
+
+// Whether an Accept-Encoding value lets the answer be gzip-encoded.
+bool ГзипПринят(std::string_view acceptEncoding);
+
+// Sends о as the answer to зап: "Server: ZelVark", Date, and the body gzip-encoded at best
+// compression when the client accepts it (not for partial answers, whose ranges count bytes
+// of the plain file). The one place every answer of the application goes through.
+void Отправить(const restinio::request_handle_t& зап, Ответ о);
+
+class ВебПрил {
+public:
+    using Синх = std::function<Ответ(const Запрос&)>;
+    using Асинх = std::function<Задача<Ответ>(Запрос)>;
+
+    explicit ВебПрил(std::shared_ptr<const Виды> виды);
+    ~ВебПрил();
+
+    void Get(std::string_view путь, Синх h);
+    void Post(std::string_view путь, Синх h);
+    // For handlers that wait on the network: the request is accepted at once and answered from
+    // a task on the loop that keeps the request alive.
+    void PostЖдать(std::string_view путь, Асинх h);
+
+    const Виды& Шаблоны() const { return *виды_; }
+    // The routes go to the listener once; nothing can be added after that.
+    std::unique_ptr<Маршрутизатор> ОтдатьМаршруты();
+
+private:
+    std::shared_ptr<const Виды> виды_;
+    std::unique_ptr<Маршрутизатор> маршруты_;
+};
+
+}  // namespace zv

@@ -1,0 +1,44 @@
+// The HTML pages: every NAME.tmpl.html of the template directory, loaded once, each one also
+// a partial by its name ({{>head}}); values are HTML-escaped by the template engine.
+#pragma once
+#include "kernel/errors.hpp"
+#include "web/web_app.hpp"
+
+#include <kainjow/mustache.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+namespace мус = kainjow::mustache;
+
+class Виды {
+public:
+    static constexpr std::string_view кРасширение = ".tmpl.html";
+
+    // Reads every template of каталог; a missing directory or a template that does not parse
+    // is an error naming it.
+    static Рез<Виды> Загрузить(const std::filesystem::path& каталог);
+    // An empty set: every page answers the error it was made with.
+    explicit Виды(std::string ош = {}) : ошЗагрузки_(std::move(ош)) {}
+
+    bool Есть(std::string_view имя) const { return шаблоны_.count(std::string(имя)) > 0; }
+    // The page имя rendered with данные (plus every template as a partial), or status 500
+    // with the error text when it cannot be rendered.
+    Ответ Показать(std::string_view имя, мус::data данные) const;
+
+private:
+    struct Шаблон {
+        std::string текст;
+        // Warning: kainjow renders through a non-const object; one loop thread uses it.
+        std::unique_ptr<мус::mustache> разбор;
+    };
+    std::map<std::string, Шаблон, std::less<>> шаблоны_;
+    std::string ошЗагрузки_;
+};
+
+}  // namespace zv

@@ -1,0 +1,56 @@
+# Shared helpers of the whole-process tests: temp dirs, process start/stop, waiting.
+set -euo pipefail
+BUILD=${1:-build}
+BUILD=$(cd "$BUILD" && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+SERVER=$BUILD/bin/zelvark-server
+GAMESIM=$BUILD/bin/game-sim
+STORE=$BUILD/bin/zv-store
+T=$(mktemp -d /tmp/zv-e2e.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ "${KEEP:-0}" != 1 ]; then rm -rf "$T"; fi
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$T"/*.out "$T"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }; done; exit 1; }
+ok() { echo "ok - $*"; }
+
+# wait_for FILE PATTERN [SECONDS]: waits until a fixed string appears in the file.
+wait_for() {
+  local f=$1 pat=$2 n=$(( ${3:-20} * 10 ))
+  for _ in $(seq "$n"); do grep -qF -- "$pat" "$f" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+# wait_exit PID SECONDS: waits for a child to end; its status is left in ST.
+wait_exit() {
+  local pid=$1 n=$(( $2 * 10 ))
+  for _ in $(seq "$n"); do
+    if ! kill -0 "$pid" 2>/dev/null; then ST=0; wait "$pid" 2>/dev/null || ST=$?; return 0; fi
+    sleep 0.1
+  done
+  ST=timeout; return 1
+}
+# A working directory with the operator's web files.
+workdir() {
+  local d=$T/$1; mkdir -p "$d"; ln -s "$ROOT/web" "$d/web"; echo "$d"
+}
+# start_sim: starts game-sim in $T/sim with the given accounts JSON; sets SIM_PORT and SIM_CA.
+start_sim() {
+  mkdir -p "$T/sim"
+  echo "${1:-[]}" > "$T/sim/accounts.json"
+  "$GAMESIM" --dir "$T/sim" --accounts "$T/sim/accounts.json" ${SIM_ARGS:-} > "$T/sim.out" 2> "$T/sim.err" &
+  PIDS+=($!)
+  wait_for "$T/sim.out" "game-sim ready" 10 || fail "game-sim did not start"
+  SIM_PORT=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$T/sim/ports.json")
+  SIM_CA=$T/sim/ca.pem
+  export ZELVARK_GAME_ORIGIN=https://127.0.0.1:$SIM_PORT ZELVARK_GAME_CA_FILE=$SIM_CA
+}
+sim() { curl -sS --cacert "$SIM_CA" "https://127.0.0.1:$SIM_PORT$1" "${@:2}"; }
+# start_server DIR NAME: starts the server in DIR with the current environment.
+start_server() {
+  (cd "$1" && exec "$SERVER") > "$T/$2.out" 2> "$T/$2.err" &
+  SERVER_PID=$!
+  PIDS+=($SERVER_PID)
+}
