@@ -97,7 +97,6 @@ struct СлучайЗапасов {
 };
 void PrintTo(const СлучайЗапасов& с, std::ostream* os) { *os << с.имя; }
 
-
 class ЗапасыШахты : public БазаШахтаТест, public ::testing::WithParamInterface<СлучайЗапасов> {};
 
 TEST_P(ЗапасыШахты, ЧитаютсяСБазы) {
@@ -142,7 +141,6 @@ struct СлучайУскорения {
     std::size_t запросов;
 };
 void PrintTo(const СлучайУскорения& с, std::ostream* os) { *os << с.имя; }
-
 
 class УскорениеШахты : public БазаШахтаТест, public ::testing::WithParamInterface<СлучайУскорения> {};
 

@@ -80,7 +80,6 @@ struct СлучайМеталла {
 };
 void PrintTo(const СлучайМеталла& с, std::ostream* os) { *os << с.имя; }
 
-
 class ВыборМеталла : public ШахтаТест, public ::testing::WithParamInterface<СлучайМеталла> {};
 
 TEST_P(ВыборМеталла, ПоЗапасамИЗаголовкам) {
@@ -113,7 +112,6 @@ struct СлучайАпгрейда {
     std::size_t несчитанных, неПрошло;
 };
 void PrintTo(const СлучайАпгрейда& с, std::ostream* os) { *os << с.имя; }
-
 
 class Апгрейд : public ШахтаТест, public ::testing::WithParamInterface<СлучайАпгрейда> {};
 
@@ -278,7 +276,6 @@ struct СлучайРуды {
     std::int64_t кол, отсчётМс;
 };
 void PrintTo(const СлучайРуды& с, std::ostream* os) { *os << с.имя; }
-
 
 class РудаСделать : public ШахтаТест, public ::testing::WithParamInterface<СлучайРуды> {};
 

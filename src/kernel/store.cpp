@@ -44,6 +44,10 @@ public:
         leveldb::Status с = безCurrent(genm_)
                                 ? leveldb::Status::Corruption("CURRENT file missing", genm_)
                                 : leveldb::DB::Open(оп, genm_, &бд_);
+        // A store held by another process is not damaged: repairing it under that process
+        // would corrupt it.
+        if (!с.ok() && с.IsIOError() && с.ToString().find("lock") != std::string::npos)
+            лог_.паника(fmt::format("Хранилище.открыть(): при открытии БД, ош=\n\t{}\n", текстСтатуса(с)));
         if (!с.ok()) {
             лог_.Внимание("Хранилище.открыть(): при открытии БД, ош=\n\t{}\n", текстСтатуса(с));
             с = leveldb::RepairDB(genm_, оп);

@@ -482,13 +482,13 @@ HttpКлиент::~HttpКлиент() {
     Мульти::Он().добавилсяКлиент(-1);
 }
 
-Задача<Рез<HttpОтвет>> HttpКлиент::Get(const Контекст& к, std::string url,
+Задача<Рез<HttpОтвет>> HttpКлиент::Get(Контекст к, std::string url,
                                         std::vector<std::string> заголовки) {
     return выполнить(*д_, к, "Get", std::move(url), std::move(заголовки), std::nullopt);
 }
 
 Задача<Рез<HttpОтвет>> HttpКлиент::PostForm(
-    const Контекст& к, std::string url, std::vector<std::pair<std::string, std::string>> поля) {
+    Контекст к, std::string url, std::vector<std::pair<std::string, std::string>> поля) {
     std::string тело;
     auto экран = [this](const std::string& s) {
         char* з = curl_easy_escape(д_->e, s.data(), static_cast<int>(s.size()));

@@ -35,11 +35,11 @@ public:
 
     // GET of url; ends with the answer or an error, early when к ends.
     // заголовки are "Name: value" lines added to the request.
-    [[nodiscard]] Задача<Рез<HttpОтвет>> Get(const Контекст& к, std::string url,
+    [[nodiscard]] Задача<Рез<HttpОтвет>> Get(Контекст к, std::string url,
                                              std::vector<std::string> заголовки = {});
     // POST of an URL-encoded form; fields are sent in the given order.
     [[nodiscard]] Задача<Рез<HttpОтвет>> PostForm(
-        const Контекст& к, std::string url,
+        Контекст к, std::string url,
         std::vector<std::pair<std::string, std::string>> поля);
 
     // Puts a cookie into the jar for the host of url, path "/", no expiry.

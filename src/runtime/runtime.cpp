@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace zv {
@@ -181,7 +182,7 @@ bool Контекст::Завершён() const { return узел_->отменё
 namespace {
 
 // Sleeps d of system time, or until к ends when given. True when the whole time passed.
-Задача<bool> спать(Длит d, const Контекст* к) {
+Задача<bool> спать(Длит d, std::optional<Контекст> к) {
     auto& ч = часы();
     asio::steady_timer таймер(co_await asio::this_coro::executor);
     bool прервано = false;
@@ -208,8 +209,8 @@ namespace {
 
 }  // namespace
 
-Задача<void> Спать(Длит d) { co_await спать(d, nullptr); }
-Задача<bool> Ждать(const Контекст& к, Длит d) { co_return co_await спать(d, &к); }
+Задача<void> Спать(Длит d) { co_await спать(d, std::nullopt); }
+Задача<bool> Ждать(Контекст к, Длит d) { co_return co_await спать(d, std::move(к)); }
 
 Задача<void> Контекст::Done() const {
     if (Завершён()) co_return;

@@ -43,7 +43,7 @@ class Контекст;
 // Sleeps d of system time; never cut short.
 [[nodiscard]] Задача<void> Спать(Длит d);
 // Sleeps d or until the context ends; true when the whole time passed.
-[[nodiscard]] Задача<bool> Ждать(const Контекст& к, Длит d);
+[[nodiscard]] Задача<bool> Ждать(Контекст к, Длит d);
 
 // A node of the cancellation tree. Copies share the node. Cancelling ends it and every child.
 class Контекст {

@@ -42,7 +42,7 @@ void ОчередьСиг::разбудить(std::deque<Ожидание*>& к�
     co_return co_await Принять(Контекст::Фон());
 }
 
-Задача<std::optional<int>> ОчередьСиг::Принять(const Контекст& к) {
+Задача<std::optional<int>> ОчередьСиг::Принять(Контекст к) {
     while (данные_.empty() && !закрыта_ && !к.Завершён()) {
         Ожидание о{asio::steady_timer(co_await asio::this_coro::executor,
                                        asio::steady_timer::time_point::max())};

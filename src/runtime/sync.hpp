@@ -26,7 +26,7 @@ public:
     // Next value, or nothing once the queue is closed and empty.
     [[nodiscard]] Задача<std::optional<int>> Принять();
     // As Принять, but also gives nothing once к has ended.
-    [[nodiscard]] Задача<std::optional<int>> Принять(const Контекст& к);
+    [[nodiscard]] Задача<std::optional<int>> Принять(Контекст к);
     // Next value when one waits now, without waiting.
     std::optional<int> ПопробоватьПринять();
     void Закрыть();

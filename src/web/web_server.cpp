@@ -1,8 +1,17 @@
 #include "web/web_server.hpp"
 
 #include "web/restinio_fwd.hpp"
+#include "web/web_api.hpp"
+#include "web/web_app.hpp"
+#include "web/web_body.hpp"
+#include "web/web_figures.hpp"
+#include "web/web_gui.hpp"
+#include "web/web_session.hpp"
+#include "web/web_static.hpp"
+#include "web/web_views.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace zv {
 
@@ -16,46 +25,162 @@ std::string ПортПоStage(const char* stage) {
 
 namespace {
 
+using namespace фигуры;
+
+constexpr std::size_t кБуферЧтения = 4000000;
+// Adding a bot logs it in over the network (several requests of up to 10 s each).
+constexpr auto кЛимитОбработки = std::chrono::minutes(2);
+
+Ответ ошибкаJson(std::string текст) { return Ответ::Json({{"error", std::move(текст)}}); }
+
 class СервВебРеал final : public СервВеб {
 public:
-    explicit СервВебРеал(ИСервер* серв) : серв_(серв) {
+    СервВебРеал(ИСервер* серв, ВебОпции опции) : серв_(серв), опции_(std::move(опции)) {
         лог_.Инфо("НовСервВеб()\n");
         лог_.Проверить(серв != nullptr, "НовСервВеб(): ИСервер==nil");
+        const std::filesystem::path каталог = опции_.каталог;
+        auto виды = Виды::Загрузить(каталог / "tmpl");
+        if (!виды) {
+            // The API and the JSON endpoints still work; the pages answer this error.
+            лог_.Ошибка("НовСервВеб(): при загрузке шаблонов, ош=\n\t{}\n", виды.error().текст);
+            виды = Виды(виды.error().текст);
+        }
+        прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
+        ПодключитьСтатику(*прил_, "/static", каталог / "static");
+        маршруты();
+        апи_ = НовВебАпи(this);
+        гуи_ = НовВебГуи(this);
     }
 
+    ИСервер& Сервер() override { return *серв_; }
+    ВебПрил& Файбер() override { return *прил_; }
+    const std::string& Порт() const override { return порт_; }
+
     void Пуск() override {
-        порт_ = ПортПоStage(std::getenv("STAGE"));
-        лог_.Проверить(!порт_.empty(), "СервВеб.Пуск(): не установлена переменная STAGE");
+        const std::string порт = ПортПоStage(std::getenv("STAGE"));
+        лог_.Проверить(!порт.empty(), "СервВеб.Пуск(): не установлена переменная STAGE");
+        порт_ = порт;
         лог_.Инфо("СервВеб.Пуск().фнПуск(): порт={}\n", Кав(порт_));
-        auto маршруты = std::make_unique<Маршрутизатор>();
-        сервер_ = std::make_unique<ВебСерверHttp>(
-            restinio::external_io_context(Цикл()),
-            restinio::server_settings_t<ВебТрейты>{}
-                .port(static_cast<std::uint16_t>(std::stoi(порт_)))
-                .protocol(restinio::asio_ns::ip::tcp::v4())
-                .request_handler(std::move(маршруты)));
-        сервер_->open_async([] {},
-                            [this](std::exception_ptr e) {
+        Слушать("", static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
+            if (!р) лог_.паника(fmt::format("СервВеб.Пуск(): при работе веб-сервера, ош=\n\t{}\n", р.error().текст));
+        });
+    }
+
+    void Слушать(std::string адрес, std::uint16_t порт, std::function<void(Рез<>)> готово) override {
+        auto маршруты = прил_->ОтдатьМаршруты();
+        лог_.Проверить(маршруты != nullptr, "СервВеб.Слушать(): веб-сервер уже слушает");
+        restinio::server_settings_t<ВебТрейты> н;
+        н.port(порт)
+            .protocol(restinio::asio_ns::ip::tcp::v4())
+            .request_handler(std::move(маршруты))
+            .buffer_size(кБуферЧтения)
+            .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(опции_.лимитТела))
+            .handle_request_timeout(кЛимитОбработки)
+            .acceptor_post_bind_hook([this](restinio::asio_ns::ip::tcp::acceptor& а) {
+                порт_ = std::to_string(а.local_endpoint().port());
+            });
+        if (!адрес.empty()) н.address(std::move(адрес));
+        сервер_ = std::make_unique<ВебСерверHttp>(restinio::external_io_context(Цикл()), std::move(н));
+        сервер_->open_async([готово] { if (готово) готово({}); },
+                            [готово](std::exception_ptr e) {
                                 std::string т = "unknown error";
                                 try {
                                     std::rethrow_exception(e);
                                 } catch (const std::exception& ex) {
                                     т = ex.what();
+                                } catch (...) {
                                 }
-                                лог_.паника(fmt::format("СервВеб.Пуск(): при работе веб-сервера, ош=\n\t{}\n", т));
+                                if (готово) готово(std::unexpected(Ошибка{т}));
                             });
     }
-    const std::string& Порт() const override { return порт_; }
 
 private:
+    void маршруты() {
+        прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
+        прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
+        прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
+    }
+
+    Ответ гетСписБот() {
+        auto список = nlohmann::json::array();
+        for (const auto& бот : серв_->ServBots().ListBot()) {
+            auto& ангар = бот->Ангар();
+            nlohmann::json j;
+            j["name"] = бот->Имя();
+            j["isAuto"] = Бул(бот->АвтоИграЕсли());
+            j["isWork"] = Бул(бот->ЕслиПуск());
+            j["gold"] = Дес(ангар.Золото());
+            j["fuel"] = Дес(ангар.Топливо());
+            список.push_back(std::move(j));
+        }
+        return Ответ::Json(список);
+    }
+
+    Задача<Ответ> постБотНов(Запрос з) {
+        auto р = ПривязатьПостБотНов(з.Заг(restinio::http_field::content_type), з.Тело());
+        if (!р) co_return ошибкаJson("СервВеб.постБотНов(): при парсинге тела запроса, ош=\n\t" + р.error().текст);
+        if (р->Логин.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой логин");
+        if (р->Пароль.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой пароль");
+        if (р->ЕслиАвто.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой еслиАвто");
+        auto итог = co_await серв_->ServBots().НовБот(р->Логин, р->Пароль, р->ЕслиАвто == "true");
+        if (!итог)
+            co_return ошибкаJson(fmt::format("СервВеб.постБотНов(): при создании бота {}, ош=\n\t{}", Кав(р->Логин),
+                                             итог.error().текст));
+        co_return Ответ{};
+    }
+
+    Задача<Ответ> постБотСтат(Запрос з) {
+        auto р = ПривязатьПостБотСтат(з.Заг(restinio::http_field::content_type), з.Тело());
+        if (!р) co_return ошибкаJson("СервВеб.постБотСтат(): при парсинге тела запроса, ош=\n\t" + р.error().текст);
+        auto бот = серв_->ServBots().Get(р->Номер);
+        if (!бот) co_return ошибкаJson(fmt::format("СервВеб.постБотСтат(): бот c имнем {} не существует", р->Номер));
+        auto& ангар = бот->Ангар();
+        nlohmann::json j;
+        j["isAuto"] = Бул(бот->АвтоИграЕсли());
+        j["isWork"] = Бул(бот->ЕслиПуск());
+        auto топливо = Знач(ангар.Топливо());
+        if (топливо == 0) {
+            // The figure may just not have been read yet: one refresh, then whatever it gives.
+            co_await ангар.Обновить();
+            топливо = Знач(ангар.Топливо());
+        }
+        j["топливо"] = Дес(топливо);
+        j["золото"] = Дес(ангар.Золото());
+        j["серебро"] = Дес(ангар.СереброВсего());
+        // "слава" (the convoy's glory, with its own refresh when 0) and the polygon's five
+        // values join when those scenes exist.
+        j["прогресс"] = Дес(ангар.Прогресс()) + "%";
+        j["уровень"] = Дес(ангар.Уровень());
+        auto& стата = бот->Стата();
+        j["атака"] = Дес(стата.Атака());
+        j["броня"] = Дес(стата.Броня());
+        j["точность"] = Дес(стата.Точность());
+        j["прочность"] = Дес(стата.Прочность());
+        j["мощь"] = Дес(стата.Мощь());
+        ИБазаШахта* шахта = Шахта(*бот);
+        j["шахта_уровень"] = Дес(шахта ? шахта->Уровень() : ИСтатПарам{});
+        j["шахта_режим"] = Режим(шахта);
+        j["шахта_сделать_кол"] = Дес(шахта ? шахта->ПродуктКолСейчас() : 0);
+        j["шахта_сделать_назв"] = шахта ? шахта->ПродуктИмяСейчас() : "";
+        j["шахта_сделать_время"] = шахта ? шахта->ПродуктВремяСейчас() : "";
+        co_return Ответ::Json(j);
+    }
+
     ИСервер* серв_;
+    ВебОпции опции_;
+    std::unique_ptr<ВебПрил> прил_;
     std::string порт_;
-    std::unique_ptr<ВебСерверHttp> сервер_;
     Логгер лог_{"СервВеб"};
+    std::unique_ptr<ВебАпи> апи_;
+    std::unique_ptr<ВебГуи> гуи_;
+    // Last: the listener goes first, before the routes' owners.
+    std::unique_ptr<ВебСерверHttp> сервер_;
 };
 
 }  // namespace
 
-std::unique_ptr<СервВеб> НовСервВеб(ИСервер* серв) { return std::make_unique<СервВебРеал>(серв); }
+std::unique_ptr<СервВеб> НовСервВеб(ИСервер* серв, ВебОпции опции) {
+    return std::make_unique<СервВебРеал>(серв, std::move(опции));
+}
 
 }  // namespace zv

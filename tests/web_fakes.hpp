@@ -1,0 +1,169 @@
+// Fakes for the web tests: a bot farm of фейк::Бот objects, each with a small hangar whose base
+// holds a mine, and the server statistics; every figure is set by hand.
+#pragma once
+#include "arena/arena.hpp"
+#include "fakes.hpp"
+#include "runtime/sync.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv::фейк {
+
+class ВремяОстат final : public ИВремяОстат {
+public:
+    std::string текст;
+    ОчередьСиг канал{1};
+    std::string String() override { return текст; }
+    ОчередьСиг& КаналСиг() override { return канал; }
+    std::int64_t ПолучМилСек() override { return 0; }
+    void Сброс() override {}
+    Рез<> Уст(const Время& т) override {
+        текст = т;
+        return {};
+    }
+};
+
+// The scene operations every fake scene shares.
+class Сцена : public virtual ИСценаСтр {
+public:
+    explicit Сцена(std::string имя) : имя_(std::move(имя)) {}
+    ::zv::АренаСостояние сост;
+    ИВебЛог лог = НовВебЛог(false);
+    фейк::ВремяОстат время;
+    ИБот* бот = nullptr;
+
+    ИАренаСостояние& АренаСостояние() override { return сост; }
+    ИБот& Бот() override { return *бот; }
+    ИВебЛог ВебЛог() override { return лог; }
+    ИВремяОстат& ВремяОстат() override { return время; }
+    std::string Имя() override { return имя_; }
+    zv::Контекст Контекст() override { return кнт_; }
+    void Отмена() override { кнт_.Отменить(); }
+    Страница СписПолучить() override { return {}; }
+    Рез<> СтрОбновить(Страница) override { return {}; }
+
+private:
+    std::string имя_;
+    zv::Контекст кнт_ = zv::Контекст::Фон().Дочерний();
+};
+
+inline ИСтатПарам Парам(const char* имя) { return std::make_shared<СтатПарам>(имя); }
+
+class Шахта final : public Сцена, public ИБазаШахта {
+public:
+    Шахта() : Сцена("Шахта") {}
+    ИСтатПарам руда = Парам("ore"), железо = Парам("iron"), сталь = Парам("steel"), свинец = Парам("lead"),
+               уровень = Парам("level_mine");
+    std::string продуктИмя, продуктВремя;
+    std::int64_t продуктКол = 0;
+    ИСтатПарам Руда() override { return руда; }
+    ИСтатПарам Железо() override { return железо; }
+    ИСтатПарам Сталь() override { return сталь; }
+    ИСтатПарам Свинец() override { return свинец; }
+    ИСтатПарам Уровень() override { return уровень; }
+    std::string ПродуктИмяСейчас() override { return продуктИмя; }
+    std::int64_t ПродуктКолСейчас() override { return продуктКол; }
+    std::string ПродуктВремяСейчас() override { return продуктВремя; }
+};
+
+class База final : public Сцена, public ИБаза {
+public:
+    База() : Сцена("База") {}
+    фейк::Шахта шахта;
+    ИБазаШахта* Шахта() override { return &шахта; }
+    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+};
+
+class Ангар final : public Сцена, public ИАнгар {
+public:
+    Ангар() : Сцена("Ангар") {}
+    фейк::База база;
+    ИСтатПарам золото = Парам("gold"), онлайн = Парам("online"), прогресс = Парам("progress"),
+               серебро = Парам("silver_all"), сереброСессия = Парам("silver_online"), топливо = Парам("fuel"),
+               уровень = Парам("level");
+    int обновлений = 0;
+    std::optional<std::int64_t> топливоПослеОбновления;  // what a refresh reads
+
+    Рез<> ОбратВремяУст(const Время&) override { return {}; }
+    ИБаза* База() override { return &база; }
+    ИСтатПарам Золото() override { return золото; }
+    ИСтатПарам ИгрокиОнлайн() override { return онлайн; }
+    Задача<void> Обновить() override {
+        ++обновлений;
+        if (топливоПослеОбновления) топливо->Уст(*топливоПослеОбновления);
+        co_return;
+    }
+    ИСтатПарам Прогресс() override { return прогресс; }
+    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+    Задача<void> РесурсыОбновить() override { co_return; }
+    ИСтатПарам СереброВсего() override { return серебро; }
+    ИСтатПарам СереброЗаработаноСессия() override { return сереброСессия; }
+    void СереброОбновить(std::int64_t) override {}
+    ИСтатПарам Топливо() override { return топливо; }
+    ИСтатПарам Уровень() override { return уровень; }
+};
+
+// A bot with its own hangar.
+struct ВебБот {
+    std::shared_ptr<фейк::Бот> бот;
+    std::unique_ptr<фейк::Ангар> ангар;
+};
+
+class Ферма final : public ИБотоФерма {
+public:
+    struct Вызов {
+        std::string логин, пароль;
+        bool авто;
+    };
+    std::vector<ВебБот> боты;              // in the farm's order
+    std::vector<Вызов> вызовы;             // every НовБот
+    std::optional<std::string> ошибкаНовБот;  // НовБот fails with this text
+
+    фейк::Бот& Добавить(std::string имя, БотНомер номер) {
+        // фейк::Бот resets the settings; the test's operator settings must survive it.
+        const Настройки н = Настр();
+        ВебБот в{std::make_shared<фейк::Бот>(std::move(имя), номер), std::make_unique<фейк::Ангар>()};
+        НастрУст(н);
+        в.бот->ангар = в.ангар.get();
+        в.ангар->бот = в.бот.get();
+        боты.push_back(std::move(в));
+        return *боты.back().бот;
+    }
+    фейк::Ангар& АнгарБота(БотНомер номер) {
+        for (auto& в : боты)
+            if (в.бот->Номер() == номер) return *в.ангар;
+        throw std::out_of_range("нет бота");
+    }
+
+    Задача<Рез<>> BotStart(БотНомер) override { co_return Рез<>{}; }
+    std::shared_ptr<ИБот> Get(БотНомер номер) override {
+        for (auto& в : боты)
+            if (в.бот->Номер() == номер) return в.бот;
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<ИБот>> ListBot() override {
+        std::vector<std::shared_ptr<ИБот>> в;
+        for (auto& б : боты) в.push_back(б.бот);
+        return в;
+    }
+    Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {
+        вызовы.push_back({логин, пароль, авто});
+        if (ошибкаНовБот) co_return Рез<>(std::unexpected(Ошибка{*ошибкаНовБот}));
+        Добавить(логин, static_cast<БотНомер>(боты.size() + 1)).авто = авто;
+        co_return Рез<>{};
+    }
+};
+
+class СерверСтат final : public ИСерверСтат {
+public:
+    std::string всего = "0s", сессия = "0s";
+    std::int64_t стартов = 0;
+    std::string ВремяВсего() override { return всего; }
+    std::string ВремяСессия() override { return сессия; }
+    std::int64_t СчётСтарт() override { return стартов; }
+};
+
+}  // namespace zv::фейк
