@@ -95,7 +95,9 @@ TEST_F(ВремОбратТест, СтопЗакрываетОчередьДа�
     EXPECT_TRUE(в->КаналСиг().Закрыта());
     // The signals already queued are still handed out, then the receiver sees the end.
     Запустить([](ОчередьСиг& о, bool& конец) -> Задача<void> {
-        while (co_await о.Принять()) {
+        for (;;) {
+            const auto с = co_await о.Принять();  // not as the loop condition: GCC 12 miscompiles it
+            if (!с) break;
         }
         конец = true;
     }(в->КаналСиг(), закрытаДляПолучателя));

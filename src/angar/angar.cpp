@@ -135,11 +135,12 @@ private:
     }
     for (;;) {
         if (кнтБота_.Завершён()) co_return;
-        if (ВремяОстат().КаналСиг().ПопробоватьПринять()) {
-            if (!co_await шаг()) co_return;
-            continue;
-        }
-        if (!co_await шаг()) co_return;
+        // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition, so
+        // each result is taken into a variable first.
+        const bool сигнал = ВремяОстат().КаналСиг().ПопробоватьПринять().has_value();
+        const bool удался = co_await шаг();
+        if (!удался) co_return;
+        if (сигнал) continue;
         // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
         co_await Ждать(кнтБота_, 60s);
     }

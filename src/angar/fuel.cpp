@@ -16,6 +16,8 @@ namespace zv {
 
 Задача<void> Топливо::Run() {
     // Ends with the bot rather than never, so a stopped bot leaves no task behind.
+    // Warning: the wait's result goes into a variable; GCC 12 miscompiles a co_await used
+    // directly as a loop condition.
     for (;;) {
         const bool дождался = co_await Ждать(кнтБота_, 15s);
         if (!дождался) co_return;

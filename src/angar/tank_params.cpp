@@ -23,7 +23,9 @@ void ТанкПараметры::Пуск() {
 Задача<void> ТанкПараметры::пуск() {
     // The waits end with the bot, so a stopped bot is never asked for a page (or the server
     // stopped because such a page failed).
-    if (!co_await Ждать(кнтБота_, 4s)) co_return;
+    // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition.
+    const bool дождался = co_await Ждать(кнтБота_, 4s);
+    if (!дождался) co_return;
     if (auto р = co_await номерПолуч(); !р) {
         Плог("ТанкПараметры.пуск(): при получении параметров танка, ош=\n\t{}\n", р.error().текст);
         бот_->Сервер().Отменить();
@@ -73,7 +75,8 @@ void ТанкПараметры::Пуск() {
         auto р = co_await попытка();
         if (р) co_return;
         Плог("ТанкПараметры.улучшить(): ош=\n\t{}\n", р.error().текст);
-        if (!co_await Ждать(кнтБота_, 350ms)) co_return;
+        const bool дождался = co_await Ждать(кнтБота_, 350ms);
+        if (!дождался) co_return;
     }
 }
 
