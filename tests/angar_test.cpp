@@ -20,6 +20,7 @@ struct Поля {
                 прочность = "140", мощь = "2500", онлайн = "812", золото = "1250", серебро = "30000",
                 топливо = "310";
     bool сОнлайн = true;
+    bool онлайнБезСпана = false;  // the online line without its value's marker
 };
 
 Страница страницаАнгара(const Поля& п) {
@@ -44,7 +45,9 @@ struct Поля {
         "Танковая мощь: " + п.мощь + "</span>",
         "<a class=\"simple-but border\" href=\"power/777\"><span><span>Повысить параметры</span></span></a>",
     };
-    if (п.сОнлайн)
+    if (п.онлайнБезСпана)
+        с.push_back("<div><a href=\"/online\">Онлайн</a>: " + п.онлайн + "</div>");
+    else if (п.сОнлайн)
         с.push_back("<div><a href=\"/online\">Онлайн</a>: <span class=\"yellow1\">" + п.онлайн + "</span></div>");
     с.push_back("</body></html>");
     return Страница::ИзСтрок(с);
@@ -179,7 +182,7 @@ struct СлучайСтаты {
     int отмен = 0;
 };
 
-Поля с(void (*f)(Поля&)) {
+Поля поляС(void (*f)(Поля&)) {
     Поля п;
     f(п);
     return п;
@@ -187,31 +190,33 @@ struct СлучайСтаты {
 
 const СлучайСтаты кСлучаиСтаты[] = {
     {"AllNumbers", {}, nullptr, {12, 45, 110, 120, 130, 140, 2500, 812}},
-    {"LevelNotNumberNoError", с([](Поля& п) { п.уровень = "x"; }), nullptr, {0, 45, 110, 120, 130, 140, 2500, 812}},
-    {"ProgressNotNumber", с([](Поля& п) { п.прогресс = "4.5"; }),
+    {"LevelNotNumberNoError", поляС([](Поля& п) { п.уровень = "x"; }), nullptr, {0, 45, 110, 120, 130, 140, 2500, 812}},
+    {"ProgressNotNumber", поляС([](Поля& п) { п.прогресс = "4.5"; }),
      "NetStat.Update(): in find level progress, err=\n\t"
      "NetStat.findLevelProgress(): progress(4.5) not number, err=\n\tparsing \"4.5\": invalid syntax",
      {12, 0, 0, 0, 0, 0, 0, 0}},
-    {"ArmorNotNumber", с([](Поля& п) { п.броня = "-"; }),
+    {"ArmorNotNumber", поляС([](Поля& п) { п.броня = "-"; }),
      "NetStat.Update(): in find woll, err=\n\tNetStat.findArmor(): armor(-) not number, err=\n\tparsing \"-\": invalid syntax",
      {12, 45, 110, 0, 0, 0, 0, 0}},
-    {"AccuracyNotNumber", с([](Поля& п) { п.точность = "1 30"; }),
+    {"AccuracyNotNumber", поляС([](Поля& п) { п.точность = "1 30"; }),
      "NetStat.Update(): in find woll, err=\n\tNetStat.findFyne(): fyne(1 30) not number, err=\n\t"
      "parsing \"1 30\": invalid syntax",
      {12, 45, 110, 120, 0, 0, 0, 0}},
-    {"DurabilityNotNumber", с([](Поля& п) { п.прочность = "abc"; }),
+    {"DurabilityNotNumber", поляС([](Поля& п) { п.прочность = "abc"; }),
      "NetStat.Update(): in find body, err=\n\tNetStat.findHard(): hard(abc) not number, err=\n\t"
      "parsing \"abc\": invalid syntax",
      {12, 45, 110, 120, 130, 0, 0, 0}},
-    {"PowerNotNumber", с([](Поля& п) { п.мощь = "2 500"; }),
+    {"PowerNotNumber", поляС([](Поля& п) { п.мощь = "2 500"; }),
      "NetStat.Update(): in find power, err=\n\tNetStat.findPower(): power(2 500) not number, err=\n\t"
      "parsing \"2 500\": invalid syntax",
      {12, 45, 110, 120, 130, 140, 0, 0}},
-    {"OnlineNotNumber", с([](Поля& п) { п.онлайн = "много"; }),
+    {"OnlineNotNumber", поляС([](Поля& п) { п.онлайн = "много"; }),
      "NetStat.Update(): in find online, err=\n\tNetStat.findOnline(): online(0) not number, err=\n\t"
      "parsing \"много\": invalid syntax",
      {12, 45, 110, 120, 130, 140, 2500, 0}},
-    {"NoOnlineStopsServer", с([](Поля& п) { п.сОнлайн = false; }), nullptr,
+    {"NoOnlineStopsServer", поляС([](Поля& п) { п.сОнлайн = false; }), nullptr,
+     {12, 45, 110, 120, 130, 140, 2500, 0}, 1},
+    {"OnlineWithoutPrefixStopsServer", поляС([](Поля& п) { п.онлайнБезСпана = true; }), nullptr,
      {12, 45, 110, 120, 130, 140, 2500, 0}, 1},
 };
 

@@ -43,4 +43,48 @@ wait_exit $SERVER_PID 20 || fail "failed walk: no exit"
 grep -qF "NewZelBot(): in make IBotNet, err=" "$T/c.out" || fail "no wrapped login error"
 grep -qF "БотСетьЛогин.подключить(): при выполнении логина, err=" "$T/c.out" || fail "no walk message"
 ok "a failing walk stops the start with its wrapped messages"
+sim /_sim/fault/clear -X POST >/dev/null
+
+# run_list LIST: starts on a fresh store holding that list (records for 1..3), stops, counts posts.
+run_list() {
+  local w; w=$(workdir "l$RANDOM"); local acc
+  for i in 1 2 3; do
+    acc=alpha; [ $i = 2 ] && acc=beta
+    "$STORE" "$w/store" set /bots/$i "{\"login\":\"$acc\",\"password\":\"p${acc:0:1}\",\"number\":$i}"
+  done
+  "$STORE" "$w/store" set /bots/list "$1"
+  local before; before=$(grep -c '"method":"POST"' "$log")
+  start_server "$w" list
+  if wait_for "$T/list.out" "ИНФО  Сервер.Сервер.Пуск()" 20; then
+    kill -TERM $SERVER_PID; wait_exit $SERVER_PID 5 || true
+    POSTS=$(( $(grep -c '"method":"POST"' "$log") - before ))
+  else
+    wait_exit $SERVER_PID 10 || true; POSTS=fatal
+  fi
+}
+run_list '1;;3'; [ "$POSTS" = 2 ] || fail "1;;3 logged in $POSTS bots"
+run_list '2;2'; [ "$POSTS" = 1 ] || fail "2;2 logged in $POSTS bots"
+run_list '1;x'; [ "$POSTS" = fatal ] && [ "$ST" != 0 ] || fail "a damaged list did not stop the start"
+grep -qF "СловарьБотов.load(): при получении номера бота, ош=" "$T/list.out" || fail "no damaged-list message"
+run_list '1;7'; [ "$POSTS" = fatal ] && [ "$ST" != 0 ] || fail "a missing record did not stop the start"
+grep -qF "ЗагрузитьЗелБот(): bot '7' not found in store" "$T/list.out" || fail "no missing-record message"
+ok "stored lists 1;;3 and 2;2 load their bots once; a damaged list or record stops the start"
+
+# A main page without the sign-in line: one GET of /angar, no POST.
+sim /_sim/state -d '{"login":"alpha","signin_line":false}' >/dev/null
+before_post=$(grep -c '"method":"POST"' "$log"); before_angar=$(grep -c '"path":"/angar"' "$log")
+run_list '1'
+[ "$(( $(grep -c '"method":"POST"' "$log") - before_post ))" = 0 ] || fail "a form was posted without a sign-in line"
+[ "$(( $(grep -c '"path":"/angar"' "$log") - before_angar ))" -ge 1 ] || fail "no /angar after a main page without sign-in"
+sim /_sim/state -d '{"login":"alpha","signin_line":true}' >/dev/null
+ok "a main page without the sign-in line goes straight to /angar"
+
+# A 500 on the sign-in page (no form line) and a refused connection fail the walk.
+sim /_sim/fault -d '{"path":"/signin","kind":"status","status":500}' >/dev/null
+run_list '1'; [ "$POSTS" = fatal ] || fail "a 500 sign-in page did not fail"
+grep -qF "NewZelBot(): in make IBotNet, err=" "$T/list.out" || fail "500: no wrapped message"
+sim /_sim/fault/clear -X POST >/dev/null
+ZELVARK_GAME_ORIGIN=https://127.0.0.1:9 run_list '1'; [ "$POSTS" = fatal ] || fail "a refused connection did not fail"
+grep -qF "БотСетьЛогин.подключить(): при получении главной страницы, err=" "$T/list.out" || fail "refused: no wrapped message"
+ok "a 500 sign-in page and a refused connection fail the walk with wrapped messages"
 echo "bots: all passed"

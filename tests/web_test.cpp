@@ -1,0 +1,911 @@
+// The operator's web server over a real loopback listener on the process loop: every route's
+// answers and texts, the login cookie, body binding, static files, compression and refusals.
+#include "web/web_body.hpp"
+#include "web/web_gui.hpp"
+#include "web/web_server.hpp"
+#include "web/web_session.hpp"
+#include "web/web_static.hpp"
+#include "web_fakes.hpp"
+
+#include <restinio/transforms/zlib.hpp>
+
+#include <boost/asio.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <unistd.h>
+
+namespace zv {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// ---- a tiny HTTP/1.1 client on the loop ----
+
+struct HttpОтвет {
+    int код = 0;  // 0: the connection ended without an answer
+    std::vector<std::pair<std::string, std::string>> заг;  // names in lower case
+    std::string сырое;  // the body as sent
+    std::string тело;   // the body, gzip undone
+
+    std::string Заг(std::string_view имя) const {
+        for (const auto& [и, з] : заг)
+            if (и == имя) return з;
+        return "";
+    }
+    bool Есть(std::string_view имя) const {
+        return std::any_of(заг.begin(), заг.end(), [&](const auto& п) { return п.first == имя; });
+    }
+};
+
+Задача<HttpОтвет> обмен(std::uint16_t порт, std::string запрос) {
+    HttpОтвет о;
+    tcp::socket с(Цикл());
+    auto [ec] = co_await с.async_connect({asio::ip::make_address("127.0.0.1"), порт},
+                                         asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return о;
+    // A refused body may close the connection while it is still being written.
+    co_await asio::async_write(с, asio::buffer(запрос), asio::as_tuple(asio::use_awaitable));
+    std::string буф;
+    auto [ec2, n] = co_await asio::async_read_until(с, asio::dynamic_buffer(буф), "\r\n\r\n",
+                                                    asio::as_tuple(asio::use_awaitable));
+    if (ec2) co_return о;
+    std::istringstream заголовки(буф.substr(0, n));
+    std::string строка;
+    std::getline(заголовки, строка);
+    о.код = std::atoi(строка.substr(9, 3).c_str());
+    while (std::getline(заголовки, строка) && строка != "\r") {
+        if (!строка.empty() && строка.back() == '\r') строка.pop_back();
+        auto д = строка.find(':');
+        std::string имя = строка.substr(0, д);
+        for (char& c : имя) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string знач = строка.substr(д + 1);
+        while (!знач.empty() && знач.front() == ' ') знач.erase(0, 1);
+        о.заг.emplace_back(std::move(имя), std::move(знач));
+    }
+    const std::size_t длина = о.Есть("content-length") ? std::stoul(о.Заг("content-length")) : 0;
+    if (буф.size() - n < длина)
+        co_await asio::async_read(с, asio::dynamic_buffer(буф), asio::transfer_exactly(длина - (буф.size() - n)),
+                                  asio::as_tuple(asio::use_awaitable));
+    о.сырое = буф.substr(n, длина);
+    о.тело = о.Заг("content-encoding") == "gzip" ? restinio::transforms::zlib::gzip_decompress(о.сырое) : о.сырое;
+    co_return о;
+}
+
+bool Крутить(const std::function<bool()>& готово, Длит лимит = 5s) {
+    const auto срок = std::chrono::steady_clock::now() + лимит;
+    while (!готово()) {
+        if (std::chrono::steady_clock::now() >= срок) return false;
+        Цикл().restart();
+        Цикл().run_one_for(10ms);
+    }
+    return true;
+}
+
+std::string Кодировать(std::string_view т) {
+    std::string р;
+    for (unsigned char c : т) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            р.push_back(static_cast<char>(c));
+        else
+            р += fmt::format("%{:02X}", c);
+    }
+    return р;
+}
+
+using Пары = std::vector<std::pair<std::string, std::string>>;
+
+std::string Форма(const Пары& поля) {
+    std::string т;
+    for (const auto& [к, з] : поля) т += (т.empty() ? "" : "&") + Кодировать(к) + "=" + Кодировать(з);
+    return т;
+}
+
+constexpr const char* кГраница = "zvBoundary42";
+std::string Multipart(const Пары& поля) {
+    std::string т;
+    for (const auto& [к, з] : поля)
+        т += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", кГраница, к, з);
+    return т + fmt::format("--{}--\r\n", кГраница);
+}
+
+constexpr const char* кФорма = "application/x-www-form-urlencoded";
+constexpr const char* кJson = "application/json";
+const std::string кMultipart = std::string("multipart/form-data; boundary=") + кГраница;
+
+constexpr const char* кСекрет = "секрет-сессии-для-тестов";
+constexpr const char* кЛогин = "opr";
+constexpr const char* кПароль = "pass-13-chars";
+constexpr const char* кСлово = "слово";
+
+void НастроитьОператора(std::string слово = кСлово, std::string секрет = кСекрет) {
+    Настройки н = Настр();
+    н.логинОператора = кЛогин;
+    н.парольОператора = кПароль;
+    н.контрольноеСлово = std::move(слово);
+    н.секретСессии = std::move(секрет);
+    НастрУст(std::move(н));
+}
+
+fs::path КаталогWeb() { return fs::path(__FILE__).parent_path().parent_path() / "web"; }
+
+std::string Прочесть(const fs::path& п) {
+    std::ifstream ф(п, std::ios::binary);
+    std::stringstream ss;
+    ss << ф.rdbuf();
+    return ss.str();
+}
+
+// ---- the server under test ----
+
+class ВебСервер : public ::testing::Test {
+protected:
+    static constexpr std::uint64_t кЛимит = 1000;
+
+    void SetUp() override {
+        Часы::Настроить(Часы::Режим::реальный);
+        static std::atomic<int> номер{0};
+        каталог = fs::temp_directory_path() / fmt::format("zv-web-test-{}-{}", ::getpid(), ++номер);
+        fs::remove_all(каталог);
+        fs::create_directories(каталог);
+        fs::copy(КаталогWeb() / "tmpl", каталог / "tmpl", fs::copy_options::recursive);
+        fs::copy(КаталогWeb() / "static", каталог / "static", fs::copy_options::recursive);
+        fs::create_directories(каталог / "static" / "sub");
+        std::ofstream(каталог / "static" / "sub" / "note.txt") << "заметка";
+        std::ofstream(каталог / "secret.txt") << "SECRET-OUTSIDE";
+        fs::create_symlink(каталог / "secret.txt", каталог / "static" / "out");
+        fs::create_directory_symlink(каталог / "tmpl", каталог / "static" / "outdir");
+        fs::create_symlink(каталог / "secret.txt", каталог / "static" / "sub" / "leak");
+
+        стат.всего = "1h2m3s";
+        стат.стартов = 5;
+        серв.ферма = &ферма;
+        серв.стат = &стат;
+        НастроитьОператора();
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит});
+        std::optional<Рез<>> открыт;
+        веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+        ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+        ASSERT_TRUE(*открыт) << открыт->error().текст;
+        порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+        ASSERT_NE(порт, 0);
+    }
+
+    void TearDown() override {
+        // Let the server see the closed client sockets before it goes.
+        for (int i = 0; i < 20; ++i) {
+            Цикл().restart();
+            Цикл().run_one_for(1ms);
+        }
+        веб.reset();
+        Цикл().restart();
+        Цикл().poll();
+        std::error_code ec;
+        fs::remove_all(каталог, ec);
+    }
+
+    HttpОтвет Спросить(std::string_view метод, std::string_view путь, std::string_view доп = "",
+                       std::string_view тело = "") {
+        auto текст = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n{}Content-Length: {}\r\n\r\n{}",
+                                 метод, путь, доп, тело.size(), тело);
+        auto итог = std::make_shared<std::optional<HttpОтвет>>();
+        asio::co_spawn(Цикл(), обмен(порт, std::move(текст)), [итог](std::exception_ptr e, HttpОтвет о) {
+            if (e) std::rethrow_exception(e);
+            итог->emplace(std::move(о));
+        });
+        EXPECT_TRUE(Крутить([&] { return итог->has_value(); })) << путь;
+        if (!итог->has_value()) return {};
+        HttpОтвет о = std::move(**итог);
+        if (о.код != 0) EXPECT_EQ(о.Заг("server"), "ZelVark") << путь;
+        return о;
+    }
+    HttpОтвет Get(std::string_view путь, std::string_view доп = "") { return Спросить("GET", путь, доп); }
+    HttpОтвет Post(std::string_view путь, std::string_view тип, std::string_view тело, std::string_view доп = "") {
+        std::string заг = тип.empty() ? std::string(доп) : fmt::format("Content-Type: {}\r\n{}", тип, доп);
+        return Спросить("POST", путь, заг, тело);
+    }
+    static std::string Кука(std::int64_t через = 3600) {
+        return fmt::format("Cookie: login={}\r\n", ЗначениеВхода(СейчасСекРеал() + через, кСекрет));
+    }
+
+    // Bot 2 "alpha" first in the farm's order, then bot 1 with HTML in its name.
+    void Засеять() {
+        auto& а = ферма.Добавить("alpha", 2);
+        а.авто = true;
+        auto& ан = ферма.АнгарБота(2);
+        ан.золото->Уст(100);
+        ан.топливо->Уст(7);
+        ан.серебро->Уст(1500);
+        ан.прогресс->Уст(45);
+        ан.уровень->Уст(12);
+        а.Стата().Атака()->Уст(11);
+        а.Стата().Броня()->Уст(12);
+        а.Стата().Точность()->Уст(13);
+        а.Стата().Прочность()->Уст(14);
+        а.Стата().Мощь()->Уст(15);
+        auto& ш = ан.база.шахта;
+        ш.уровень->Уст(3);
+        ш.сост.СостояниеУст("работа");
+        ш.продуктКол = 3;
+        ш.продуктИмя = "руда";
+        ш.продуктВремя = "00:10:00";
+        ш.время.текст = "1m0s";
+        ш.лог->Добавить("первая\n");
+        ш.лог->Добавить("вторая\n");
+
+        auto& б = ферма.Добавить("<b>x</b>&", 1);
+        б.пущен = true;
+        ферма.АнгарБота(1).база.шахта.сост.СостояниеУст("");
+    }
+
+    fs::path каталог;
+    фейк::Ферма ферма;
+    фейк::СерверСтат стат;
+    фейк::Сервер серв;
+    std::unique_ptr<СервВеб> веб;
+    std::uint16_t порт = 0;
+};
+
+// A JSON body that is compact with its keys in ascending byte order, parsed.
+nlohmann::json ПроверенныйJson(const HttpОтвет& о) {
+    auto j = nlohmann::json::parse(о.тело, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << о.тело;
+    EXPECT_EQ(о.тело, j.dump()) << "keys out of order or not compact";
+    EXPECT_EQ(о.Заг("content-type"), "application/json");
+    return j;
+}
+
+// ---- pure pieces ----
+
+TEST(ВебПорт, ПортПоStage) {
+    const std::vector<std::pair<const char*, std::string>> случаи = {
+        {"prod", "18060"}, {"local", "18061"}, {"prod2", "18062"}, {"Prod", ""},
+        {"prod ", ""},     {"", ""},           {nullptr, ""},
+    };
+    for (const auto& [stage, порт] : случаи) EXPECT_EQ(ПортПоStage(stage), порт) << (stage ? stage : "(нет)");
+}
+
+TEST(ВебСессия, ПодписьСрокИПодделка) {
+    const std::int64_t сейчас = 1'700'000'000;
+    const std::string верная = ЗначениеВхода(сейчас + 100, кСекрет);
+    EXPECT_THAT(верная, StartsWith(std::to_string(сейчас + 100) + "."));
+    EXPECT_TRUE(std::regex_match(верная, std::regex(R"(\d+\.[0-9a-f]{64})")));
+    std::string подделка = верная;
+    подделка.back() = подделка.back() == '0' ? '1' : '0';
+    const std::vector<std::tuple<const char*, std::string, std::string, std::int64_t, bool>> случаи = {
+        {"верная", верная, кСекрет, сейчас, true},
+        {"истекла", верная, кСекрет, сейчас + 100, false},
+        {"другой секрет", верная, "другой", сейчас, false},
+        {"пустой секрет", верная, "", сейчас, false},
+        {"подпись изменена", подделка, кСекрет, сейчас, false},
+        {"срок изменён", std::to_string(сейчас + 999) + верная.substr(верная.find('.')), кСекрет, сейчас, false},
+        {"без подписи", std::to_string(сейчас + 100) + ".", кСекрет, сейчас, false},
+        {"постоянное значение", "abc", кСекрет, сейчас, false},
+        {"пусто", "", кСекрет, сейчас, false},
+        {"огромный срок", "99999999999999999999999." + верная.substr(верная.find('.') + 1), кСекрет, сейчас, false},
+    };
+    for (const auto& [имя, знач, секрет, момент, ждём] : случаи) EXPECT_EQ(ВходВерен(знач, секрет, момент), ждём) << имя;
+    EXPECT_EQ(ЗначениеВхода(сейчас, ""), "");
+}
+
+TEST(ВебСессия, ДатаИКука) {
+    EXPECT_EQ(ДатаGMT(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Lax");
+    using В = std::vector<std::string_view>;
+    EXPECT_EQ(ЗначенияКуки("a=1; login=x; b=2", "login"), (В{"x"}));
+    EXPECT_EQ(ЗначенияКуки("login=x;login=\"y\"", "login"), (В{"x", "y"}));
+    EXPECT_EQ(ЗначенияКуки("xlogin=1; loginx=2; =3; login", "login"), В{});
+}
+
+TEST(ВебСессия, ОператорПустыеНастройкиОтказывают) {
+    НастроитьОператора();
+    EXPECT_TRUE(ОператорВерен(кЛогин, кПароль, кСлово));
+    EXPECT_FALSE(ОператорВерен(кЛогин, кПароль, "слов"));
+    EXPECT_FALSE(ОператорВерен(кЛогин, "pass-13-charz", кСлово));
+    EXPECT_FALSE(ОператорВерен("opR", кПароль, кСлово));
+    НастроитьОператора("");
+    EXPECT_FALSE(ОператорВерен(кЛогин, кПароль, ""));
+    НастроитьОператора(кСлово, "");
+    EXPECT_FALSE(ОператорВерен(кЛогин, кПароль, кСлово));
+    EXPECT_TRUE(РавноТайно("abc", "abc"));
+    EXPECT_FALSE(РавноТайно("abc", "abcd"));
+}
+
+TEST(ВебТело, ПривязкаПоТипуСодержимого) {
+    struct Случай {
+        const char* имя;
+        std::string тип, тело;
+        std::string ош;  // part of the error; empty: bound
+        ПостБотНов ждём;
+    };
+    const std::vector<Случай> случаи = {
+        {"форма", кФорма, "login=a%20b&pass=p%2Bq+r&is_auto=true", "", {"a b", "p+q r", "true"}},
+        {"форма с charset", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", "login=a", "", {"a", "", ""}},
+        {"повтор ключа", кФорма, "login=a&login=b", "", {"a", "", ""}},
+        {"multipart", кMultipart, Multipart({{"login", "л"}, {"pass", "p"}, {"is_auto", "yes"}}), "", {"л", "p", "yes"}},
+        {"пустой multipart", кMultipart, fmt::format("--{}--\r\n", кГраница), "", {}},
+        {"json по именам полей", кJson, R"({"Логин":"a","Пароль":"b","ЕслиАвто":"true","x":1})", "", {"a", "b", "true"}},
+        {"json по ключам формы", кJson, R"({"login":"a","pass":"b"})", "", {}},
+        {"json null", кJson, R"({"Логин":null})", "", {}},
+        {"битая форма", кФорма, "login=%zz", "неверная форма x-www-form-urlencoded", {}},
+        {"форма без =", кФорма, "login=a&b", "неверная форма x-www-form-urlencoded", {}},
+        {"битый json", кJson, R"({"Логин":)", "неверный JSON", {}},
+        {"json не объект", кJson, R"(["a"])", "JSON тела не объект", {}},
+        {"json не строка", кJson, R"({"Логин":5})", "поле \"Логин\" в JSON: ожидается строка", {}},
+        {"multipart без boundary", "multipart/form-data", "x", "в Content-Type нет boundary", {}},
+        {"битый multipart", кMultipart, "не multipart", "части не найдены", {}},
+        {"другой тип", "text/plain", "login=a", "неподдерживаемый тип тела \"text/plain\"", {}},
+        {"без типа", "", "login=a", "тело запроса без Content-Type", {}},
+        {"битый Content-Type", "///", "login=a", "неверный Content-Type \"///\"", {}},
+    };
+    for (const auto& с : случаи) {
+        SCOPED_TRACE(с.имя);
+        auto р = ПривязатьПостБотНов(с.тип, с.тело);
+        if (с.ош.empty()) {
+            ASSERT_TRUE(р) << р.error().текст;
+            EXPECT_EQ(р->Логин, с.ждём.Логин);
+            EXPECT_EQ(р->Пароль, с.ждём.Пароль);
+            EXPECT_EQ(р->ЕслиАвто, с.ждём.ЕслиАвто);
+        } else {
+            ASSERT_FALSE(р);
+            EXPECT_THAT(р.error().текст, HasSubstr(с.ош));
+        }
+    }
+}
+
+TEST(ВебТело, ЧислоИКлючиJson) {
+    const std::vector<std::tuple<const char*, std::string, std::string, std::optional<БотНомер>>> случаи = {
+        {"форма", кФорма, "bot_number=65", 65},
+        {"форма пусто", кФорма, "bot_number=", 0},
+        {"форма без ключа", кФорма, "", 0},
+        {"форма не число", кФорма, "bot_number=x", std::nullopt},
+        {"json", кJson, R"({"Номер":65})", 65},
+        {"json строка", кJson, R"({"Номер":"65"})", std::nullopt},
+        {"json дробь", кJson, R"({"Номер":6.5})", std::nullopt},
+        {"json ключ формы", кJson, R"({"bot_number":65})", 0},
+    };
+    for (const auto& [имя, тип, тело, ждём] : случаи) {
+        auto р = ПривязатьПостБотСтат(тип, тело);
+        ASSERT_EQ(р.has_value(), ждём.has_value()) << имя;
+        if (ждём) EXPECT_EQ(р->Номер, *ждём) << имя;
+    }
+    EXPECT_EQ(ПривязатьПостБотСтат(кФорма, "bot_number=x").error().текст,
+              "поле \"bot_number\": strconv.ParseInt: parsing \"x\": invalid syntax");
+    auto л = ПривязатьLoginRequest(кJson, R"({"login":"a","password":"b","control_word":"c"})");
+    ASSERT_TRUE(л);
+    EXPECT_EQ(л->Логин_ + л->Пароль_ + л->КонтрольноеСлово_, "abc");
+    auto д = ПривязатьAddBotRequest(кФорма, "login_bot=a&password_bot=b&login=x");
+    ASSERT_TRUE(д);
+    EXPECT_EQ(д->Логин_ + д->Пароль, "ab");
+    auto дj = ПривязатьAddBotRequest(кJson, R"({"login":"a","password":"b"})");
+    ASSERT_TRUE(дj);
+    EXPECT_EQ(дj->Логин_ + дj->Пароль, "ab");
+}
+
+TEST(ВебСжатие, ГзипПринят) {
+    const std::vector<std::pair<const char*, bool>> случаи = {
+        {"gzip", true},        {"GZIP", true},          {"x-gzip", true},   {"deflate, gzip;q=0.5", true},
+        {"gzip;q=0", false},   {"gzip;q=0.000", false}, {"*", true},        {"*;q=0", false},
+        {"br, *", true},       {"gzip;q=0, *", false},  {"identity", false}, {"", false},
+        {"gzip;;;", false},
+    };
+    for (const auto& [заг, ждём] : случаи) EXPECT_EQ(ГзипПринят(заг), ждём) << заг;
+}
+
+// ---- over HTTP ----
+
+TEST_F(ВебСервер, ВходСтавитКукуНаСутки) {
+    const auto до = СейчасСекРеал();
+    auto о = Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}}));
+    EXPECT_EQ(о.код, 303);
+    EXPECT_EQ(о.Заг("location"), "/gui/list_bot");
+    const std::string кука = о.Заг("set-cookie");
+    std::smatch м;
+    ASSERT_TRUE(std::regex_match(кука, м,
+                                 std::regex(R"(login=(\d+\.[0-9a-f]{64}); Expires=([^;]+); Path=/; HttpOnly; SameSite=Lax)")))
+        << кука;
+    EXPECT_THAT(кука, Not(HasSubstr("Max-Age")));
+    EXPECT_THAT(кука, Not(HasSubstr("Domain")));
+    EXPECT_THAT(кука, Not(HasSubstr("Secure")));
+    std::tm tm{};
+    ASSERT_NE(strptime(м[2].str().c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr) << м[2];
+    const auto истекает = timegm(&tm);
+    EXPECT_GE(истекает, до + 86400);
+    EXPECT_LE(истекает, СейчасСекРеал() + 86400 + 1);
+    EXPECT_THAT(м[1].str(), StartsWith(std::to_string(истекает) + "."));
+
+    // The cookie opens the bot pages.
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: login=" + м[1].str() + "\r\n").код, 200);
+}
+
+TEST_F(ВебСервер, ВходОшибкиФормы) {
+    struct Случай {
+        const char* имя;
+        std::string тип, тело;
+        int код;
+        std::string вТеле;
+        bool кука;
+    };
+    const std::string статусФормы = R"({"status":"ошибка в разборе формы"})";
+    const std::vector<Случай> случаи = {
+        {"json", кJson, nlohmann::json{{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}}.dump(), 303, "", true},
+        {"multipart", кMultipart, Multipart({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}}), 303, "", true},
+        {"другое слово", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", "слов"}}), 200,
+         "ошибка логина/пароля", false},
+        {"другой пароль", кФорма, Форма({{"login", кЛогин}, {"password", "pass-13-charZ"}, {"control_word", кСлово}}), 200,
+         "ошибка логина/пароля", false},
+        {"пустой логин", кФорма, Форма({{"password", кПароль}, {"control_word", кСлово}}), 200, "пустой логин/пароль", false},
+        {"пустой пароль", кФорма, Форма({{"login", кЛогин}, {"password", ""}}), 200, "пустой логин/пароль", false},
+        {"битая форма", кФорма, "login=%zz", 200, статусФормы, false},
+        {"битый json", кJson, "{", 200, статусФормы, false},
+        {"другой тип", "text/plain", "login=opr", 200, статусФормы, false},
+        {"без типа", "", "login=opr", 200, статусФормы, false},
+    };
+    for (const auto& с : случаи) {
+        SCOPED_TRACE(с.имя);
+        auto о = Post("/api/login", с.тип, с.тело);
+        EXPECT_EQ(о.код, с.код);
+        EXPECT_EQ(о.Есть("set-cookie"), с.кука);
+        if (с.вТеле.starts_with("{")) EXPECT_EQ(о.тело, с.вТеле);
+        else EXPECT_THAT(о.тело, HasSubstr(с.вТеле));
+        EXPECT_THAT(о.тело, Not(HasSubstr(кПароль)));
+    }
+}
+
+TEST_F(ВебСервер, ВходПриПустойНастройкеНевозможен) {
+    НастроитьОператора("");
+    auto о = Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", ""}}));
+    EXPECT_EQ(о.код, 200);
+    EXPECT_THAT(о.тело, HasSubstr("ошибка логина/пароля"));
+    EXPECT_FALSE(о.Есть("set-cookie"));
+    НастроитьОператора(кСлово, "");
+    о = Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}}));
+    EXPECT_THAT(о.тело, HasSubstr("ошибка логина/пароля"));
+    EXPECT_FALSE(о.Есть("set-cookie"));
+}
+
+TEST_F(ВебСервер, БезКукиПереходНаВходИНичегоНеСоздано) {
+    Засеять();
+    const std::vector<std::string> чужие = {
+        "",
+        "Cookie: login=abc\r\n",
+        Кука(-1),  // expired
+        fmt::format("Cookie: login={}\r\n", ЗначениеВхода(СейчасСекРеал() + 3600, "чужой секрет")),
+    };
+    const std::vector<std::tuple<const char*, std::string, std::string>> маршруты = {
+        {"GET", "/list_bot/get", ""},
+        {"POST", "/bot/stat", "bot_number=2"},
+        {"POST", "/list_bot/add", "login=n&pass=p&is_auto=true"},
+        {"POST", "/api/add_bot", "login_bot=n&password_bot=p"},
+        {"GET", "/api/bot/2/mine/level", ""},
+        {"GET", "/api/bot/2/mine/mode", ""},
+        {"GET", "/api/bot/2/mine/count_product", ""},
+        {"GET", "/api/bot/2/mine/name_product", ""},
+        {"GET", "/api/bot/2/mine/back_time", ""},
+        {"GET", "/api/bot/2/mine/log", ""},
+        {"GET", "/api/bot/2/tank/fuel", ""},
+        {"GET", "/api/bot/2/angar/silver", ""},
+        {"GET", "/gui/list_bot", ""},
+        {"GET", "/gui/add_bot", ""},
+        {"GET", "/gui/bot/2/state", ""},
+    };
+    for (const auto& кука : чужие)
+        for (const auto& [метод, путь, тело] : маршруты) {
+            SCOPED_TRACE(fmt::format("{} {} {}", метод, путь, кука));
+            auto о = Спросить(метод, путь, std::string("Content-Type: ") + кФорма + "\r\n" + кука, тело);
+            EXPECT_EQ(о.код, 303);
+            EXPECT_EQ(о.Заг("location"), "/gui/login");
+            EXPECT_THAT(о.тело, Not(HasSubstr("alpha")));
+        }
+    EXPECT_TRUE(ферма.вызовы.empty());
+    EXPECT_EQ(ферма.боты.size(), 2u);
+}
+
+TEST_F(ВебСервер, ОткрытыеМаршруты) {
+    const std::vector<std::tuple<std::string, int, std::string>> случаи = {
+        {"/api/uptime", 200, "[Аптайм: 1h2m3s]"},
+        {"/api/count_start", 200, "[Старт: 5]"},
+    };
+    for (const auto& [путь, код, тело] : случаи) {
+        auto о = Get(путь);
+        EXPECT_EQ(о.код, код) << путь;
+        EXPECT_EQ(о.тело, тело) << путь;
+        EXPECT_EQ(о.Заг("content-type"), "text/plain; charset=utf-8");
+    }
+    auto о = Get("/");
+    EXPECT_EQ(о.код, 303);
+    EXPECT_EQ(о.Заг("location"), "/gui/login");
+    о = Get("/", Кука());
+    EXPECT_EQ(о.код, 303);
+    EXPECT_EQ(о.Заг("location"), "/gui/list_bot");
+    о = Get("/gui/login");
+    EXPECT_EQ(о.код, 200);
+    EXPECT_THAT(о.тело, HasSubstr("Неправильный логин"));
+    EXPECT_THAT(о.тело, HasSubstr("<title>ZelVark</title>"));
+    EXPECT_THAT(о.тело, HasSubstr("action=\"/api/login\""));
+    EXPECT_EQ(Get("/no/such").код, 404);
+}
+
+TEST_F(ВебСервер, ДобавитьБотаИзГуи) {
+    struct Случай {
+        const char* имя;
+        std::string тело;
+        std::optional<std::string> ошФермы;
+        int код;
+        std::string вТеле;  // the page's text, or the Location of a redirect
+        std::size_t вызовов;
+    };
+    const std::vector<Случай> случаи = {
+        {"успех", Форма({{"login_bot", "newbie"}, {"password_bot", "Sekr3t-Pw"}}), {}, 302, "/gui/list_bot", 1},
+        {"пустой пароль", Форма({{"login_bot", "newbie"}, {"password_bot", ""}}), {}, 200, "пустой пароль бота", 0},
+        {"пустой логин", Форма({{"password_bot", "Sekr3t-Pw"}}), {}, 200, "пустой логин бота", 0},
+        {"битая форма", "login_bot=%zz", {}, 200, "ошибка в разборе формы", 0},
+        {"ошибка фермы", Форма({{"login_bot", "newbie"}, {"password_bot", "Sekr3t-Pw"}}),
+         "БотоФерма.НовБот(): in create bot \"newbie\", err=\n\tнет <связи>", 200,
+         "БотоФерма.НовБот(): in create bot &quot;newbie&quot;, err=\n\tнет &lt;связи&gt;", 1},
+    };
+    for (const auto& с : случаи) {
+        SCOPED_TRACE(с.имя);
+        ферма.вызовы.clear();
+        ферма.ошибкаНовБот = с.ошФермы;
+        auto о = Post("/api/add_bot", кФорма, с.тело, Кука());
+        EXPECT_EQ(о.код, с.код);
+        if (с.код == 302) EXPECT_EQ(о.Заг("location"), с.вТеле);
+        else EXPECT_THAT(о.тело, HasSubstr(с.вТеле));
+        EXPECT_THAT(о.тело, Not(HasSubstr("Sekr3t-Pw")));
+        ASSERT_EQ(ферма.вызовы.size(), с.вызовов);
+        if (с.вызовов) {
+            EXPECT_EQ(ферма.вызовы[0].логин, "newbie");
+            EXPECT_EQ(ферма.вызовы[0].пароль, "Sekr3t-Pw");
+            EXPECT_TRUE(ферма.вызовы[0].авто);
+        }
+    }
+}
+
+TEST_F(ВебСервер, ФормаНовогоБота) {
+    struct Случай {
+        const char* имя;
+        std::string тип, тело;
+        std::optional<std::string> ошФермы;
+        std::string ошибка;  // empty: success with an empty body
+        std::optional<bool> авто;  // the farm's call, when one is made
+    };
+    const std::string p = "СервВеб.постБотНов(): ";
+    const std::vector<Случай> случаи = {
+        {"is_auto yes", кФорма, "login=newbie&pass=pw&is_auto=yes", {}, "", false},
+        {"is_auto true", кФорма, "login=newbie&pass=pw&is_auto=true", {}, "", true},
+        {"is_auto TRUE", кФорма, "login=newbie&pass=pw&is_auto=TRUE", {}, "", false},
+        {"multipart", кMultipart, Multipart({{"login", "newbie"}, {"pass", "pw"}, {"is_auto", "true"}}), {}, "", true},
+        {"json по именам полей", кJson, R"({"Логин":"newbie","Пароль":"pw","ЕслиАвто":"true"})", {}, "", true},
+        {"пустой еслиАвто", кФорма, "login=newbie&pass=pw&is_auto=", {}, p + "пустой еслиАвто", {}},
+        {"пустой логин", кФорма, "pass=pw&is_auto=true", {}, p + "пустой логин", {}},
+        {"пустой пароль", кФорма, "login=newbie&is_auto=true", {}, p + "пустой пароль", {}},
+        {"json по ключам формы", кJson, R"({"login":"newbie","pass":"pw","is_auto":"true"})", {}, p + "пустой логин", {}},
+        {"другой тип", "text/plain", "login=newbie", {},
+         p + "при парсинге тела запроса, ош=\n\tнеподдерживаемый тип тела \"text/plain\"", {}},
+        {"битый json", кJson, "{\"Логин\"", {}, p + "при парсинге тела запроса, ош=\n\tневерный JSON", {}},
+        {"ошибка фермы", кФорма, "login=new%22bie&pass=pw&is_auto=true", "ферма: сбой", p + "при создании бота \"new\\\"bie\", ош=\n\tферма: сбой", true},
+    };
+    for (const auto& с : случаи) {
+        SCOPED_TRACE(с.имя);
+        ферма.вызовы.clear();
+        ферма.ошибкаНовБот = с.ошФермы;
+        auto о = Post("/list_bot/add", с.тип, с.тело, Кука());
+        EXPECT_EQ(о.код, 200);
+        if (с.ошибка.empty()) {
+            EXPECT_EQ(о.тело, "");
+        } else {
+            auto j = ПроверенныйJson(о);
+            ASSERT_TRUE(j.contains("error"));
+            EXPECT_EQ(j.size(), 1u);
+            EXPECT_THAT(j["error"].get<std::string>(), StartsWith(с.ошибка));
+        }
+        ASSERT_EQ(ферма.вызовы.size(), с.авто ? 1u : 0u);
+        if (с.авто) {
+            EXPECT_EQ(ферма.вызовы[0].пароль, "pw");
+            EXPECT_EQ(ферма.вызовы[0].авто, *с.авто);
+        }
+    }
+}
+
+TEST_F(ВебСервер, СписокБотовJson) {
+    EXPECT_EQ(Get("/list_bot/get", Кука()).тело, "[]");
+    Засеять();
+    auto о = Get("/list_bot/get", Кука());
+    EXPECT_EQ(о.код, 200);
+    EXPECT_EQ(о.тело,
+              R"([{"fuel":"7","gold":"100","isAuto":"true","isWork":"false","name":"alpha"},)"
+              R"({"fuel":"0","gold":"0","isAuto":"false","isWork":"true","name":"<b>x</b>&"}])");
+    EXPECT_EQ(о.Заг("content-type"), "application/json");
+}
+
+TEST_F(ВебСервер, СостояниеБотаJson) {
+    Засеять();
+    auto& ангар = ферма.АнгарБота(2);
+    auto о = Post("/bot/stat", кФорма, "bot_number=2", Кука());
+    EXPECT_EQ(ангар.обновлений, 0);  // fuel 7: no refresh
+    const nlohmann::json ждём = {
+        {"isAuto", "true"},       {"isWork", "false"},   {"топливо", "7"},        {"золото", "100"},
+        {"серебро", "1500"},      {"прогресс", "45%"},   {"уровень", "12"},       {"атака", "11"},
+        {"броня", "12"},          {"точность", "13"},    {"прочность", "14"},     {"мощь", "15"},
+        {"шахта_уровень", "3"},   {"шахта_режим", "работа"}, {"шахта_сделать_кол", "3"},
+        {"шахта_сделать_назв", "руда"}, {"шахта_сделать_время", "00:10:00"},
+    };
+    EXPECT_EQ(ПроверенныйJson(о), ждём);
+
+    // Fuel 0: exactly one refresh, and whatever it reads.
+    for (std::optional<std::int64_t> после : {std::optional<std::int64_t>{5}, std::optional<std::int64_t>{0}}) {
+        ангар.обновлений = 0;
+        ангар.топливо->Уст(0);
+        ангар.топливоПослеОбновления = после;
+        auto j = ПроверенныйJson(Post("/bot/stat", кJson, R"({"Номер":2})", Кука()));
+        EXPECT_EQ(ангар.обновлений, 1);
+        EXPECT_EQ(j["топливо"], std::to_string(*после));
+    }
+
+    const std::vector<std::tuple<std::string, std::string, std::string>> ошибки = {
+        {кФорма, "bot_number=65", "СервВеб.постБотСтат(): бот c имнем 65 не существует"},
+        {кФорма, "bot_number=x",
+         "СервВеб.постБотСтат(): при парсинге тела запроса, ош=\n\tполе \"bot_number\": strconv.ParseInt: parsing \"x\": invalid syntax"},
+        {"text/xml", "<x/>", "СервВеб.постБотСтат(): при парсинге тела запроса, ош=\n\tнеподдерживаемый тип тела \"text/xml\""},
+    };
+    for (const auto& [тип, тело, текст] : ошибки) {
+        auto j = ПроверенныйJson(Post("/bot/stat", тип, тело, Кука()));
+        EXPECT_EQ(j, (nlohmann::json{{"error", текст}})) << тело;
+    }
+}
+
+TEST_F(ВебСервер, ФигурыБотаТекстом) {
+    Засеять();
+    const std::vector<std::pair<std::string, std::string>> случаи = {
+        {"2/mine/level", "[Уровень: 3]"},
+        {"2/mine/mode", "[Режим: работа]"},
+        {"2/mine/count_product", "[Кол: 3]"},
+        {"2/mine/name_product", "[Тип: руда]"},
+        {"2/mine/back_time", "[Время: 1m0s]"},
+        {"2/tank/fuel", "[Топливо: 7]"},
+        {"2/angar/silver", "[Серебро: 1500]"},
+        {"1/mine/level", "[Уровень: 0]"},
+        {"1/mine/mode", "[Режим: пустой режим]"},
+        {"1/mine/count_product", "[Кол: 0]"},
+        {"1/mine/name_product", "[Тип: пустое имя]"},
+        {"1/mine/back_time", "[Время: пустой остаток времени]"},
+        {"1/mine/log", "[Пустой лог шахты]"},
+        {"1/tank/fuel", "[Топливо: пустое кол]"},
+        {"1/angar/silver", "[Серебро: пустое кол]"},
+        {"9/tank/fuel", "[Топливо: нет такого бота]"},
+        {"9/angar/silver", "[Серебро: нет такого бота]"},
+        {"9/mine/level", "[Уровень: нет такого бота]"},
+        {"9/mine/mode", "[Режим: нет такого бота]"},
+        {"9/mine/count_product", "[Кол: нет такого бота]"},
+        {"9/mine/name_product", "[Тип: нет такого бота]"},
+        {"9/mine/back_time", "[Время: нет такого бота]"},
+        {"9/mine/log", "[Время: нет такого бота]"},
+        {"x/mine/level", R"([Уровень: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/mine/mode", R"([Режим: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/mine/count_product", R"([Кол: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/mine/name_product", R"([Тип: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/mine/back_time", R"([Время: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/mine/log", R"([Время: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/tank/fuel", R"([Топливо: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"x/angar/silver", R"([Серебро: неправильный номер бота("x"), err=strconv.ParseInt: parsing "x": invalid syntax])"},
+        {"99999999999999999999/tank/fuel",
+         R"([Топливо: неправильный номер бота("99999999999999999999"), err=strconv.ParseInt: parsing "99999999999999999999": value out of range])"},
+    };
+    for (const auto& [путь, ждём] : случаи) {
+        auto о = Get("/api/bot/" + путь, Кука());
+        EXPECT_EQ(о.код, 200) << путь;
+        EXPECT_EQ(о.тело, ждём) << путь;
+        EXPECT_EQ(о.Заг("content-type"), "text/plain; charset=utf-8") << путь;
+    }
+    // Entries that end with a line break, joined by line breaks: one "<br>" between them.
+    auto лог = Get("/api/bot/2/mine/log", Кука()).тело;
+    EXPECT_TRUE(std::regex_match(лог, std::regex(R"(\S+ \S+ первая<br>\S+ \S+ вторая<br>)"))) << лог;
+}
+
+TEST_F(ВебСервер, СтраницыГуи) {
+    Засеять();
+    auto список = Get("/gui/list_bot", Кука());
+    EXPECT_EQ(список.код, 200);
+    EXPECT_EQ(список.Заг("content-type"), "text/html; charset=utf-8");
+    EXPECT_THAT(список.тело, HasSubstr("&lt;b&gt;x&lt;/b&gt;&amp;"));
+    EXPECT_THAT(список.тело, Not(HasSubstr("<b>x</b>")));
+    const auto первый = список.тело.find("/gui/bot/1/state"), второй = список.тело.find("/gui/bot/2/state");
+    ASSERT_NE(первый, std::string::npos);
+    ASSERT_NE(второй, std::string::npos);
+    EXPECT_LT(первый, второй);  // by ascending number, not the farm's order
+
+    const std::vector<std::tuple<std::string, std::string, std::string>> случаи = {
+        {"/gui/add_bot", "action=\"/api/add_bot\"", "err"},
+        {"/gui/bot/abc/state",
+         "ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: parsing &quot;abc&quot;: invalid syntax",
+         "data-bot-row"},
+        {"/gui/bot/9/state", "Бот не найден", "data-bot-row"},
+        {"/gui/bot/2/state", "data-bot-name=\"alpha\"", "Бот не найден"},
+        {"/gui/bot/1/state", "&lt;b&gt;x&lt;/b&gt;&amp;", "<b>x</b>"},
+    };
+    for (const auto& [путь, есть, нет] : случаи) {
+        auto о = Get(путь, Кука());
+        EXPECT_EQ(о.код, 200) << путь;
+        EXPECT_THAT(о.тело, HasSubstr(есть)) << путь;
+        EXPECT_THAT(о.тело, Not(HasSubstr(нет))) << путь;
+        EXPECT_THAT(о.тело, HasSubstr("<title>ZelVark</title>")) << путь;
+    }
+}
+
+TEST_F(ВебСервер, ЗначенияСтраницыСостояния) {
+    Засеять();
+    const auto значения = ЗначенияСостояния(*ферма.Get(2));
+    const std::vector<std::string> текстовые = {
+        "Title", "имя", "шахта_уровень", "шахта_режим", "шахта_сделать_назв", "шахта_сделать_время",
+        "полигон_уровень", "полигон_режим", "полигон_сделать_кол", "полигон_сделать_назв", "полигон_сделать_время",
+        "оружейная_режим", "оружейная_работа", "оружейная_время"};
+    const std::vector<std::string> целые = {"number", "топливо", "золото", "серебро", "слава", "атака", "броня",
+                                            "точность", "прочность", "мощь", "шахта_сделать_кол", "оружейная_ремки",
+                                            "оружейная_кумул"};
+    ASSERT_EQ(значения.size(), 27u);
+    std::set<std::string> ключи;
+    for (const auto& з : значения) {
+        ключи.insert(з.ключ);
+        const bool целое = std::find(целые.begin(), целые.end(), з.ключ) != целые.end();
+        EXPECT_EQ(з.целое, целое) << з.ключ;
+        if (целое) EXPECT_TRUE(std::regex_match(з.знач, std::regex("-?\\d+"))) << з.ключ << "=" << з.знач;
+        else EXPECT_NE(std::find(текстовые.begin(), текстовые.end(), з.ключ), текстовые.end()) << з.ключ;
+    }
+    EXPECT_EQ(ключи.size(), 27u);
+    auto знач = [&](const std::string& к) {
+        for (const auto& з : значения)
+            if (з.ключ == к) return з.знач;
+        return std::string("?");
+    };
+    EXPECT_EQ(знач("Title"), "ZelVark");
+    EXPECT_EQ(знач("имя"), "alpha");
+    EXPECT_EQ(знач("number"), "2");
+    EXPECT_EQ(знач("топливо"), "7");
+    EXPECT_EQ(знач("мощь"), "15");
+    EXPECT_EQ(знач("шахта_уровень"), "3");
+    EXPECT_EQ(знач("шахта_режим"), "работа");
+    EXPECT_EQ(знач("шахта_сделать_кол"), "3");
+    EXPECT_EQ(знач("полигон_режим"), "");
+    EXPECT_EQ(знач("оружейная_ремки"), "0");
+}
+
+TEST_F(ВебСервер, СтатикаИОтказыВыхода) {
+    const std::string css = Прочесть(каталог / "static" / "app.css");
+    const std::string индекс = Прочесть(каталог / "static" / "index.html");
+    struct Случай {
+        std::string путь;
+        int код;
+        std::string тип;   // expected Content-Type of a 200
+        std::string тело;  // the whole body of a 200, or a part of it (listings)
+    };
+    const std::vector<Случай> случаи = {
+        {"/static/app.css", 200, "text/css; charset=utf-8", css},
+        {"/static/app.css?v=1&x=../../secret.txt", 200, "text/css; charset=utf-8", css},
+        {"/static/%61pp.css", 200, "text/css; charset=utf-8", css},
+        {"/static/", 200, "text/html; charset=utf-8", индекс},
+        {"/static", 200, "text/html; charset=utf-8", индекс},
+        {"/static/favicon.svg", 200, "image/svg+xml", Прочесть(каталог / "static" / "favicon.svg")},
+        {"/static/sub/note.txt", 200, "text/plain; charset=utf-8", "заметка"},
+        {"/static/sub", 200, "text/html; charset=utf-8", "href=\"/static/sub/note.txt\""},
+        {"/static/nothing.css", 404, "", ""},
+        {"/static/sub/leak", 404, "", ""},
+        {"/static/../secret.txt", 404, "", ""},
+        {"/static/../tmpl/login.tmpl.html", 404, "", ""},
+        {"/static/sub/../../secret.txt", 404, "", ""},
+        {"/static/%2e%2e/secret.txt", 404, "", ""},
+        {"/static/%2E%2E/tmpl/login.tmpl.html", 404, "", ""},
+        {"/static/.%2e/secret.txt", 404, "", ""},
+        {"/static/..%2fsecret.txt", 400, "", ""},
+        {"/static/%2e%2e%2fsecret.txt", 400, "", ""},
+        {"/static/sub%2Fnote.txt", 400, "", ""},
+        {"/static/..%5csecret.txt", 400, "", ""},
+        {"/static/out", 404, "", ""},
+        {"/static/outdir/login.tmpl.html", 404, "", ""},
+        {"/static/outdir", 404, "", ""},
+    };
+    for (const auto& с : случаи) {
+        SCOPED_TRACE(с.путь);
+        auto о = Get(с.путь);
+        EXPECT_EQ(о.код, с.код);
+        EXPECT_THAT(о.тело, Not(HasSubstr("SECRET-OUTSIDE")));
+        EXPECT_THAT(о.тело, Not(HasSubstr("{{>head}}")));
+        if (с.код != 200) continue;
+        EXPECT_EQ(о.Заг("content-type"), с.тип);
+        EXPECT_EQ(о.Заг("cache-control"), "max-age=3600");
+        if (с.тело.starts_with("href=")) EXPECT_THAT(о.тело, HasSubstr(с.тело));
+        else EXPECT_EQ(о.тело, с.тело);
+    }
+    // A listing shows no links that lead out.
+    EXPECT_THAT(Get("/static/sub/").тело, Not(HasSubstr("leak")));
+    // A broken escape never reaches the file system (the router refuses it before us).
+    EXPECT_EQ(СтатикаОтвет(каталог / "static", "/static", "/static/app%zz.css", "").статус.status_code().raw_code(), 400);
+    EXPECT_EQ(СтатикаОтвет(каталог / "static", "/static", "/static/app.css%00", "").статус.status_code().raw_code(), 400);
+}
+
+TEST_F(ВебСервер, СтатикаДиапазоны) {
+    const std::string css = Прочесть(каталог / "static" / "app.css");
+    const auto n = css.size();
+    ASSERT_GT(n, 20u);
+    struct Случай {
+        std::string range;
+        int код;
+        std::string contentRange;
+        std::string тело;
+    };
+    const std::vector<Случай> случаи = {
+        {"bytes=0-4", 206, fmt::format("bytes 0-4/{}", n), css.substr(0, 5)},
+        {"bytes=-3", 206, fmt::format("bytes {}-{}/{}", n - 3, n - 1, n), css.substr(n - 3)},
+        {"bytes=10-", 206, fmt::format("bytes 10-{}/{}", n - 1, n), css.substr(10)},
+        {"bytes=10-999999999", 206, fmt::format("bytes 10-{}/{}", n - 1, n), css.substr(10)},
+        {fmt::format("bytes={}-", n), 416, fmt::format("bytes */{}", n), ""},
+        {"bytes=-0", 416, fmt::format("bytes */{}", n), ""},
+        {"bytes=5-2", 200, "", css},
+        {"bytes=0-1,3-4", 200, "", css},
+        {"items=0-4", 200, "", css},
+    };
+    for (const auto& с : случаи) {
+        SCOPED_TRACE(с.range);
+        // Partial answers stay plain even when gzip is welcome: their ranges count plain bytes.
+        auto о = Get("/static/app.css", "Accept-Encoding: gzip\r\nRange: " + с.range + "\r\n");
+        EXPECT_EQ(о.код, с.код);
+        EXPECT_EQ(о.Заг("content-range"), с.contentRange);
+        EXPECT_EQ(о.тело, с.тело);
+        EXPECT_EQ(о.Заг("accept-ranges"), "bytes");
+        if (с.код != 200) EXPECT_FALSE(о.Есть("content-encoding"));
+    }
+}
+
+TEST_F(ВебСервер, СжатиеКаждогоОтвета) {
+    Засеять();
+    const std::string js = Прочесть(каталог / "static" / "app.js");
+    auto о = Get("/static/app.js", "Accept-Encoding: deflate, gzip\r\n");
+    EXPECT_EQ(о.Заг("content-encoding"), "gzip");
+    EXPECT_EQ(о.Заг("vary"), "Accept-Encoding");
+    EXPECT_EQ(о.тело, js);
+    EXPECT_LT(о.сырое.size(), js.size() / 2);
+    // Best compression: what zlib gives at level 9.
+    EXPECT_EQ(о.сырое.size(), restinio::transforms::zlib::gzip_compress(js, 9).size());
+
+    for (const char* заг : {"", "Accept-Encoding: gzip;q=0\r\n", "Accept-Encoding: identity\r\n"}) {
+        auto п = Get("/static/app.js", заг);
+        EXPECT_FALSE(п.Есть("content-encoding")) << заг;
+        EXPECT_EQ(п.сырое, js) << заг;
+    }
+    // The same single step covers JSON, text, pages and errors.
+    const std::vector<std::string> пути = {"/list_bot/get", "/api/uptime", "/gui/list_bot", "/gui/login", "/no/such"};
+    for (const auto& путь : пути) {
+        auto г = Get(путь, "Accept-Encoding: gzip\r\n" + Кука());
+        EXPECT_EQ(г.Заг("content-encoding"), "gzip") << путь;
+        auto ч = Get(путь, Кука());
+        EXPECT_EQ(г.тело, ч.тело) << путь;
+    }
+}
+
+TEST_F(ВебСервер, ТелоСверхЛимитаОтвергнуто) {
+    const std::string большое = "login=" + std::string(кЛимит * 2, 'a') + "&pass=p&is_auto=true";
+    auto о = Post("/list_bot/add", кФорма, большое, Кука());
+    EXPECT_EQ(о.код, 0);  // the connection is closed without an answer
+    о = Post("/api/add_bot", кФорма, "login_bot=" + std::string(кЛимит, 'a') + "&password_bot=p", Кука());
+    EXPECT_EQ(о.код, 0);
+    EXPECT_TRUE(ферма.вызовы.empty());
+    // Just below the limit the same request goes through.
+    const std::string малое = "login=" + std::string(кЛимит - 40, 'a') + "&pass=p&is_auto=true";
+    ASSERT_LE(малое.size(), кЛимит);
+    EXPECT_EQ(Post("/list_bot/add", кФорма, малое, Кука()).код, 200);
+    EXPECT_EQ(ферма.вызовы.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zv
