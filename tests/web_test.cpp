@@ -207,7 +207,9 @@ protected:
         EXPECT_TRUE(Крутить([&] { return итог->has_value(); })) << путь;
         if (!итог->has_value()) return {};
         HttpОтвет о = std::move(**итог);
-        if (о.код != 0) EXPECT_EQ(о.Заг("server"), "ZelVark") << путь;
+        if (о.код != 0) {
+            EXPECT_EQ(о.Заг("server"), "ZelVark") << путь;
+        }
         return о;
     }
     HttpОтвет Get(std::string_view путь, std::string_view доп = "") { return Спросить("GET", путь, доп); }
@@ -378,7 +380,9 @@ TEST(ВебТело, ЧислоИКлючиJson) {
     for (const auto& [имя, тип, тело, ждём] : случаи) {
         auto р = ПривязатьПостБотСтат(тип, тело);
         ASSERT_EQ(р.has_value(), ждём.has_value()) << имя;
-        if (ждём) EXPECT_EQ(р->Номер, *ждём) << имя;
+        if (ждём) {
+            EXPECT_EQ(р->Номер, *ждём) << имя;
+        }
     }
     EXPECT_EQ(ПривязатьПостБотСтат(кФорма, "bot_number=x").error().текст,
               "поле \"bot_number\": strconv.ParseInt: parsing \"x\": invalid syntax");
@@ -503,7 +507,7 @@ TEST_F(ВебСервер, БезКукиПереходНаВходИНичег�
     for (const auto& кука : чужие)
         for (const auto& [метод, путь, тело] : маршруты) {
             SCOPED_TRACE(fmt::format("{} {} {}", метод, путь, кука));
-            auto о = Спросить(метод, путь, std::string("Content-Type: ") + кФорма + "\r\n" + кука, тело);
+            auto о = Спросить(метод, путь, fmt::format("Content-Type: {}\r\n{}", кФорма, кука), тело);
             EXPECT_EQ(о.код, 303);
             EXPECT_EQ(о.Заг("location"), "/gui/login");
             EXPECT_THAT(о.тело, Not(HasSubstr("alpha")));
@@ -863,7 +867,9 @@ TEST_F(ВебСервер, СтатикаДиапазоны) {
         EXPECT_EQ(о.Заг("content-range"), с.contentRange);
         EXPECT_EQ(о.тело, с.тело);
         EXPECT_EQ(о.Заг("accept-ranges"), "bytes");
-        if (с.код != 200) EXPECT_FALSE(о.Есть("content-encoding"));
+        if (с.код != 200) {
+            EXPECT_FALSE(о.Есть("content-encoding"));
+        }
     }
 }
 

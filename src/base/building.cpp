@@ -326,7 +326,9 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
 Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг) {
     for (int i = 0; i < n && !кнт.Завершён(); ++i) {
         if (i > 0 && пауза.count() > 0 && !co_await Ждать(кнт, пауза)) break;
-        if (co_await шаг()) co_return true;
+        // Warning: g++ 12 miscompiles co_await inside an if or while condition.
+        bool удалось = co_await шаг();
+        if (удалось) co_return true;
     }
     co_return false;
 }

@@ -31,14 +31,20 @@ private:
     static Задача<void> тикер(std::shared_ptr<СетьСтатаРеал> с) {
         auto к = с->botNet_->Контекст();
         while (!к.Завершён()) {
-            if (!co_await Ждать(к, 300s)) break;
+            // Warning: g++ 12 miscompiles co_await inside an if or while condition.
+            bool проспал = co_await Ждать(к, 300s);
+            if (!проспал) break;
             co_await с->chTick_.Послать(1);
         }
         с->chTick_.Закрыть();
     }
     static Задача<void> отчёт(std::shared_ptr<СетьСтатаРеал> с) {
         auto к = с->botNet_->Контекст();
-        while (co_await с->chTick_.Принять(к)) с->report();
+        for (;;) {
+            auto тик = co_await с->chTick_.Принять(к);
+            if (!тик) break;
+            с->report();
+        }
     }
     void report() {
         std::lock_guard з(block_);

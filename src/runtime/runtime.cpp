@@ -146,7 +146,9 @@ struct Контекст::Узел {
     std::weak_ptr<Узел> слабый = ребёнок.узел_;
     auto сторож = ребёнок.Дочерний();  // ends with the child, so the timer never outlives it
     Запустить([](std::weak_ptr<Узел> w, Контекст с, Длит d) -> Задача<void> {
-        if (co_await Ждать(с, d))
+        // Warning: g++ 12 miscompiles co_await inside an if or while condition.
+        bool истекло = co_await Ждать(с, d);
+        if (истекло)
             if (auto у = w.lock()) у->отменить();
     }(слабый, сторож, d));
     return ребёнок;

@@ -200,7 +200,7 @@ std::optional<std::optional<Диапазон>> разобратьRange(std::stri
                             экранHtml(имя));
     }
     html += "</ul>\n</body></html>\n";
-    return Ответ::Html(std::move(html));
+    return Ответ::Html(std::move(html)).Заг(restinio::http_field::cache_control, "max-age=3600");
 }
 
 }  // namespace
