@@ -1,5 +1,6 @@
 #include "bots/bot_farm.hpp"
 
+#include "arena/number.hpp"
 #include "bots/zelbot.hpp"
 #include "runtime/sync.hpp"
 
@@ -30,11 +31,10 @@ public:
             auto кусок = в.substr(нач, кон - нач);
             нач = кон + 1;
             if (кусок.empty()) continue;
-            long long н = 0;
-            if (!текст::Число(кусок, н))
-                лог_.паника(fmt::format(
-                    "СловарьБотов.load(): при получении номера бота, ош=\n\tstrconv.Atoi: parsing {}: invalid syntax\n",
-                    Кав(кусок)));
+            auto ч = ПрочестьЧисло(кусок);
+            if (!ч)
+                лог_.паника(fmt::format("СловарьБотов.load(): при получении номера бота, ош=\n\tstrconv.Atoi: {}\n", ч.ош));
+            const БотНомер н = ч.знач;
             if (словарь_.contains(н)) continue;
             auto бот = co_await ЗагрузитьЗелБот(сервер_, н);
             if (!бот)

@@ -1,7 +1,5 @@
 #include "types/page.hpp"
 
-#include <charconv>
-
 namespace zv {
 
 Страница::Страница(std::string тело) {
@@ -70,13 +68,6 @@ std::string_view Обрезать(std::string_view строка, std::string_vie
     if (строка.starts_with(начало)) строка.remove_prefix(начало.size());
     if (строка.ends_with(конец)) строка.remove_suffix(конец.size());
     return строка;
-}
-
-bool Число(std::string_view s, long long& итог) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), итог);
-    return e == std::errc() && p == s.data() + s.size();
 }
 
 }  // namespace текст

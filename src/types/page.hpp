@@ -45,8 +45,6 @@ namespace текст {
 bool Вырезать(std::string_view строка, std::string_view от, std::string_view до, std::string_view& итог);
 // The line with a leading and a trailing text removed, each only when present.
 std::string_view Обрезать(std::string_view строка, std::string_view начало, std::string_view конец);
-// A decimal integer with an optional sign and nothing else around it.
-bool Число(std::string_view s, long long& итог);
 }  // namespace текст
 
 }  // namespace zv

@@ -55,7 +55,7 @@ run_list() {
   "$STORE" "$w/store" set /bots/list "$1"
   local before; before=$(grep -c '"method":"POST"' "$log")
   start_server "$w" list
-  if wait_for "$T/list.out" "ИНФО  Сервер.Сервер.Пуск()" 20; then
+  if wait_started list 20; then
     kill -TERM $SERVER_PID; wait_exit $SERVER_PID 5 || true
     POSTS=$(( $(grep -c '"method":"POST"' "$log") - before ))
   else

@@ -23,6 +23,16 @@ wait_for() {
   for _ in $(seq "$n"); do grep -qF -- "$pat" "$f" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# wait_started NAME [SECONDS]: waits for the server's start line; fails early once it has ended.
+wait_started() {
+  local n=$(( ${2:-20} * 10 ))
+  for _ in $(seq "$n"); do
+    grep -qF "ИНФО  Сервер.Сервер.Пуск()" "$T/$1.out" 2>/dev/null && return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
 # wait_exit PID SECONDS: waits for a child to end; its status is left in ST.
 wait_exit() {
   local pid=$1 n=$(( $2 * 10 ))
