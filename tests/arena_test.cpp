@@ -1,6 +1,7 @@
 // The scene base: its context, state and the page lines that accept only their own page.
 #include "arena/arena.hpp"
 #include "fakes.hpp"
+#include "net/arena_net.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,33 @@ TEST_F(АренаТест, ОшибкиСценыОборачиваются) {
               "CountTime.Set(): val is empty");
     ASSERT_TRUE(а.ОбратВремяУст("02:00"));
     EXPECT_EQ(а.ВремяОстат().ПолучМилСек(), 120000);
+}
+
+TEST_F(АренаТест, СетьСценыТолькоСвоиАдреса) {
+    Арена а(&бот, "Шахта", кКонтрольШахты);
+    const std::string шахта = std::string(фейк::кИгра) + "/production/Mine";
+    auto сеть = НовАренаСеть(&а, шахта);
+    const auto ссылка = шахта + "?0-1.ILinkListener-startLink";
+    бот.Воркер().страницы[ссылка] = Страница::ИзСтрок({"ok"});
+    auto стр = фейк::Выполнить(сеть->Get(ссылка));
+    ASSERT_TRUE(стр) << стр.error().текст;
+    EXPECT_EQ(стр->Строка(0), "ok");
+    EXPECT_TRUE(а.СписПолучить().empty());  // Get leaves the scene's lines alone
+
+    const std::string ангар = std::string(фейк::кИгра) + "/angar";
+    auto чужой = фейк::Выполнить(сеть->Get(ангар));
+    ASSERT_FALSE(чужой);
+    EXPECT_EQ(чужой.error().текст,
+              "АренаСеть.Get(): strLink(" + ангар + ") не содержит strUrl(" + шахта + ")");
+    EXPECT_EQ(бот.Воркер().запросы, std::vector<std::string>{ссылка});
+
+    // A failed reload keeps the scene's previous lines.
+    бот.Воркер().страницы[шахта] = Страница::ИзСтрок({кКонтрольШахты});
+    фейк::Выполнить(сеть->Обновить());
+    ASSERT_EQ(а.СписПолучить().size(), 1u);
+    бот.Воркер().страницы.erase(шахта);
+    фейк::Выполнить(сеть->Обновить());
+    EXPECT_EQ(а.СписПолучить().Строка(0), кКонтрольШахты);
 }
 
 }  // namespace

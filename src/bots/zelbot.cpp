@@ -184,9 +184,10 @@ private:
     auto бот = co_await создатьЯдроЗелБот(серв, &к);
     if (!бот) co_return Ош("ЗагрузитьЗелБот(): in make core for bot '{}', err=\n\t{}", номер, бот.error().текст);
     // A loaded bot restarts the whole process after two hours: a lapsed game session is
-    // only restored by a fresh login.
+    // only restored by a fresh login. A server that stops earlier ends the timer.
     Запустить([](ИСервер* с, std::string имя) -> Задача<void> {
-        co_await Спать(7200s);
+        bool проспал = co_await Ждать(с->Контекст(), 7200s);
+        if (!проспал) co_return;
         с->Отменить();
         Плог("ЗелБот.рестарт(): бот {} перезагружен\n", Кав(имя));
     }(серв, (*бот)->Имя()));

@@ -452,7 +452,7 @@ HttpКлиент::HttpКлиент() : д_(std::make_unique<Данные>()) {
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &мул);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // this handle's own cookie jar, in memory
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 10000L);  // real time: not scaled with the clock
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(н.лимит.count()));  // real time
     curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 10L);
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 30L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);

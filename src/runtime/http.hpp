@@ -21,6 +21,7 @@ struct HttpОтвет {
 struct HttpНастройки {
     std::string агент;                 // default User-Agent ("ZelVark/" + version)
     std::string файлCA;                // optional CA bundle (empty: system store)
+    Длит лимит = 10s;                   // whole-request limit, real time (not scaled)
 };
 
 // Process-wide client settings; read once at start.

@@ -1,0 +1,273 @@
+// The page fetcher, its traffic report, the bot farm and the bot, against a small HTTP server
+// on the test's loop that plays the game site.
+#include "bots/bot_farm.hpp"
+#include "bots/zelbot.hpp"
+#include "fakes.hpp"
+#include "http_server.hpp"
+#include "net/web_worker.hpp"
+#include "runtime/http.hpp"
+
+#include <gmock/gmock.h>
+
+namespace zv {
+namespace {
+using namespace тест;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// ---- The page fetcher ----
+
+// The virtual clock drives the traffic report; the network runs on real time.
+class ВебВоркерТест : public ::testing::Test {
+protected:
+    void SetUp() override { HttpНастроить({.агент = "ZelVark/test", .файлCA = "", .лимит = 1s}); }
+    void TearDown() override {
+        бот.сеть.Отмена();
+        HttpНастроить({.агент = "ZelVark/test", .файлCA = ""});
+    }
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+    Сервер с;
+};
+
+TEST_F(ВебВоркерТест, СтраницаПоСтрокамСАгентомБраузера) {
+    HttpКлиент к;
+    auto воркер = НовВебВоркер(&бот.сеть, &к);
+    auto стр = Дождаться(воркер->Получ(с.Url("/set")));
+    ASSERT_TRUE(стр) << стр.error().текст;
+    ASSERT_EQ(стр->size(), 3u);
+    EXPECT_EQ(стр->Строка(0), "a");
+    EXPECT_EQ(стр->Строка(1), "b");
+    EXPECT_EQ(стр->Строка(2), "");
+    EXPECT_EQ(с.журнал.at(0).Заг("user-agent"), "Mozilla Firefox 106.1");
+}
+
+TEST_F(ВебВоркерТест, ОшибкиОтветаСТекстами) {
+    HttpКлиент к;
+    auto воркер = НовВебВоркер(&бот.сеть, &к);
+    struct Случай {
+        const char* путь;
+        std::string начало;  // the error text starts so
+        const char* внутри;  // and holds this
+    };
+    const Случай случаи[] = {
+        {"/nope", "ВебВоркер.Получ(): code=404, status=404 Not Found", ""},
+        {"/empty", "ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)", ""},
+        {"/loop", "ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\tGet \"", "stopped after 10 redirects"},
+        // The client's whole-request limit (1 s here, 10 s in the server).
+        {"/hang", "ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\tGet \"", "timed out"},
+    };
+    for (const auto& сл : случаи) {
+        auto нач = РеальноеВремя::now();
+        auto р = Дождаться(воркер->Получ(с.Url(сл.путь)));
+        ASSERT_FALSE(р) << сл.путь;
+        EXPECT_TRUE(р.error().текст.starts_with(сл.начало)) << р.error().текст;
+        EXPECT_THAT(р.error().текст, HasSubstr(сл.внутри));
+        EXPECT_LT(РеальноеВремя::now() - нач, 2s) << сл.путь;
+    }
+    // Each failure is counted; none of them is traffic.
+    testing::internal::CaptureStdout();
+    Часы::Вперёд(300s);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("запросы=0.00/сек\tтраф0=0.00 бит/сек\tтраф1=0.00 МБ/мес\tошибки=4\n"));
+}
+
+TEST_F(ВебВоркерТест, ОдинЗапросБотаЗаРазДваБотаПараллельно) {
+    HttpКлиент к1, к2;
+    auto в1 = НовВебВоркер(&бот.сеть, &к1);
+    фейк::Бот другой("beta", 2);
+    auto в2 = НовВебВоркер(&другой.сеть, &к2);
+    // Two scenes of one bot: the second fetch waits for the first.
+    auto р1 = Пуск(в1->Получ(с.Url("/slow1")));
+    auto р2 = Пуск(в1->Получ(с.Url("/slow2")));
+    ASSERT_TRUE(Крутить([&] { return р1->has_value() && р2->has_value(); }));
+    EXPECT_TRUE(**р1 && **р2);
+    EXPECT_EQ(с.наибольшеСразу, 1);
+    // Two bots fetch at the same time.
+    auto р3 = Пуск(в1->Получ(с.Url("/slow3")));
+    auto р4 = Пуск(в2->Получ(с.Url("/slow4")));
+    ASSERT_TRUE(Крутить([&] { return р3->has_value() && р4->has_value(); }));
+    EXPECT_EQ(с.наибольшеСразу, 2);
+    другой.сеть.Отмена();
+}
+
+// ---- The traffic report, on the virtual clock ----
+
+TEST(СетьСтатаТест, ОтчётКаждыеПятьМинут) {
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+    auto стата = НовСетьСтата(&бот.сеть);
+    стата->AddByte(1000);
+    стата->AddByte(2000);
+    стата->IncErr();
+    testing::internal::CaptureStdout();
+    Часы::Вперёд(300s);
+    Часы::Вперёд(300s);  // no fetches in the second interval
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(вывод, HasSubstr("run().fnCalc(): запросы=0.01/сек\tтраф0=80.00 бит/сек\t"
+                                 "траф1=25.13 МБ/мес\tошибки=1\n"));
+    // 3000 bytes over ten minutes: 3000 / 600 * 2635200 / 1048576.
+    EXPECT_THAT(вывод, HasSubstr("run().fnCalc(): запросы=0.00/сек\tтраф0=0.00 бит/сек\t"
+                                 "траф1=12.57 МБ/мес\tошибки=1\n"));
+    // The tasks end with the network context.
+    бот.сеть.Отмена();
+    testing::internal::CaptureStdout();
+    Часы::Вперёд(600s);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("fnCalc")));
+}
+
+// ---- The farm and the bot ----
+
+// A game site whose main page has no sign-in line: the bot takes its session as signed in.
+Задача<std::string> ОткрытаяИгра(const Запрос& з, Контекст) {
+    if (з.путь == "/") co_return Ответ(200, "OK", "<html><body>Танки</body></html>\n");
+    co_return Ответ(200, "OK", "<html><head><title>Ангар</title></head></html>\n");
+}
+
+class ФермаТест : public ::testing::Test {
+protected:
+    ФермаТест() {
+        Настройки н;
+        н.игра = с.Url("");
+        НастрУст(н);
+        HttpНастроить({.агент = "ZelVark/test", .файлCA = ""});
+    }
+    // The bots' tasks end with the server's context before the bots go.
+    ~ФермаТест() override {
+        серв.кнт.Отменить();
+        Часы::Вперёд(1h);
+        Крутить([] { return HttpАктивных() == 0; });
+    }
+    ИБотоФерма* Ферма() {
+        ферма = Дождаться(НовБотоФерма(&серв));
+        серв.ферма = ферма.get();
+        return ферма.get();
+    }
+    Рез<> Новый(ИБотоФерма& ф, const char* логин) { return Дождаться(ф.НовБот(логин, "pw", false)); }
+    std::set<БотНомер> Номера(ИБотоФерма& ф) {
+        std::set<БотНомер> н;
+        for (auto& б : ф.ListBot()) н.insert(б->Номер());
+        return н;
+    }
+    // The stored list as a set of its pieces.
+    std::set<std::string> Список() {
+        std::set<std::string> н;
+        std::string_view в = серв.хран.данные.at("/bots/list");
+        for (std::size_t i = 0; i <= в.size();) {
+            auto j = std::min(в.find(';', i), в.size());
+            н.emplace(в.substr(i, j - i));
+            i = j + 1;
+        }
+        return н;
+    }
+    void Записать(БотНомер н, const std::string& логин, bool авто = false) {
+        серв.хран.данные[КлючБота(н)] =
+            fmt::format(R"({}"login":"{}","password":"pw","number":{}}})",
+                        авто ? R"({"is_auto_run":true,)" : "{", логин, н);
+    }
+
+    ВиртуальныеЧасы вч;
+    Сервер с{ОткрытаяИгра};
+    фейк::Сервер серв;
+    std::unique_ptr<ИБотоФерма> ферма;
+    std::shared_ptr<ИБот> бот;
+};
+
+TEST_F(ФермаТест, НомераПоПорядкуИОдинБотНаЛогин) {
+    auto ф = Ферма();
+    EXPECT_TRUE(ф->ListBot().empty());
+    EXPECT_TRUE(серв.хран.данные.empty());  // an empty store stays empty
+    for (const char* л : {"alpha", "beta", "gamma"}) ASSERT_TRUE(Новый(*ф, л));
+    EXPECT_EQ(Номера(*ф), (std::set<БотНомер>{1, 2, 3}));
+    EXPECT_EQ(Список(), (std::set<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(серв.хран.данные.at("/bots/2"), R"({"login":"beta","password":"pw","number":2})");
+    ASSERT_TRUE(Новый(*ф, "delta"));
+    EXPECT_EQ(ф->Get(4)->Имя(), "delta");
+
+    // The same login again: success, and no login walk, record or number.
+    auto входов = [&] { return std::ranges::count(с.журнал, "/", &Запрос::путь); };
+    EXPECT_EQ(входов(), 4);
+    ASSERT_TRUE(Новый(*ф, "alpha"));
+    EXPECT_EQ(входов(), 4);
+    EXPECT_EQ(ф->ListBot().size(), 4u);
+
+    // Two additions at once get different numbers.
+    auto р1 = Пуск(ф->НовБот("eps", "pw", false));
+    auto р2 = Пуск(ф->НовБот("zeta", "pw", false));
+    ASSERT_TRUE(Крутить([&] { return р1->has_value() && р2->has_value(); }));
+    EXPECT_EQ(Номера(*ф), (std::set<БотНомер>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ф->Get(7), nullptr);
+    auto старт = Дождаться(ф->BotStart(7));
+    ASSERT_FALSE(старт);
+    EXPECT_EQ(старт.error().текст, "ServBots.BotStart(): bot(7) not found");
+}
+
+TEST_F(ФермаТест, НомерПослеЗанятых) {
+    Записать(2, "beta");
+    Записать(3, "gamma");
+    серв.хран.данные["/bots/list"] = "2;3";
+    auto ф = Ферма();
+    EXPECT_EQ(Номера(*ф), (std::set<БотНомер>{2, 3}));
+    EXPECT_EQ(серв.хран.данные.at("/bots/list"), "2;3");  // loading does not write the list
+    ASSERT_TRUE(Новый(*ф, "delta"));
+    EXPECT_EQ(ф->Get(4)->Имя(), "delta");  // 3 is taken
+    EXPECT_EQ(Список(), (std::set<std::string>{"2", "3", "4"}));
+}
+
+TEST_F(ФермаТест, НеудачныйВходНичегоНеМеняет) {
+    auto ф = Ферма();
+    ASSERT_TRUE(Новый(*ф, "alpha"));
+    std::string закрытый;
+    {
+        tcp::acceptor а(Цикл(), {asio::ip::make_address("127.0.0.1"), 0});
+        закрытый = fmt::format("http://127.0.0.1:{}", а.local_endpoint().port());
+    }
+    Настройки н;
+    н.игра = закрытый;
+    НастрУст(н);
+    const auto было = серв.хран.данные;
+    auto р = Новый(*ф, "beta");
+    ASSERT_FALSE(р);
+    EXPECT_TRUE(р.error().текст.starts_with("БотоФерма.НовБот(): in create bot \"beta\", err=\n\t"))
+        << р.error().текст;
+    EXPECT_THAT(р.error().текст, HasSubstr("NewZelBot(): in make IBotNet, err="));
+    EXPECT_EQ(серв.хран.данные, было);
+    EXPECT_EQ(Номера(*ф), (std::set<БотНомер>{1}));
+}
+
+TEST_F(ФермаТест, СбросАвтоИгрыПерезаписываетЗапись) {
+    Записать(1, "alpha", true);
+    auto загружен = Дождаться(ЗагрузитьЗелБот(&серв, 1));
+    ASSERT_TRUE(загружен) << загружен.error().текст;
+    бот = *загружен;
+    EXPECT_TRUE(бот->АвтоИграЕсли());
+    бот->АвтоИграСброс();
+    EXPECT_FALSE(бот->АвтоИграЕсли());
+    EXPECT_EQ(серв.хран.данные.at("/bots/1"), R"({"login":"alpha","password":"pw","number":1})");
+    бот->АвтоИграУст();
+    EXPECT_EQ(серв.хран.данные.at("/bots/1"),
+              R"({"is_auto_run":true,"login":"alpha","password":"pw","number":1})");
+}
+
+TEST_F(ФермаТест, ТаймерПерезапускаТолькоУЗагруженных) {
+    Записать(1, "alpha");
+    серв.хран.данные["/bots/list"] = "1";
+    auto ф = Ферма();
+    ASSERT_TRUE(Новый(*ф, "beta"));  // no timer of its own
+    Часы::Вперёд(7199s);
+    EXPECT_EQ(серв.отмен, 0);
+    EXPECT_FALSE(серв.кнт.Завершён());
+    Часы::Вперёд(1s);
+    EXPECT_EQ(серв.отмен, 1);
+    EXPECT_TRUE(ф->Get(2)->Контекст().Завершён());  // cancelling the server ends every bot
+}
+
+TEST_F(ФермаТест, НовыйБотБезТаймера) {
+    auto ф = Ферма();
+    ASSERT_TRUE(Новый(*ф, "beta"));
+    Часы::Вперёд(3 * 7200s);
+    EXPECT_EQ(серв.отмен, 0);
+}
+
+}  // namespace
+}  // namespace zv
