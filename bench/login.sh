@@ -20,7 +20,7 @@ list=$(seq -s ';' 1 "$N")
 for i in $(seq 1 "$N"); do
   "$B/zv-store" "$T/w/store" set "/bots/$i" "{\"is_auto_run\":true,\"login\":\"bot$i\",\"password\":\"pw$i\",\"number\":$i}"
 done
-export STAGE=local ZELVARK_GAME_ORIGIN=https://127.0.0.1:$PORT ZELVARK_GAME_CA_FILE=$T/sim/ca.pem ZELVARK_TIME_SCALE=$SCALE
+export STAGE=${STAGE:-local} ZELVARK_GAME_ORIGIN=https://127.0.0.1:$PORT ZELVARK_GAME_CA_FILE=$T/sim/ca.pem ZELVARK_TIME_SCALE=$SCALE
 t0=$(date +%s%N)
 (cd "$T/w" && exec "$B/zelvark-server") > "$T/srv.out" 2> "$T/srv.err" & SRV=$!
 until grep -q "Сервер.Пуск()" "$T/srv.out" 2>/dev/null; do

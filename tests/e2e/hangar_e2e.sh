@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A started bot keeps its hangar current; a hangar without the online line stops the server.
+# A started bot keeps its hangar current and its figures follow the game's; a hangar without
+# the online line stops the server.
 source "$(dirname "$0")/lib.sh"
 export STAGE=local ZELVARK_TIME_SCALE=60
+export ZELVARK_OPERATOR_LOGIN=opx ZELVARK_OPERATOR_PASSWORD=pw-e2e-123456 ZELVARK_OPERATOR_CONTROL_WORD=word ZELVARK_SESSION_SECRET=s3cr3t-for-tests
 SIM_ARGS="--time-scale 60" start_sim '[{"login":"alpha","password":"pa"}]'
 d=$(workdir w)
 "$STORE" "$d/store" set /bots/list '1'
@@ -17,6 +19,22 @@ ok "the hangar is fetched at least once a (scaled) minute: $n fetches"
 grep -q '"path":"/pimp/' "$log" || fail "no tank upgrade request"
 grep -q '"path":"/buildings"' "$log" || fail "the base never read /buildings"
 ok "tank parameters and the base run"
+
+# The figures on the operator's side follow the game's state within a (scaled) minute or two.
+W=http://127.0.0.1:18061
+curl -s -c "$T/jar" -o /dev/null -d 'login=opx&password=pw-e2e-123456&control_word=word' $W/api/login
+curl -s -b "$T/jar" $W/list_bot/get | grep -q '"gold":"4321"' || fail "gold 4321 not in the list: $(curl -s -b "$T/jar" $W/list_bot/get)"
+sim /_sim/state -d '{"login":"alpha","gold":777,"silver":50000,"fuel":33}' >/dev/null
+figures() { echo "$(curl -s -b "$T/jar" $W/list_bot/get) $(curl -s -b "$T/jar" $W/api/bot/1/angar/silver)"; }
+for _ in $(seq 60); do
+  f=$(figures)
+  [[ $f == *'"gold":"777"'* && $f == *'[Серебро: '[45]????']'* ]] && break
+  sleep 0.1
+done
+[[ $f == *'"gold":"777"'* ]] || fail "gold did not follow the game: $f"
+[[ $f == *'[Серебро: '[45]????']'* ]] || fail "silver did not follow the game: $f"
+[[ $f =~ \"fuel\":\"(3[3-9]|[4-9][0-9])\" ]] || fail "fuel did not follow the game: $f"
+ok "gold, silver and fuel follow the game's state: $f"
 
 # Without the online line the whole server stops, with status 0.
 sim /_sim/state -d '{"login":"alpha","online_line":false}' >/dev/null
