@@ -10,9 +10,31 @@ d=$(workdir w)
 "$STORE" "$d/store" set /bots/1 '{"login":"alpha","password":"pa","number":1}'
 "$STORE" "$d/store" set /bots/2 '{"is_auto_run":true,"login":"beta","password":"pb","number":2}'
 
+# Every game page answers 300 ms late for the first start: one bot's fetches never overlap,
+# two bots' do.
+sim /_sim/fault -d '{"path":"*","kind":"slow","delay_ms":300}' >/dev/null
 start_server "$d" a
 wait_for "$T/a.out" "ИНФО  Сервер.Сервер.Пуск()" 20 || fail "server did not start"
 log=$T/sim/requests.jsonl
+sleep 2
+sim /_sim/fault/clear -X POST >/dev/null
+/usr/bin/python3 - "$log" <<'PY' || fail "fetch overlap"
+import json, re, sys
+by_session = {}
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    m = re.search(r"JSESSIONID=([^;]+)", r.get("headers", {}).get("cookie", ""))
+    if r.get("fault") == "slow" and m:
+        by_session.setdefault(m.group(1), []).append(r["t"])
+assert len(by_session) == 2, f"sessions: {len(by_session)}"
+for ts in by_session.values():
+    ts.sort()
+    gaps = [b - a for a, b in zip(ts, ts[1:])]
+    assert min(gaps) >= 295, f"one bot had two fetches in flight: gaps {gaps}"
+a, b = by_session.values()
+assert any(abs(x - y) < 300 for x in a for y in b), "two bots never fetched at once"
+print(f"ok - one fetch at a time per bot, two bots at once ({len(a)} and {len(b)} slow answers)")
+PY
 # The walk of each bot: GET "/", GET of the sign-in link, the form POST with its fields in order.
 for acc in alpha beta; do
   grep -F '"method":"POST"' "$log" | grep -F "\"login\":\"$acc\"" | grep -qF '"form_order":["id1_hf_0","login","password"]' \
