@@ -42,6 +42,8 @@ for acc in alpha beta; do
 done
 [ "$(grep -c '"method":"GET","path":"/"' "$log" || true)" -ge 2 ] || grep -c '"path":"/"' "$log" >/dev/null || fail "no main page GET"
 grep -q '"path":"/angar"' "$log" || fail "the auto-run bot never fetched /angar"
+# The login's redirect reaches /angar with the client's agent; the hangar's own fetch follows.
+for _ in $(seq 100); do grep -F '"path":"/angar"' "$log" | grep -qF 'Mozilla Firefox 106.1' && break; sleep 0.1; done
 grep -F '"path":"/angar"' "$log" | grep -qF 'Mozilla Firefox 106.1' || fail "page fetch without the fetcher's agent"
 grep -F '"method":"POST"' "$log" | grep -qF '"user-agent":"ZelVark/' || fail "login without the default agent"
 grep -F 'pa' "$T/a.out" "$T/a.err" | grep -qF '"pa"' && fail "a password reached the log"
