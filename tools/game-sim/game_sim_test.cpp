@@ -386,6 +386,35 @@ TEST_F(SiteTest, MineLifeFromBuildToCollect) {
             "200");
 }
 
+// A test's own production time: the mine page shows it, a start lasts it, and then the base
+// offers the collect link.
+TEST_F(SiteTest, MineProductionTimeSetByControl) {
+  sign_in();
+  set_state({{"mine", {{"level", 2}, {"production_s", 120}}}});
+  auto ls = split(get("/production/Mine").body);
+  const int t = find(ls, "<span class=\"green2\">Железо</span><br/>");
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(ls[t + 3], "00:02:00");
+  const auto start = trimmed(ls[t + 10], "<a class=\"simple-but border\" href=\"",
+                             "\"><span><span>Начать производство</span></span></a>");
+  ASSERT_TRUE(start);
+  EXPECT_FALSE(has(split(get("/production/" + *start).body), "<title>База</title>"));
+
+  pass_minutes(1);
+  ls = split(get("/buildings").body);
+  const int d = find(ls, "Производит ресурсы<br/>");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(ls[d + 3], pages::product_cell_line(Metal::iron, 100));
+  EXPECT_EQ(ls[d + 6], pages::time_cell_line("00:01:00"));
+  EXPECT_FALSE(has(ls, "takeProductionLink"));
+  pass_minutes(1);
+  EXPECT_TRUE(has(split(get("/buildings").body), "takeProductionLink"));
+
+  const auto st = nlohmann::json::parse(get("/_sim/state?login=tanker").body);
+  EXPECT_EQ(st["mine"]["production_s"], 120);
+  EXPECT_EQ(st["mine"]["production"]["ready"], true);
+}
+
 TEST_F(SiteTest, FaultsShapeTheAnswer) {
   sign_in();
   const auto fault = [&](const nlohmann::json& j) {

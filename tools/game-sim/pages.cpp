@@ -400,7 +400,7 @@ std::string mine_page(const Account& a, std::int64_t now) {
     const std::int64_t amount =
         current ? m.production->amount : rules::production_amount(metal, m.level);
     const std::int64_t time_ms =
-        current ? m.production->end_ms - now : rules::production_seconds(metal, m.level) * 1000;
+        current ? m.production->end_ms - now : rules::production_seconds(m, metal) * 1000;
     std::array<std::string, r::kSize> rows{
         metal_title_line(metal),
         fmt::format("Кол-во: <span class=\"green2\">{}</span><br/>", amount),

@@ -93,6 +93,10 @@ std::int64_t production_seconds(Metal m, int mine_level) {
   return std::max(base / 2, base * 10 / (9 + lv));
 }
 
+std::int64_t production_seconds(const Mine& mine, Metal m) {
+  return mine.production_s > 0 ? mine.production_s : production_seconds(m, mine.level);
+}
+
 std::int64_t production_amount(Metal m, int mine_level) {
   return static_cast<std::int64_t>(metal_info(m).base_amount) * std::max(mine_level, 1);
 }
@@ -129,7 +133,7 @@ bool start_production(Account& a, Metal metal, std::int64_t now) {
   advance(a, now);
   if (!can_start(a, metal, now)) return false;
   a.mine.production = Production{metal, production_amount(metal, a.mine.level),
-                                 now + production_seconds(metal, a.mine.level) * 1000};
+                                 now + production_seconds(a.mine, metal) * 1000};
   return true;
 }
 
@@ -265,6 +269,7 @@ nlohmann::ordered_json to_json(Account& a, std::int64_t now) {
   mj["upgrade_left_s"] = seconds_left(m.upgrade_end_ms, now);
   mj["upgrade_time_s"] = m.upgrade_time_s;
   mj["free_accel_s"] = m.free_accel_s;
+  mj["production_s"] = m.production_s;
   mj["upgrade_offered"] = rules::mine_upgrade_offered(a, now);
   j["mine"] = std::move(mj);
   return j;
@@ -290,6 +295,7 @@ std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now) {
       }
       if (mj.contains("upgrade_time_s")) m.upgrade_time_s = mj.at("upgrade_time_s").get<int>();
       if (mj.contains("free_accel_s")) m.free_accel_s = mj.at("free_accel_s").get<int>();
+      if (mj.contains("production_s")) m.production_s = mj.at("production_s").get<int>();
       if (mj.contains("upgrade_left_s")) {
         const auto left = mj.at("upgrade_left_s").get<std::int64_t>();
         m.upgrade_end_ms = left > 0 ? now + left * 1000 : 0;

@@ -64,6 +64,7 @@ struct Mine {
   std::int64_t upgrade_end_ms = 0;       // 0: no upgrade under way
   int upgrade_time_s = 0;                // game seconds an upgrade takes; 0: done at confirmation
   int free_accel_s = 300;                // an upgrade with at most this left is sped up for free
+  int production_s = 0;                  // game seconds every production takes; 0: by level
 };
 
 struct Account {
@@ -105,6 +106,7 @@ void advance(Account& a, std::int64_t now);
 std::int64_t mine_upgrade_cost(int level);  // silver from `level` to `level`+1
 bool metal_allowed(Metal m, int mine_level);
 std::int64_t production_seconds(Metal m, int mine_level);
+std::int64_t production_seconds(const Mine& mine, Metal m);  // the mine's own setting first
 std::int64_t production_amount(Metal m, int mine_level);
 
 bool production_running(const Mine& m, std::int64_t now);

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# A new account's mine through its first cycles: built and upgraded, producing the scarcest
+# metal, collected when ready, idle while a production runs (and then cheap in requests),
+# upgraded again once the game offers it; its figures on the API and the bot page.
+source "$(dirname "$0")/lib.sh"
+export STAGE=local ZELVARK_TIME_SCALE=60
+export ZELVARK_OPERATOR_LOGIN=opx ZELVARK_OPERATOR_PASSWORD=pw-e2e-123456 ZELVARK_OPERATOR_CONTROL_WORD=word ZELVARK_SESSION_SECRET=s3cr3t-for-tests
+SIM_ARGS="--time-scale 60" start_sim '[{"login":"miner","password":"miner-pw"}]'
+LOG=$T/sim/requests.jsonl
+W=http://127.0.0.1:18061
+P_MS=2000  # a production: 120 game seconds at scale 60
+# Silver for the build (100) and one upgrade (200), not for the next (400); iron is far below
+# half the ore, so it is the metal to make once the mine can make it (level 2).
+sim /_sim/state -d '{"login":"miner","silver":400,"mine":{"ore":100,"iron":10,"production_s":120}}' >/dev/null
+
+state() { sim '/_sim/state?login=miner'; }
+api() { curl -s -b "$T/jar" "$W/api/bot/1/mine/$1"; }
+# The log's requests as "LINE TAB T TAB PATH"; control requests have the path "#control".
+reqs() { jq -r '[input_line_number, .t, (if .control then "#control" else .path end)] | @tsv' "$LOG"; }
+# after LINE REGEX [SECONDS]: waits for the first request after log line LINE whose path
+# matches REGEX; sets AT (its line), AT_T (its time) and AT_PATH.
+after() {
+  local r
+  for _ in $(seq $(( ${3:-10} * 10 ))); do
+    r=$(reqs | awk -F'\t' -v from="$1" -v re="$2" '$1 > from && $3 ~ re { print; exit }')
+    if [ -n "$r" ]; then IFS=$'\t' read -r AT AT_T AT_PATH <<< "$r"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+# between A B REGEX [COLUMNS]: the paths (or the given awk columns) of the requests between log
+# lines A and B that match REGEX.
+between() { reqs | awk -F'\t' -v a="$1" -v b="$2" -v re="$3" '$1 > a && $1 < b && $3 ~ re { print '"${4:-\$3}"' }'; }
+# kinds A B REGEX: the part of REGEX that each request between lines A and B matches, in order.
+kinds() { between "$1" "$2" "$3" | grep -oE "$3" | paste -sd' ' -; }
+last_line() { wc -l < "$LOG"; }
+# Control requests land in the log too: their lines mark the phases of the test.
+control() { sim /_sim/state -d "$1" >/dev/null; MARK=$(last_line); }
+# The base prints this line just before its own read of /buildings, once a cycle.
+base_cycles() { grep -c 'База.пуск()' "$T/a.err" || true; }
+
+# Other checkouts on this machine may hold the server's port for a while: wait for it.
+for _ in $(seq 600); do (exec 3<>/dev/tcp/127.0.0.1/18061) 2>/dev/null || break; sleep 0.1; done
+d=$(workdir w)
+start_server "$d" a
+wait_for "$T/a.out" 'порт="18061"' 20 || fail "server did not start"
+for _ in $(seq 50); do curl -s -o /dev/null $W/api/uptime && break; sleep 0.1; done
+kill -0 "$SERVER_PID" 2>/dev/null && ! grep -q ПАНИК "$T/a.out" || fail "server ended at start"
+curl -s -c "$T/jar" -o /dev/null -d 'login=opx&password=pw-e2e-123456&control_word=word' $W/api/login
+code=$(curl -s -b "$T/jar" -o /dev/null -w '%{http_code}' -d 'login_bot=miner&password_bot=miner-pw' $W/api/add_bot)
+[ "$code" = 302 ] || fail "add_bot answered $code"
+
+# Cycle 1: build (the purchase page's buy link), upgrade (buy and confirm), start iron.
+after 0 'ILinkListener-start-' 10 || fail "no production was started"
+start1=$AT start1_t=$AT_T
+[ "$AT_PATH" = "/production/Mine?0-2.ILinkListener-start-iron" ] || fail "started $AT_PATH, not iron"
+got=$(kinds 0 "$start1" 'upgradeLink|confirmLink')
+[ "$got" = "upgradeLink upgradeLink confirmLink" ] || fail "build, buy, confirm expected before the start, got: $got"
+lvl=$(state | jq .mine.level)
+[ "$lvl" = 2 ] || fail "mine level $lvl after build and upgrade"
+ok "cycle 1: the mine is built, upgraded to level 2 (bought and confirmed) and starts iron, the scarcest metal"
+
+# Cycle 2: the collect link once the production is ready, then the next start.
+after "$start1" 'takeProductionLink' 10 || fail "the production was never collected"
+wait_ms=$(( AT_T - start1_t ))
+[ "$wait_ms" -ge "$P_MS" ] && [ "$wait_ms" -le $(( P_MS + 1500 )) ] ||
+  fail "collected $wait_ms ms after the start; the production takes $P_MS ms"
+iron=$(state | jq .mine.iron)
+[ "$iron" -ge 110 ] || fail "iron stock $iron after collecting 100"
+after "$AT" 'ILinkListener-start-' 10 || fail "no second start"
+ok "cycle 2: collected $wait_ms ms after the start (production $P_MS ms), iron stock $iron, next start $AT_PATH"
+
+# Cycle 3 has nothing to do: the game now needs four more minutes for the production that the
+# mine expects done in two, and silver is short of the next upgrade.
+prod=$(state | jq -c '.mine.production')
+metal=$(jq -r .metal <<< "$prod") amount=$(jq -r .amount <<< "$prod")
+b0=$(base_cycles)
+control "{\"login\":\"miner\",\"mine\":{\"production\":{\"metal\":\"$metal\",\"amount\":$amount,\"left_s\":240}}}"
+from=$MARK
+after "$from" '^/production/Mine$' 10 || fail "no idle cycle"
+sleep 0.5  # the ore step reads the mine page once more; then the mine waits for the game
+b1=$(base_cycles)
+mapfile -t idle < <(between "$from" $(( $(last_line) + 1 )) '^/(buildings|building-upgrade/|production/)' '$2 " " $3')
+n=$(( ${#idle[@]} - (b1 - b0) ))
+echo "idle cycle: $n requests (the base's own reads in the window: $((b1 - b0))):"
+printf '%s\n' "${idle[@]}" | awk 'NR == 1 { t0 = $1 } { printf "  +%4d ms  %s\n", $1 - t0, $2 }'
+if printf '%s\n' "${idle[@]}" | grep -qE 'takeProductionLink|ILinkListener'; then fail "the idle cycle acted"; fi
+[ "$n" -ge 7 ] && [ "$n" -le 12 ] || fail "an idle mine cycle took $n requests"
+ok "cycle 3 while producing, no upgrade offered: $n requests, no action"
+
+# What the idle cycle read shows on the API and the bot page.
+declare -A ru=([ore]=руда [iron]=железо)
+[ "$(api level)" = "[Уровень: 2]" ] || fail "level route: $(api level)"
+[ "$(api mode)" = "[Режим: режим_работа]" ] || fail "mode route: $(api mode)"
+[ "$(api name_product)" = "[Тип: ${ru[$metal]}]" ] || fail "product route: $(api name_product), sim makes $metal"
+[ "$(api count_product)" = "[Кол: $amount]" ] || fail "count route: $(api count_product), sim makes $amount"
+[[ $(api back_time) =~ ^\[Время:\ ([0-9]+m)?[0-9]+s\]$ ]] || fail "time route: $(api back_time)"
+mlog=$(api log)
+for l in "Шахта.шахтаЗабрать(): ОК" "Шахта.построить(): не надо" "Шахта.проапгрейдить().фнКупить(): не надо" \
+  "Шахта.количествоПолучить(): время=\"00:0"; do
+  grep -qF -- "$l" <<< "$mlog" || fail "the mine's log lacks: $l"
+done
+page=$(curl -s -b "$T/jar" $W/gui/bot/1/state)
+for v in "шахта_уровень\">2<" "шахта_режим\">режим_работа<" "шахта_сделать_назв\">${ru[$metal]}<" "шахта_сделать_кол\">$amount<"; do
+  grep -qF -- "data-stat=\"$v" <<< "$page" || fail "the bot page lacks $v"
+done
+grep -qE 'data-stat="шахта_сделать_время">00:0[0-2]:[0-9]{2}<' <<< "$page" || fail "the bot page lacks the mine's time"
+ok "level, mode, product, count, time and log on the API; the same on the bot page"
+
+# Cycle 4: silver for the next upgrade; the mine collects, buys and confirms it (level 3),
+# and starts steel, now the scarcest metal it can make.
+control '{"login":"miner","silver":2000}'
+from=$MARK
+after "$from" 'ILinkListener-start-' 10 || fail "no start after the upgrade was offered"
+[ "$AT_PATH" = "/production/Mine?0-3.ILinkListener-start-steel" ] || fail "started $AT_PATH, not steel"
+got=$(kinds "$from" "$AT" 'takeProductionLink|upgradeLink|confirmLink')
+[ "$got" = "takeProductionLink upgradeLink confirmLink" ] || fail "collect, buy, confirm expected, got: $got"
+st=$(state)
+[ "$(jq .mine.level <<< "$st")" = 3 ] || fail "mine level $(jq .mine.level <<< "$st") after the offered upgrade"
+[ "$(jq -r .mine.production.metal <<< "$st")" = steel ] || fail "sim makes $(jq -r .mine.production.metal <<< "$st")"
+ok "cycle 4: collected, the offered upgrade bought and confirmed (level 3), steel started"
+echo "mine: all passed"
