@@ -104,8 +104,17 @@ class Browser:
             f.write(base64.b64decode(data))
 
     def close(self):
+        """Asks Chromium to quit (it then reaps its own helpers); kills what is left after 3 s."""
         if self.ws:
+            try:
+                self.call("Browser.close", browser=True)
+            except (Failure, websocket.WebSocketException, OSError):
+                pass
             self.ws.close()
+        try:
+            self.proc.wait(3)
+        except subprocess.TimeoutExpired:
+            pass
         try:
             os.killpg(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
