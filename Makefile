@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run clean bench
+.PHONY: deps build test run clean bench load
 
 deps:
 	bash scripts/install-deps
@@ -18,6 +18,10 @@ run: build
 
 bench: build
 	bash bench/login.sh
+
+load: build
+	ZELVARK_LOAD_TESTS=1 bash scripts/install-deps
+	BUILD=$(BUILD) bash bench/web_load.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -2,15 +2,14 @@
 # A started bot keeps its hangar current and its figures follow the game's; a hangar without
 # the online line stops the server.
 source "$(dirname "$0")/lib.sh"
-export STAGE=local ZELVARK_TIME_SCALE=60
-export ZELVARK_OPERATOR_LOGIN=opx ZELVARK_OPERATOR_PASSWORD=pw-e2e-123456 ZELVARK_OPERATOR_CONTROL_WORD=word ZELVARK_SESSION_SECRET=s3cr3t-for-tests
+source "$(dirname "$0")/web_lib.sh"
+export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim '[{"login":"alpha","password":"pa"}]'
 d=$(workdir w)
 "$STORE" "$d/store" set /bots/list '1'
 "$STORE" "$d/store" set /bots/1 '{"is_auto_run":true,"login":"alpha","password":"pa","number":1}'
 sim /_sim/state -d '{"login":"alpha","gold":4321}' >/dev/null
-start_server "$d" a
-wait_for "$T/a.out" "ИНФО  Сервер.Сервер.Пуск()" 20 || fail "server did not start"
+start_web_server "$d" a
 log=$T/sim/requests.jsonl
 sleep 4   # four scaled minutes
 n=$(grep -c '"path":"/angar"' "$log" || true)
@@ -21,8 +20,7 @@ grep -q '"path":"/buildings"' "$log" || fail "the base never read /buildings"
 ok "tank parameters and the base run"
 
 # The figures on the operator's side follow the game's state within a (scaled) minute or two.
-W=http://127.0.0.1:18061
-curl -s -c "$T/jar" -o /dev/null -d 'login=opx&password=pw-e2e-123456&control_word=word' $W/api/login
+operator_login
 curl -s -b "$T/jar" $W/list_bot/get | grep -q '"gold":"4321"' || fail "gold 4321 not in the list: $(curl -s -b "$T/jar" $W/list_bot/get)"
 sim /_sim/state -d '{"login":"alpha","gold":777,"silver":50000,"fuel":33}' >/dev/null
 figures() { echo "$(curl -s -b "$T/jar" $W/list_bot/get) $(curl -s -b "$T/jar" $W/api/bot/1/angar/silver)"; }

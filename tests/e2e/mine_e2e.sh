@@ -3,11 +3,10 @@
 # metal, collected when ready, idle while a production runs (and then cheap in requests),
 # upgraded again once the game offers it; its figures on the API and the bot page.
 source "$(dirname "$0")/lib.sh"
-export STAGE=local ZELVARK_TIME_SCALE=60
-export ZELVARK_OPERATOR_LOGIN=opx ZELVARK_OPERATOR_PASSWORD=pw-e2e-123456 ZELVARK_OPERATOR_CONTROL_WORD=word ZELVARK_SESSION_SECRET=s3cr3t-for-tests
+source "$(dirname "$0")/web_lib.sh"
+export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim '[{"login":"miner","password":"miner-pw"}]'
 LOG=$T/sim/requests.jsonl
-W=http://127.0.0.1:18061
 P_MS=2000  # a production: 120 game seconds at scale 60
 # Silver for the build (100) and one upgrade (200), not for the next (400); iron is far below
 # half the ore, so it is the metal to make once the mine can make it (level 2).
@@ -39,14 +38,9 @@ control() { sim /_sim/state -d "$1" >/dev/null; MARK=$(last_line); }
 # The base prints this line just before its own read of /buildings, once a cycle.
 base_cycles() { grep -c 'База.пуск()' "$T/a.err" || true; }
 
-# Other checkouts on this machine may hold the server's port for a while: wait for it.
-for _ in $(seq 600); do (exec 3<>/dev/tcp/127.0.0.1/18061) 2>/dev/null || break; sleep 0.1; done
 d=$(workdir w)
-start_server "$d" a
-wait_for "$T/a.out" 'порт="18061"' 20 || fail "server did not start"
-for _ in $(seq 50); do curl -s -o /dev/null $W/api/uptime && break; sleep 0.1; done
-kill -0 "$SERVER_PID" 2>/dev/null && ! grep -q ПАНИК "$T/a.out" || fail "server ended at start"
-curl -s -c "$T/jar" -o /dev/null -d 'login=opx&password=pw-e2e-123456&control_word=word' $W/api/login
+start_web_server "$d" a
+operator_login
 code=$(curl -s -b "$T/jar" -o /dev/null -w '%{http_code}' -d 'login_bot=miner&password_bot=miner-pw' $W/api/add_bot)
 [ "$code" = 302 ] || fail "add_bot answered $code"
 

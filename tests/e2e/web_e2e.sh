@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
 # The operator logs in, adds a game account, sees it in the list and its mine on the API.
 source "$(dirname "$0")/lib.sh"
-export STAGE=local ZELVARK_TIME_SCALE=60
-export ZELVARK_OPERATOR_LOGIN=opx ZELVARK_OPERATOR_PASSWORD=pw-e2e-123456 ZELVARK_OPERATOR_CONTROL_WORD=word ZELVARK_SESSION_SECRET=s3cr3t-for-tests
+source "$(dirname "$0")/web_lib.sh"
+export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim '[{"login":"demo","password":"demo-password"}]'
 d=$(workdir w)
-start_server "$d" a
-wait_for "$T/a.out" "порт=\"18061\"" 20 || fail "server did not start"
-W=http://127.0.0.1:18061
-for _ in $(seq 50); do curl -s -o /dev/null $W/api/uptime && break; sleep 0.1; done
+start_web_server "$d" a
 code=$(curl -s -o /dev/null -w '%{http_code}' $W/list_bot/get)
 [ "$code" = 303 ] || fail "bot list without the cookie answered $code"
-curl -s -c "$T/jar" -o /dev/null -d 'login=opx&password=pw-e2e-123456&control_word=word' $W/api/login
-grep -q 'login' "$T/jar" || fail "no login cookie"
+operator_login
 code=$(curl -s -b "$T/jar" -o /dev/null -w '%{http_code}' -d 'login_bot=demo&password_bot=demo-password' $W/api/add_bot)
 [ "$code" = 302 ] || fail "add_bot answered $code"
 curl -s -b "$T/jar" $W/list_bot/get | grep -q '"name":"demo"' || fail "demo not in the list"
