@@ -182,7 +182,7 @@ def run(b, base, shots):
     notices = b.js("document.querySelector('#refresh-error').hidden ? '' : "
                    "document.querySelector('#refresh-error').innerText")
     if notices:
-        print("note - the bot's page shows errors:\n" + notices)
+        raise Failure("the bot's page shows errors:\n" + notices)
     b.screenshot(os.path.join(shots, "bot_page.png"))
     print("ok - bot %s's page shows gold %s; screenshot %s/bot_page.png" % (number, gold, shots))
 
