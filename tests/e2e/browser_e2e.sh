@@ -3,10 +3,7 @@
 # its figures on its page; the bot's page is saved as build/browser/bot_page.png.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
-export ZELVARK_TIME_SCALE=60
-SIM_ARGS="--time-scale 60" start_sim '[{"login":"demo","password":"demo-password"}]'
-d=$(workdir w)
-start_web_server "$d" a
+start_demo
 gold=$(sim "/_sim/state?login=demo" | sed -n 's/.*"gold":\([0-9]*\).*/\1/p')
 [ -n "$gold" ] || fail "no gold for demo on game-sim"
 BOT_LOGIN=demo BOT_PASSWORD=demo-password BOT_GOLD=$gold \

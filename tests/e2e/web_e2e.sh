@@ -2,10 +2,7 @@
 # The operator logs in, adds a game account, sees it in the list and its mine on the API.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
-export ZELVARK_TIME_SCALE=60
-SIM_ARGS="--time-scale 60" start_sim '[{"login":"demo","password":"demo-password"}]'
-d=$(workdir w)
-start_web_server "$d" a
+start_demo
 code=$(curl -s -o /dev/null -w '%{http_code}' $W/list_bot/get)
 [ "$code" = 303 ] || fail "bot list without the cookie answered $code"
 operator_login

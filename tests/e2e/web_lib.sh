@@ -23,3 +23,9 @@ operator_login() {
     --data-urlencode "control_word=$ZELVARK_OPERATOR_CONTROL_WORD" "$W/api/login"
   grep -q 'login' "$T/jar" || fail "no login cookie"
 }
+# start_demo: game-sim with the demo account and the server in $T/w, both at time scale 60.
+start_demo() {
+  export ZELVARK_TIME_SCALE=60
+  SIM_ARGS="--time-scale 60" start_sim '[{"login":"demo","password":"demo-password"}]'
+  start_web_server "$(workdir w)" a
+}
