@@ -267,6 +267,21 @@ TEST_F(ШахтаТест, ПослеОтсчётаЗадачаЖдётЕгоК�
     EXPECT_EQ(в.Сколько(кИ + "/production/Mine"), 4u);
 }
 
+TEST_F(ШахтаТест, КороткийОтсчётНеУчащаетЦиклы) {
+    // A countdown that runs out before the minute (here 5 s, set again by every cycle) does not
+    // make the cycles more frequent than one a minute.
+    СтраницыБезДел(в, ЯчейкаРуды("7"));
+    auto стр = в.страницы[кИ + "/buildings"];
+    std::vector<std::string> строки(стр.begin(), стр.end());
+    строки[13] = Время("00:05");
+    в.страницы[кИ + "/buildings"] = Страница::ИзСтрок(строки);
+    ш->Запуск();
+    Часы::Вперёд(59s);
+    EXPECT_EQ(в.Сколько(кИ + "/production/Mine"), 2u);
+    Часы::Вперёд(3s);
+    EXPECT_EQ(в.Сколько(кИ + "/production/Mine"), 4u);
+}
+
 // ---- Production steps (B6) ----
 
 struct СлучайРуды {

@@ -20,7 +20,7 @@ namespace zv {
     auto ч = ПрочестьЧисло(т);
     if (!ч) return Ош("ПарсерЧас.Уст(): часы({}) не число, err=\n\t{}", Кав(т), ч.ош);
     // The negative case carries no inner error, so the text ends after the tab.
-    if (ч.знач < 0) return Ош("ПарсерЧас.Уст(): часы({}) меньше нуля, err=\n\t", Кав(т));
+    if (ч.знач < 0) return Ош("ПарсерЧас.Уст(): часы({}) меньше нуля, err=\n\t%!w(<nil>)", Кав(т));
     знач_ = static_cast<Час>(ч.знач);
     return {};
 }

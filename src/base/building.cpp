@@ -293,11 +293,7 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
     co_return true;
 }
 
-Рез<> Здание::ОтсчётУст(const Время& т) {
-    auto р = сцена_.ОбратВремяУст(т);
-    if (р) отсчётБыл_ = true;
-    return р;
-}
+Рез<> Здание::ОтсчётУст(const Время& т) { return сцена_.ОбратВремяУст(т); }
 
 Задача<void> Здание::Работать(Контекст кнт, std::function<Задача<void>()> цикл) {
     while (!кнт.Завершён()) {
@@ -309,10 +305,8 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
 }
 
 Задача<void> Здание::ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс) {
-    if (!отсчётБыл_) {
-        const auto прошло = Часы::СейчасМс() - началоМс;
-        if (прошло < кМинЦикл.count()) (void)co_await Ждать(кнт, Длит(кМинЦикл.count() - прошло));
-    }
+    const auto прошло = Часы::СейчасМс() - началоМс;
+    if (прошло < кМинЦикл.count()) (void)co_await Ждать(кнт, Длит(кМинЦикл.count() - прошло));
     auto& отсчёт = сцена_.ВремяОстат();
     while (!кнт.Завершён()) {
         // The ticker stops counting while its queue is full: keep it empty while we wait.
@@ -325,8 +319,11 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
 
 Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг) {
     for (int i = 0; i < n && !кнт.Завершён(); ++i) {
-        if (i > 0 && пауза.count() > 0 && !co_await Ждать(кнт, пауза)) break;
         // Warning: g++ 12 miscompiles co_await inside an if or while condition.
+        if (i > 0 && пауза.count() > 0) {
+            bool проспал = co_await Ждать(кнт, пауза);
+            if (!проспал) break;
+        }
         bool удалось = co_await шаг();
         if (удалось) co_return true;
     }

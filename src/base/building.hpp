@@ -111,12 +111,11 @@ public:
 
     // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.
     [[nodiscard]] Задача<void> Работать(Контекст кнт, std::function<Задача<void>()> цикл);
-    // The pause after a cycle: at least кМинЦикл from its start while no countdown was ever set,
-    // then until the countdown has run out, looking every 5 s.
+    // The pause after a cycle: at least кМинЦикл from its start, so a cycle that finds nothing
+    // to wait for is not repeated at once; then until the countdown has run out, looking every 5 s.
     [[nodiscard]] Задача<void> ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс);
-    // The scene's countdown, remembering that it was set once (for the pause after a cycle).
+    // The scene's countdown.
     Рез<> ОтсчётУст(const Время& т);
-    bool ОтсчётБыл() const { return отсчётБыл_; }
 
     static constexpr Длит кМинЦикл = 60s;
 
@@ -131,7 +130,6 @@ private:
     ИАренаСеть& сеть_;
     ЗданиеОпис опис_;
     ЗданиеЛог лог_;
-    bool отсчётБыл_ = false;
 };
 
 // Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
