@@ -147,8 +147,8 @@ private:
         j["топливо"] = Дес(топливо);
         j["золото"] = Дес(ангар.Золото());
         j["серебро"] = Дес(ангар.СереброВсего());
-        // "слава" (the convoy's glory, with its own refresh when 0) and the polygon's five
-        // values join when those scenes exist.
+        // The convoy's glory (with its own refresh when 0) comes with the convoy; until then 0.
+        j["слава"] = "0";
         j["прогресс"] = Дес(ангар.Прогресс()) + "%";
         j["уровень"] = Дес(ангар.Уровень());
         auto& стата = бот->Стата();
@@ -163,6 +163,12 @@ private:
         j["шахта_сделать_кол"] = Дес(шахта ? шахта->ПродуктКолСейчас() : 0);
         j["шахта_сделать_назв"] = шахта ? шахта->ПродуктИмяСейчас() : "";
         j["шахта_сделать_время"] = шахта ? шахта->ПродуктВремяСейчас() : "";
+        // The polygon's values come with the polygon; until then its numbers are 0, its texts empty.
+        j["полигон_уровень"] = "0";
+        j["полигон_режим"] = "";
+        j["полигон_сделать_кол"] = "0";
+        j["полигон_сделать_назв"] = "";
+        j["полигон_сделать_время"] = "";
         co_return Ответ::Json(j);
     }
 
