@@ -37,6 +37,8 @@ public:
             const БотНомер н = ч.знач;
             if (словарь_.contains(н)) continue;
             auto бот = co_await ЗагрузитьЗелБот(сервер_, н);
+            // A stop while loading (a signal) is honoured: no more bots, and no fatal message.
+            if (сервер_->Контекст().Завершён()) co_return;
             if (!бот)
                 лог_.паника(fmt::format("СловарьБотов.load(): при загрузке бота, ош=\n\t{}\n",
                                         бот.error().текст));

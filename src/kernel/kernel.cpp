@@ -61,11 +61,12 @@ private:
         if (сиг) {
             kernel_->Отменить();
             слог_.Инфо("Keeper.run(): sys_sig={}\n", *сиг == SIGINT ? "interrupt" : "terminated");
+            // A second signal is the operator insisting: let it end the process the default way.
+            сигналы_.clear();
         } else {
+            // Stopping on its own: a signal now is still caught and changes nothing.
             слог_.Инфо("Keeper.run(): intern_sig={{}}\n");
         }
-        // A later signal is the operator insisting: let it end the process the default way.
-        сигналы_.clear();
         слог_.Инфо("Keeper.run(): end\n");
         if (auto р = kernel_->Wg().Done("сторож"); !р)
             слог_.Ошибка("Keeper.run(): при удалении группы ожидания, ош=\n\t{}", р.error().текст);

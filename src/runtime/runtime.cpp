@@ -222,20 +222,28 @@ namespace {
     co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+namespace {
+// An exception escaping a background task is a programming error: it ends the process.
+void задачаКончилась(std::exception_ptr e) {
+    --живыхЗадач;
+    if (!e) return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "ПАНИК фоновая задача: %s\n", ex.what());
+    } catch (...) {
+        std::fprintf(stderr, "ПАНИК фоновая задача: неизвестное исключение\n");
+    }
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+}  // namespace
+
 void Запустить(Задача<void> задача) {
     ++живыхЗадач;
-    asio::co_spawn(Цикл(), std::move(задача), [](std::exception_ptr e) {
-        --живыхЗадач;
-        if (!e) return;
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            std::fprintf(stderr, "ПАНИК фоновая задача: %s\n", ex.what());
-        } catch (...) {
-            std::fprintf(stderr, "ПАНИК фоновая задача: неизвестное исключение\n");
-        }
-        std::fflush(stderr);
-        std::_Exit(2);
+    // Posted: the new task first runs after its starter's current step, never inside it.
+    asio::post(Цикл(), [з = std::move(задача)]() mutable {
+        asio::co_spawn(Цикл(), std::move(з), задачаКончилась);
     });
 }
 

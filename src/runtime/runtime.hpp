@@ -82,8 +82,8 @@ private:
     std::shared_ptr<Узел> узел_;
 };
 
-// Starts a background task on the loop. Warning: an exception escaping it is a programming
-// error and ends the process.
+// Starts a background task on the loop, after the current step of the caller. Warning: an
+// exception escaping it is a programming error and ends the process.
 void Запустить(Задача<void> задача);
 
 // Counts the tasks started by Запустить that are still running (for the process figures).

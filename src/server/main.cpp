@@ -22,7 +22,7 @@ std::string env(const char* имя, std::string умолч = {}) {
     return з && *з ? std::string(з) : умолч;
 }
 
-Настройки читатьНастройки(const Логгер& лог) {
+Настройки читатьНастройки() {
     Настройки н;
     н.игра = env("ZELVARK_GAME_ORIGIN");
     while (!н.игра.empty() && н.игра.back() == '/') н.игра.pop_back();
@@ -34,6 +34,12 @@ std::string env(const char* имя, std::string умолч = {}) {
     н.адресПрофиля = env("ZELVARK_PROFILE_ADDR", "127.0.0.1");
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
+    return н;
+}
+
+// Warns about settings that leave a part of the server unusable.
+void проверитьНастройки(const Логгер& лог) {
+    const auto& н = Настр();
     if (н.игра.empty())
         лог.Внимание("main(): не задан ZELVARK_GAME_ORIGIN: боты не смогут войти в игру\n");
     else if (!н.игра.starts_with("https://"))
@@ -42,13 +48,13 @@ std::string env(const char* имя, std::string умолч = {}) {
         н.секретСессии.empty())
         лог.Внимание("main(): не заданы ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD, "
                      "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
-    return н;
 }
 
 Задача<void> вход() {
     Логгер лог("main");
     лог.Инфо("main():\n\tКомпилятор: {}\n\tВерсия: {}\n\tДата сборки: {}\n", сборка::компилятор,
              сборка::версия, сборка::дата);
+    проверитьНастройки(лог);
     ПускПрофиль();
     auto серв = co_await Сервер::НовСервер();
     // The process is short-lived by construction: its supervisor starts it again.
@@ -79,8 +85,7 @@ std::string env(const char* имя, std::string умолч = {}) {
 
 int main() {
     using namespace zv;
-    Логгер лог("main");
-    auto н = читатьНастройки(лог);
+    auto н = читатьНастройки();
     Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
     HttpНастроить({.агент = std::string("ZelVark/") + сборка::версия, .файлCA = н.файлCA});
     НастрУст(std::move(н));

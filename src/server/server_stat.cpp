@@ -11,6 +11,8 @@ public:
     explicit СерверСтат(ИСервер* серв) : серв_(серв) {
         лог_.Инфо("НовСерверСтат()\n");
         лог_.Проверить(серв != nullptr, "НовСерверСтат: ИСервер == nil");
+        // Stopped while the bots were loading: the store is already closed, nothing to count.
+        if (серв->Контекст().Завершён()) return;
         загр();
         ++CчётСтарт_;
         сохр();
@@ -33,6 +35,7 @@ private:
                 "СерверСтат.загр(): при загрузке статистики из хранилища, ош=\n\t{}\n", р.error().текст));
         }
         auto j = nlohmann::json::parse(*р, nullptr, false);
+        if (j.is_null()) return;  // a record of null holds no figures
         if (j.is_discarded() || !j.is_object())
             лог_.паника(fmt::format("СерверСтат.загр(): при декодировании статистики из JSON, ош=\n\t{}\n",
                                     j.is_discarded() ? "invalid character in JSON record"

@@ -111,4 +111,15 @@ sim /_sim/fault/clear -X POST >/dev/null
 ZELVARK_GAME_ORIGIN=https://127.0.0.1:9 run_list '1'; [ "$POSTS" = fatal ] || fail "a refused connection did not fail"
 grep -qF "БотСетьЛогин.подключить(): при получении главной страницы, err=" "$T/list.out" || fail "refused: no wrapped message"
 ok "a 500 sign-in page and a refused connection fail the walk with wrapped messages"
+
+# A SIGTERM while the stored bots are still logging in is honoured: status 0, nothing fatal.
+sim /_sim/fault -d '{"path":"*","kind":"slow","delay_ms":3000}' >/dev/null
+start_server "$d" e
+wait_for "$T/e.err" 'НовЗелБотСеть(): имя="alpha"' 10 || fail "no login began"
+kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop during the load"
+[ "$ST" = 0 ] || fail "a stop during the load exited $ST"
+grep -q ПАНИК "$T/e.out" && fail "a stop during the load was fatal"
+grep -qF "Keeper.run(): sys_sig=terminated" "$T/e.out" || fail "the signal was not taken"
+sim /_sim/fault/clear -X POST >/dev/null
+ok "a SIGTERM during the bots' login ends the process with status 0"
 echo "bots: all passed"
