@@ -251,12 +251,17 @@ TEST_F(ШахтаТест, ЗадачаНеЧащеМинутыИКончает�
     EXPECT_EQ(ш.use_count(), 1);  // the task has let go of the mine
 }
 
-TEST_F(ШахтаТест, ПослеОтсчётаЗадачаЖдётЕгоКонца) {
+// An idle mine whose product cell shows the remaining time время.
+void ПроизводствоИдёт(фейк::ВебВоркер& в, const char* время) {
     СтраницыБезДел(в, ЯчейкаРуды("7"));
     auto стр = в.страницы[кИ + "/buildings"];
     std::vector<std::string> строки(стр.begin(), стр.end());
-    строки[13] = Время("05:00");
+    строки[13] = Время(время);
     в.страницы[кИ + "/buildings"] = Страница::ИзСтрок(строки);
+}
+
+TEST_F(ШахтаТест, ПослеОтсчётаЗадачаЖдётЕгоКонца) {
+    ПроизводствоИдёт(в, "05:00");
     ш->Запуск();
     Часы::Вперёд(2s);  // the cycle, with the 1 s pause of the upgrade step
     EXPECT_GE(ш->ВремяОстат().ПолучМилСек(), 298000);
@@ -270,11 +275,7 @@ TEST_F(ШахтаТест, ПослеОтсчётаЗадачаЖдётЕгоК�
 TEST_F(ШахтаТест, КороткийОтсчётНеУчащаетЦиклы) {
     // A countdown that runs out before the minute (here 5 s, set again by every cycle) does not
     // make the cycles more frequent than one a minute.
-    СтраницыБезДел(в, ЯчейкаРуды("7"));
-    auto стр = в.страницы[кИ + "/buildings"];
-    std::vector<std::string> строки(стр.begin(), стр.end());
-    строки[13] = Время("00:05");
-    в.страницы[кИ + "/buildings"] = Страница::ИзСтрок(строки);
+    ПроизводствоИдёт(в, "00:05");
     ш->Запуск();
     Часы::Вперёд(59s);
     EXPECT_EQ(в.Сколько(кИ + "/production/Mine"), 2u);
