@@ -33,6 +33,8 @@ class Browser:
         args = [os.environ.get("CHROMIUM", "chromium"), "--headless", "--disable-gpu",
                 "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--window-size=1280,1000",
+                # Containers often have a small /dev/shm.
+                "--disable-dev-shm-usage",
                 "--remote-debugging-port=0", "--user-data-dir=" + self.profile, "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
