@@ -18,42 +18,23 @@ namespace zv {
 namespace {
 
 using ::testing::HasSubstr;
+using фейк::Сколько;
+using фейк::Стр;
+using фейк::кТитулБазы;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 const std::string кИ = фейк::кИгра;
-const std::string кТитулБазы = "<title>База</title>";
 const std::string кОписание = "Производит ресурсы<br/>";
 const std::string кСвободно = "buildings?wicket:interface=:0:buildings:0:building:rootBlock:actionPanel:freeBoostLink::ILinkListener::";
 const std::string кСтрокаСвободно = "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border\" href=\"" +
                                    кСвободно + "\"><span><span>Ускорение</span></span></a>";
-
-Страница Стр(std::map<int, std::string> где, int n = 0) {
-    int всего = n;
-    for (auto& [i, с] : где) всего = std::max(всего, i + 1);
-    std::vector<std::string> строки(static_cast<std::size_t>(всего));
-    for (auto& [i, с] : где) строки[static_cast<std::size_t>(i)] = с;
-    return Страница::ИзСтрок(строки);
-}
-
-std::size_t Сколько(const std::string& текст, const std::string& что) {
-    std::size_t n = 0;
-    for (auto p = текст.find(что); p != std::string::npos; p = текст.find(что, p + что.size())) ++n;
-    return n;
-}
 
 std::string Запас(const char* файл, const char* имя, const std::string& кол, bool пробел = true) {
     return fmt::format("<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/icons/{}.png?2\" alt=\"{}\" "
                        "title=\"{}\"/>{}{} &nbsp;&nbsp;</span>",
                        файл, имя, имя, пробел ? " " : "", кол);
 }
-
-class ФейкБаза final : public Арена, public ИБаза {
-public:
-    explicit ФейкБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
-    ИБазаШахта* Шахта() override { return nullptr; }
-    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
-};
 
 class ФейкАнгар final : public Арена, public ИАнгар {
 public:
@@ -81,7 +62,7 @@ protected:
     }
     ВиртуальныеЧасы вч;
     фейк::Бот бот;
-    ФейкБаза база{&бот};
+    фейк::ПустаяБаза база{&бот};
     std::unique_ptr<ИАренаСеть> сеть = НовАренаСеть(&база, кИ + "/buildings");
     std::shared_ptr<Шахта> ш = *Шахта::Создать(&база);
     фейк::ВебВоркер& в = бот.Воркер();

@@ -1,6 +1,7 @@
 // Fakes for scene tests: a server with an in-memory store, a bot, and a page fetcher that
 // answers from a table, so a scene can be handed pages without a network.
 #pragma once
+#include "arena/arena.hpp"
 #include "bots/tank_stat.hpp"
 #include "test_support.hpp"
 #include "types/types.hpp"
@@ -14,6 +15,7 @@
 namespace zv::фейк {
 
 constexpr const char* кИгра = "https://game.test";
+inline const std::string кТитулБазы = "<title>База</title>";
 
 class Хранилище final : public ИХранилище {
 public:
@@ -147,6 +149,30 @@ public:
     ИБотСеть& Сеть() override { return сеть; }
     ИТанкСтат& Стата() override { return *стата; }
     фейк::ВебВоркер& Воркер() { return сеть.воркер; }
+};
+
+// A page of n lines with the given lines at their indices, the rest empty.
+inline Страница Стр(std::map<int, std::string> где, int n = 0) {
+    int всего = n;
+    for (auto& [i, с] : где) всего = std::max(всего, i + 1);
+    std::vector<std::string> строки(static_cast<std::size_t>(всего));
+    for (auto& [i, с] : где) строки[static_cast<std::size_t>(i)] = с;
+    return Страница::ИзСтрок(строки);
+}
+
+// How many times что stands in текст.
+inline std::size_t Сколько(const std::string& текст, const std::string& что) {
+    std::size_t n = 0;
+    for (auto p = текст.find(что); p != std::string::npos; p = текст.find(что, p + что.size())) ++n;
+    return n;
+}
+
+// A base with no buildings: a bare scene of "/buildings", for the buildings' own tests.
+class ПустаяБаза final : public Арена, public ИБаза {
+public:
+    explicit ПустаяБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
+    ИБазаШахта* Шахта() override { return nullptr; }
+    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 
 // Runs an awaitable to its end on the virtual clock (advancing time as needed, up to limit).

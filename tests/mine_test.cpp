@@ -15,28 +15,15 @@ namespace zv {
 namespace {
 
 using ::testing::HasSubstr;
+using фейк::Сколько;
+using фейк::Стр;
+using фейк::кТитулБазы;
 
 const std::string кИ = фейк::кИгра;
-const std::string кТитулБазы = "<title>База</title>";
 const std::string кРуда = "<span class=\"green2\">Руда</span><br/>";
 const std::string кЖелезо = "<span class=\"green2\">Железо</span><br/>";
 const std::string кСталь = "<span class=\"green2\">Сталь</span><br/>";
 const std::string кСвинец = "<span class=\"green2\">Свинец</span><br/>";
-
-// A page of n lines with the given lines at their indices, the rest empty.
-Страница Стр(std::map<int, std::string> где, int n = 0) {
-    int всего = n;
-    for (auto& [i, с] : где) всего = std::max(всего, i + 1);
-    std::vector<std::string> строки(static_cast<std::size_t>(всего));
-    for (auto& [i, с] : где) строки[static_cast<std::size_t>(i)] = с;
-    return Страница::ИзСтрок(строки);
-}
-
-std::size_t Сколько(const std::string& текст, const std::string& что) {
-    std::size_t n = 0;
-    for (auto p = текст.find(что); p != std::string::npos; p = текст.find(что, p + что.size())) ++n;
-    return n;
-}
 
 std::string ЯчейкаРуды(const std::string& кол) {
     return "<td class=\"vam\"><div class=\"nwr pr5 gray1\"><img class=\"rico vm\" "
@@ -46,14 +33,6 @@ std::string ЯчейкаРуды(const std::string& кол) {
 std::string Время(const std::string& т) {
     return "<td><div class=\"value-block lh1\"><span><span>" + т + "</span></span></div></td>";
 }
-
-// The base the mine is given: a bare scene of "/buildings".
-class ФейкБаза final : public Арена, public ИБаза {
-public:
-    explicit ФейкБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
-    ИБазаШахта* Шахта() override { return nullptr; }
-    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
-};
 
 class ШахтаТест : public ::testing::Test {
 protected:
@@ -65,7 +44,7 @@ protected:
 
     ВиртуальныеЧасы вч;
     фейк::Бот бот;
-    ФейкБаза база{&бот};
+    фейк::ПустаяБаза база{&бот};
     std::shared_ptr<Шахта> ш = *Шахта::Создать(&база);
     фейк::ВебВоркер& в = бот.Воркер();
 };

@@ -41,16 +41,46 @@ NetStat::NetStat(ИБот* бот) : server_(&бот->Сервер()), бот_(�
     return std::make_unique<NetStat>(бот);
 }
 
+// The figures read as numbers, in the order Update reads them: where each stands on the page,
+// the reader's name and figure in its error, the wrapping text of Update, and its target.
+struct NetStat::Поле {
+    std::string_view функция, ярлык, обёртка;
+    std::string_view метка, начало, конец;
+    ИСтатПарам (*цель)(ИБот&);
+};
+
+const NetStat::Поле NetStat::кПоля[] = {
+    {"findLevelProgress", "progress", "in find level progress", "class=\"progr\"",
+     "<td class=\"progr\"><div class=\"scale-block\"><div class=\"scale\" style=\"width:",
+     "%;\">&nbsp;</div></div></td>", [](ИБот& б) { return б.Ангар().Прогресс(); }},
+    {"findAtack", "atack", "in find atack", "/images/icons/attack.png?1",
+     "<img width=\"14\" height=\"14\" src=\"/images/icons/attack.png?1\" alt=\"Атака\" "
+     "title=\"Атака\"/> Атака <span class=\"green2\">",
+     кЗакрытиеЗелёного, [](ИБот& б) { return б.Стата().Атака(); }},
+    {"findArmor", "armor", "in find woll", "/images/icons/armor.png?1",
+     "<img width=\"14\" height=\"14\" src=\"/images/icons/armor.png?1\" alt=\"Броня\" "
+     "title=\"Броня\"/> Броня <span class=\"green2\">",
+     кЗакрытиеЗелёного, [](ИБот& б) { return б.Стата().Броня(); }},
+    {"findFyne", "fyne", "in find woll", "/images/icons/accuracy.png?1",
+     "<img width=\"14\" height=\"14\" src=\"/images/icons/accuracy.png?1\" alt=\"Точность\" "
+     "title=\"Точность\"/> Точность <span class=\"green2\">",
+     кЗакрытиеЗелёного, [](ИБот& б) { return б.Стата().Точность(); }},
+    {"findHard", "hard", "in find body", "/images/icons/durability.png?1",
+     "<img width=\"14\" height=\"14\" src=\"/images/icons/durability.png?1\" alt=\"Прочность\" "
+     "title=\"Прочность\"/> Прочность <span class=\"green2\">",
+     кЗакрытиеЗелёного, [](ИБот& б) { return б.Стата().Прочность(); }},
+    {"findPower", "power", "in find power", "/images/icons/power.png?2",
+     "<img src=\"/images/icons/power.png?2\" height=\"14\" width=\"14\"> <span "
+     "class=\"green2\">Танковая мощь: ",
+     "</span>", [](ИБот& б) { return б.Стата().Мощь(); }},
+};
+
 Рез<> NetStat::Update() {
     const auto с = бот_->Ангар().СписПолучить();
     findLevelTank(с);
-    if (auto р = findLevelProgress(с); !р)
-        return Ош("NetStat.Update(): in find level progress, err=\n\t{}", р.error().текст);
-    if (auto р = findAtack(с); !р) return Ош("NetStat.Update(): in find atack, err=\n\t{}", р.error().текст);
-    if (auto р = findArmor(с); !р) return Ош("NetStat.Update(): in find woll, err=\n\t{}", р.error().текст);
-    if (auto р = findFyne(с); !р) return Ош("NetStat.Update(): in find woll, err=\n\t{}", р.error().текст);
-    if (auto р = findHard(с); !р) return Ош("NetStat.Update(): in find body, err=\n\t{}", р.error().текст);
-    if (auto р = findPower(с); !р) return Ош("NetStat.Update(): in find power, err=\n\t{}", р.error().текст);
+    for (const auto& п : кПоля)
+        if (auto р = найтиЧисло(с, п); !р)
+            return Ош("NetStat.Update(): {}, err=\n\t{}", п.обёртка, р.error().текст);
     if (auto р = findOnline(с); !р) return Ош("NetStat.Update(): in find online, err=\n\t{}", р.error().текст);
     return {};
 }
@@ -64,69 +94,13 @@ void NetStat::findLevelTank(const Страница& с) {
     if (ч.найдено && ч.число) бот_->Ангар().Уровень()->Уст(ч.число.знач);
 }
 
-Рез<> NetStat::findLevelProgress(const Страница& с) {
-    auto ч = прочесть(с, "class=\"progr\"",
-                      "<td class=\"progr\"><div class=\"scale-block\"><div class=\"scale\" style=\"width:",
-                      "%;\">&nbsp;</div></div></td>");
+// A missing line changes nothing; a value that is not a number is an error.
+Рез<> NetStat::найтиЧисло(const Страница& с, const Поле& п) {
+    auto ч = прочесть(с, п.метка, п.начало, п.конец);
     if (!ч.найдено) return {};
     if (!ч.число)
-        return Ош("NetStat.findLevelProgress(): progress({}) not number, err=\n\t{}", ч.текст, ч.число.ош);
-    бот_->Ангар().Прогресс()->Уст(ч.число.знач);
-    return {};
-}
-
-Рез<> NetStat::findAtack(const Страница& с) {
-    auto ч = прочесть(с, "/images/icons/attack.png?1",
-                      "<img width=\"14\" height=\"14\" src=\"/images/icons/attack.png?1\" alt=\"Атака\" "
-                      "title=\"Атака\"/> Атака <span class=\"green2\">",
-                      кЗакрытиеЗелёного);
-    if (!ч.найдено) return {};
-    if (!ч.число) return Ош("NetStat.findAtack(): atack({}) not number, err=\n\t{}", ч.текст, ч.число.ош);
-    бот_->Стата().Атака()->Уст(ч.число.знач);
-    return {};
-}
-
-Рез<> NetStat::findArmor(const Страница& с) {
-    auto ч = прочесть(с, "/images/icons/armor.png?1",
-                      "<img width=\"14\" height=\"14\" src=\"/images/icons/armor.png?1\" alt=\"Броня\" "
-                      "title=\"Броня\"/> Броня <span class=\"green2\">",
-                      кЗакрытиеЗелёного);
-    if (!ч.найдено) return {};
-    if (!ч.число) return Ош("NetStat.findArmor(): armor({}) not number, err=\n\t{}", ч.текст, ч.число.ош);
-    бот_->Стата().Броня()->Уст(ч.число.знач);
-    return {};
-}
-
-Рез<> NetStat::findFyne(const Страница& с) {
-    auto ч = прочесть(с, "/images/icons/accuracy.png?1",
-                      "<img width=\"14\" height=\"14\" src=\"/images/icons/accuracy.png?1\" alt=\"Точность\" "
-                      "title=\"Точность\"/> Точность <span class=\"green2\">",
-                      кЗакрытиеЗелёного);
-    if (!ч.найдено) return {};
-    if (!ч.число) return Ош("NetStat.findFyne(): fyne({}) not number, err=\n\t{}", ч.текст, ч.число.ош);
-    бот_->Стата().Точность()->Уст(ч.число.знач);
-    return {};
-}
-
-Рез<> NetStat::findHard(const Страница& с) {
-    auto ч = прочесть(с, "/images/icons/durability.png?1",
-                      "<img width=\"14\" height=\"14\" src=\"/images/icons/durability.png?1\" alt=\"Прочность\" "
-                      "title=\"Прочность\"/> Прочность <span class=\"green2\">",
-                      кЗакрытиеЗелёного);
-    if (!ч.найдено) return {};
-    if (!ч.число) return Ош("NetStat.findHard(): hard({}) not number, err=\n\t{}", ч.текст, ч.число.ош);
-    бот_->Стата().Прочность()->Уст(ч.число.знач);
-    return {};
-}
-
-Рез<> NetStat::findPower(const Страница& с) {
-    auto ч = прочесть(с, "/images/icons/power.png?2",
-                      "<img src=\"/images/icons/power.png?2\" height=\"14\" width=\"14\"> <span "
-                      "class=\"green2\">Танковая мощь: ",
-                      "</span>");
-    if (!ч.найдено) return {};
-    if (!ч.число) return Ош("NetStat.findPower(): power({}) not number, err=\n\t{}", ч.текст, ч.число.ош);
-    бот_->Стата().Мощь()->Уст(ч.число.знач);
+        return Ош("NetStat.{}(): {}({}) not number, err=\n\t{}", п.функция, п.ярлык, ч.текст, ч.число.ош);
+    п.цель(*бот_)->Уст(ч.число.знач);
     return {};
 }
 

@@ -14,13 +14,11 @@ public:
     [[nodiscard]] Рез<> Update();
 
 private:
+    struct Поле;
+    static const Поле кПоля[];  // progress, attack, armour, accuracy, durability, power
+
     void findLevelTank(const Страница& с);
-    Рез<> findLevelProgress(const Страница& с);
-    Рез<> findAtack(const Страница& с);
-    Рез<> findArmor(const Страница& с);
-    Рез<> findFyne(const Страница& с);
-    Рез<> findHard(const Страница& с);
-    Рез<> findPower(const Страница& с);
+    Рез<> найтиЧисло(const Страница& с, const Поле& п);
     Рез<> findOnline(const Страница& с);
 
     ИСервер* server_;

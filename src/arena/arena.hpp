@@ -61,44 +61,48 @@ private:
 };
 
 // Parsers of a remaining-time text ("01:00", "1:02:03", "5") into milliseconds.
-class ПарсерЧас {
+
+// One part of the text (hours, minutes or seconds), guarded; the parts differ in their checks
+// and messages.
+template <std::uint64_t МсВЕдинице>
+class ЧастьВремени {
+public:
+    std::uint64_t Получ() const {
+        std::shared_lock з(блок_);
+        return знач_;
+    }
+    std::uint64_t ПолучМилСек() const { return Получ() * МсВЕдинице; }
+    void Сброс() {
+        std::unique_lock з(блок_);
+        знач_ = 0;
+    }
+    std::string String() const { return fmt::format("{:02d}", Получ()); }
+
+protected:
+    std::uint64_t знач_ = 0;
+    mutable std::shared_mutex блок_;
+};
+
+class ПарсерЧас : public ЧастьВремени<3600000> {
 public:
     Рез<> Уст(std::string_view т);
     Рез<> УстЧас(long long ч);
-    Час Получ() const;
-    std::uint64_t ПолучМилСек() const { return Получ() * 3600000; }
-    void Сброс();
-    std::string String() const;
 private:
     Рез<> уст(long long ч);
-    Час знач_ = 0;
-    mutable std::shared_mutex блок_;
 };
-class ПарсерМинут {
+class ПарсерМинут : public ЧастьВремени<60000> {
 public:
     Рез<> Уст(std::string_view т);
     Рез<> УстМин(long long м);
-    Мин Получ() const;
-    std::uint64_t ПолучМилСек() const { return Получ() * 60000; }
-    void Сброс();
-    std::string String() const;
 private:
     Рез<> уст(long long м);
-    Мин знач_ = 0;
-    mutable std::shared_mutex блок_;
 };
-class ПарсерСекунд {
+class ПарсерСекунд : public ЧастьВремени<1000> {
 public:
     Рез<> Уст(std::string_view т);
     Рез<> УстСек(long long с);
-    Сек Получ() const;
-    std::uint64_t ПолучМилСек() const { return Получ() * 1000; }
-    void Сброс();
-    std::string String() const;
 private:
     Рез<> уст(long long с);
-    Сек знач_ = 0;
-    mutable std::shared_mutex блок_;
 };
 
 class ПарсерВремя {

@@ -11,7 +11,7 @@ namespace zv {
 
 Рез<> ПарсерЧас::уст(long long ч) {
     if (ч < 0) return Ош("ПарсерЧас.уст(): часы({}) меньше нуля", ч);
-    знач_ = static_cast<Час>(ч);
+    знач_ = static_cast<std::uint64_t>(ч);
     return {};
 }
 
@@ -19,9 +19,9 @@ namespace zv {
     std::unique_lock з(блок_);
     auto ч = ПрочестьЧисло(т);
     if (!ч) return Ош("ПарсерЧас.Уст(): часы({}) не число, err=\n\t{}", Кав(т), ч.ош);
-    // The negative case carries no inner error, so the text ends after the tab.
+    // The negative case has no inner error to carry.
     if (ч.знач < 0) return Ош("ПарсерЧас.Уст(): часы({}) меньше нуля, err=\n\t%!w(<nil>)", Кав(т));
-    знач_ = static_cast<Час>(ч.знач);
+    знач_ = static_cast<std::uint64_t>(ч.знач);
     return {};
 }
 
@@ -32,15 +32,6 @@ namespace zv {
     return {};
 }
 
-Час ПарсерЧас::Получ() const {
-    std::shared_lock з(блок_);
-    return знач_;
-}
-void ПарсерЧас::Сброс() {
-    std::unique_lock з(блок_);
-    знач_ = 0;
-}
-std::string ПарсерЧас::String() const { return fmt::format("{:02d}", Получ()); }
 
 // ---- Minutes: below 60, a negative number read as unsigned is out of range ----
 
@@ -66,15 +57,6 @@ std::string ПарсерЧас::String() const { return fmt::format("{:02d}", П
     return {};
 }
 
-Мин ПарсерМинут::Получ() const {
-    std::shared_lock з(блок_);
-    return знач_;
-}
-void ПарсерМинут::Сброс() {
-    std::unique_lock з(блок_);
-    знач_ = 0;
-}
-std::string ПарсерМинут::String() const { return fmt::format("{:02d}", Получ()); }
 
 // ---- Seconds: below 60, as the minutes ----
 
@@ -101,15 +83,6 @@ std::string ПарсерМинут::String() const { return fmt::format("{:02d}"
     return {};
 }
 
-Сек ПарсерСекунд::Получ() const {
-    std::shared_lock з(блок_);
-    return знач_;
-}
-void ПарсерСекунд::Сброс() {
-    std::unique_lock з(блок_);
-    знач_ = 0;
-}
-std::string ПарсерСекунд::String() const { return fmt::format("{:02d}", Получ()); }
 
 // ---- The whole text ----
 

@@ -250,22 +250,17 @@ private:
 
     // Starts a wait for every direction curl wants and nobody waits for yet.
     void взвести(const std::shared_ptr<Сокет>& с) {
-        if ((с->хочет & CURL_POLL_IN) && !с->ждётЧт) {
-            с->ждётЧт = true;
-            с->д.async_wait(asio::posix::descriptor_base::wait_read,
-                            [this, с](boost::system::error_code ec) {
-                                с->ждётЧт = false;
-                                событие(с, CURL_POLL_IN, CURL_CSELECT_IN, ec);
-                            });
-        }
-        if ((с->хочет & CURL_POLL_OUT) && !с->ждётЗп) {
-            с->ждётЗп = true;
-            с->д.async_wait(asio::posix::descriptor_base::wait_write,
-                            [this, с](boost::system::error_code ec) {
-                                с->ждётЗп = false;
-                                событие(с, CURL_POLL_OUT, CURL_CSELECT_OUT, ec);
-                            });
-        }
+        взвести(с, CURL_POLL_IN, &Сокет::ждётЧт, asio::posix::descriptor_base::wait_read, CURL_CSELECT_IN);
+        взвести(с, CURL_POLL_OUT, &Сокет::ждётЗп, asio::posix::descriptor_base::wait_write, CURL_CSELECT_OUT);
+    }
+    void взвести(const std::shared_ptr<Сокет>& с, int направление, bool Сокет::*ждёт,
+                 asio::posix::descriptor_base::wait_type как, int флаг) {
+        if (!(с->хочет & направление) || (*с).*ждёт) return;
+        (*с).*ждёт = true;
+        с->д.async_wait(как, [this, с, направление, ждёт, флаг](boost::system::error_code ec) {
+            (*с).*ждёт = false;
+            событие(с, направление, флаг, ec);
+        });
     }
 
     void событие(const std::shared_ptr<Сокет>& с, int направление, int флаг,
