@@ -17,7 +17,7 @@ run: build
 	bash scripts/run-demo
 
 bench: build
-	bash bench/login.sh
+	BUILD=$(BUILD) bash bench/login.sh
 
 load: build
 	ZELVARK_LOAD_TESTS=1 bash scripts/install-deps

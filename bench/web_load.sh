@@ -8,13 +8,9 @@ source "$(dirname "$0")/../tests/e2e/lib.sh" "${BUILD:-$(dirname "$0")/../build}
 source "$ROOT/tests/e2e/web_lib.sh"
 command -v wrk >/dev/null || fail "no wrk (ZELVARK_LOAD_TESTS=1 scripts/install-deps)"
 export ZELVARK_TIME_SCALE=$SCALE
-accounts=$(for i in $(seq "$N"); do printf '{"login":"bot%d","password":"pw%d"},' "$i" "$i"; done)
-SIM_ARGS="--time-scale $SCALE" start_sim "[${accounts%,}]"
+SIM_ARGS="--time-scale $SCALE" start_sim "$(bot_accounts "$N")"
 d=$(workdir w)
-"$STORE" "$d/store" set /bots/list "$(seq -s ';' 1 "$N")"
-for i in $(seq "$N"); do
-  "$STORE" "$d/store" set "/bots/$i" "{\"is_auto_run\":true,\"login\":\"bot$i\",\"password\":\"pw$i\",\"number\":$i}"
-done
+seed_bots "$d" "$N"
 # The server listens once every stored bot has logged in.
 start_web_server "$d" srv 120
 operator_login

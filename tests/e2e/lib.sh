@@ -64,3 +64,15 @@ start_server() {
   SERVER_PID=$!
   PIDS+=($SERVER_PID)
 }
+# bot_accounts N: game-sim accounts bot1..botN (password pwI) as JSON, for start_sim.
+bot_accounts() {
+  local a; a=$(for i in $(seq "$1"); do printf '{"login":"bot%d","password":"pw%d"},' "$i" "$i"; done)
+  echo "[${a%,}]"
+}
+# seed_bots DIR N: a store in DIR holding bot1..botN as auto-run bots.
+seed_bots() {
+  "$STORE" "$1/store" set /bots/list "$(seq -s ';' 1 "$2")"
+  for i in $(seq "$2"); do
+    "$STORE" "$1/store" set "/bots/$i" "{\"is_auto_run\":true,\"login\":\"bot$i\",\"password\":\"pw$i\",\"number\":$i}"
+  done
+}
