@@ -155,6 +155,21 @@ public:
         Добавить(логин, static_cast<БотНомер>(боты.size() + 1)).авто = авто;
         co_return Рез<>{};
     }
+    bool ЕстьЛогин(const std::string& логин) override {
+        for (auto& в : боты)
+            if (в.бот->Имя() == логин) return true;
+        return false;
+    }
+    std::vector<БотНомер> перезапуски, удалённые;
+    Задача<Рез<>> Перезапустить(БотНомер н) override {
+        перезапуски.push_back(н);
+        co_return Рез<>{};
+    }
+    Задача<Рез<>> Удалить(БотНомер н) override {
+        удалённые.push_back(н);
+        std::erase_if(боты, [н](const ВебБот& в) { return в.бот->Номер() == н; });
+        co_return Рез<>{};
+    }
 };
 
 class СерверСтат final : public ИСерверСтат {

@@ -628,10 +628,19 @@ TEST_F(ВебСервер, СписокБотовJson) {
     Засеять();
     auto о = Get("/list_bot/get", Кука());
     EXPECT_EQ(о.код, 200);
-    EXPECT_EQ(о.тело,
-              R"([{"fuel":"7","gold":"100","isAuto":"true","isWork":"false","name":"alpha"},)"
-              R"({"fuel":"0","gold":"0","isAuto":"false","isWork":"true","name":"<b>x</b>&"}])");
     EXPECT_EQ(о.Заг("content-type"), "application/json");
+    // The keys the list always had, then each bot's health.
+    auto j = ПроверенныйJson(о);
+    ASSERT_EQ(j.size(), 2u);
+    const std::vector<std::map<std::string, std::string>> ждём = {
+        {{"fuel", "7"}, {"gold", "100"}, {"isAuto", "true"}, {"isWork", "false"}, {"name", "alpha"}, {"number", "2"}},
+        {{"fuel", "0"}, {"gold", "0"}, {"isAuto", "false"}, {"isWork", "true"}, {"name", "<b>x</b>&"}, {"number", "1"}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const auto& [к, з] : ждём[i]) EXPECT_EQ(j[i].value(к, std::string("?")), з) << к;
+        for (const char* к : {"health", "healthText", "healthReason", "lastGoodPageAgo", "lastError", "siteDown"})
+            EXPECT_TRUE(j[i].contains(к) && j[i][к].is_string()) << к;
+    }
+    EXPECT_EQ(j[0]["health"], "logging_in");
 }
 
 TEST_F(ВебСервер, СостояниеБотаJson) {

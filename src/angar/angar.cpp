@@ -15,6 +15,8 @@
 namespace zv {
 namespace {
 
+const std::string кМестоСтатистики = "Ангар (статистика танка)";
+
 class Ангар final : public Арена, public ИАнгар, public std::enable_shared_from_this<Ангар> {
 public:
     explicit Ангар(ИБот* бот)
@@ -127,20 +129,18 @@ private:
     co_return Рез<>{};
 }
 
+// A countdown that cannot be set is logged; the cycle goes on at its own pace (one bot's
+// hangar never stops the server).
 Задача<void> Ангар::цикл() {
-    if (auto р = ОбратВремяУст("01"); !р) {
+    if (auto р = ОбратВремяУст("01"); !р)
         слог_.Ошибка("Ангар.Run(): in update ICountTime, ош=\n\t{}\n", р.error().текст);
-        бот_->Сервер().Отменить();
-        co_return;
-    }
     for (;;) {
         if (кнтБота_.Завершён()) co_return;
         // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition, so
         // each result is taken into a variable first.
         const bool сигнал = ВремяОстат().КаналСиг().ПопробоватьПринять().has_value();
         const bool удался = co_await шаг();
-        if (!удался) co_return;
-        if (сигнал) continue;
+        if (удался && сигнал) continue;
         // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
         co_await Ждать(кнтБота_, 60s);
     }
@@ -149,7 +149,6 @@ private:
 Задача<bool> Ангар::шаг() {
     co_await Обновить();
     if (auto р = ОбратВремяУст("01:00"); !р) {
-        Отмена();
         Плог("Ангар.Run(): in update ICountTime, err=\n\t{}\n", р.error().текст);
         co_return false;
     }
@@ -158,11 +157,14 @@ private:
 
 Задача<void> Ангар::Обновить() {
     co_await РесурсыОбновить();
+    // A figure that cannot be read marks this bot's page unreadable and ends this refresh;
+    // the next one tries again. The server and the other bots go on.
     if (auto р = сетьТанкСтат_->Update(); !р) {
         слог_.Инфо("НовАнгар(): при обновлении статистики, ош=\n\t{}\n", р.error().текст);
-        бот_->Сервер().Отменить();
+        бот_->Здоровье().Промах(кМестоСтатистики, р.error().текст);
         co_return;
     }
+    бот_->Здоровье().Попадание(кМестоСтатистики);
     // Обновить of the convoy comes here.
     топливо_->Обновить();
 }

@@ -69,29 +69,47 @@ private:
 
 class ВебВоркер final : public ИВебВоркер {
 public:
-    ВебВоркер(ИБотСеть* botNet, HttpКлиент* conn)
-        : botNet_(botNet), conn_(conn), статистика_(НовСетьСтата(botNet)) {}
+    ВебВоркер(ИБотСеть* botNet, HttpКлиент* conn, АсинхМьютекс* блок)
+        : botNet_(botNet), conn_(conn), статистика_(НовСетьСтата(botNet)), block_(блок ? блок : &свойБлок_) {}
 
     // One fetch at a time per bot, whichever scene asks. The 10-second limit is the
     // client's own and is not scaled with the clock.
     Задача<Рез<Страница>> Получ(std::string адрес) override {
-        auto замок = co_await block_.Захватить();
+        auto замок = co_await block_->Захватить();
         лог_.Отладка("Получ(): link={}\n", адрес);
-        std::vector<std::string> заголовки{"User-Agent: Mozilla Firefox 106.1"};
+        // Without a session every page would be the game's lapsed-session page.
+        if (!botNet_->ЕслиОнлайн().Получ())
+            co_return Ош("ВебВоркер.Получ(): бот не вошёл в игру, запрос не отправлен");
+        std::vector<std::string> заголовки{std::string("User-Agent: ") + кАгентБраузера};
         auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
+        auto& здоровье = botNet_->Бот().Здоровье();
         if (!ответ) {
             статистика_->IncErr();
-            co_return Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
+            auto о = Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
+            // A fetch the bot's own end cut short says nothing about the site.
+            if (!botNet_->Контекст().Завершён()) здоровье.ОшибкаЗагрузки(о.error().текст, true);
+            co_return о;
         }
         if (ответ->код != 200) {
             статистика_->IncErr();
-            co_return Ош("ВебВоркер.Получ(): code={}, status={}", ответ->код, ответ->статус);
+            auto о = Ош("ВебВоркер.Получ(): code={}, status={}", ответ->код, ответ->статус);
+            здоровье.ОшибкаЗагрузки(о.error().текст, ответ->код >= 500);
+            co_return о;
         }
         if (ответ->тело.empty()) {
             статистика_->IncErr();
-            co_return Ош("ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)");
+            auto о = Ош("ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)");
+            здоровье.ОшибкаЗагрузки(о.error().текст, false);
+            co_return о;
         }
         статистика_->AddByte(static_cast<std::int64_t>(адрес.size() + ответ->тело.size()));
+        if (ответ->тело.find(кТитулПаузы) != std::string::npos) {
+            // The game dropped the session: the page goes to the scene as it is, and the bot
+            // logs in again.
+            botNet_->СессияПотеряна();
+        } else {
+            здоровье.СтраницаПолучена();
+        }
         co_return Страница(std::move(ответ->тело));
     }
 
@@ -100,7 +118,8 @@ private:
     HttpКлиент* conn_;
     std::shared_ptr<СетьСтата> статистика_;
     Логгер лог_{"ВебВоркер"};
-    АсинхМьютекс block_;
+    АсинхМьютекс свойБлок_;
+    АсинхМьютекс* block_;
 };
 
 }  // namespace
@@ -111,9 +130,9 @@ std::shared_ptr<СетьСтата> НовСетьСтата(ИБотСеть* b
     return с;
 }
 
-std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn) {
+std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn, АсинхМьютекс* блок) {
     Логгер("ВебВоркер").Инфо("НовВебВоркер()\n");
-    return std::make_unique<ВебВоркер>(botNet, conn);
+    return std::make_unique<ВебВоркер>(botNet, conn, блок);
 }
 
 }  // namespace zv

@@ -1,4 +1,5 @@
 // The process entry: settings, profiling listener, server, timed stop.
+#include "net/web_worker.hpp"
 #include "runtime/http.hpp"
 #include "server/profile.hpp"
 #include "server/server.hpp"
@@ -87,7 +88,7 @@ int main() {
     using namespace zv;
     auto н = читатьНастройки();
     Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
-    HttpНастроить({.агент = std::string("ZelVark/") + сборка::версия, .файлCA = н.файлCA});
+    HttpНастроить({.агент = кАгентБраузера, .файлCA = н.файлCA});
     НастрУст(std::move(н));
     Запустить(вход());
     Цикл().run();

@@ -8,6 +8,7 @@
 #include "kernel/safe.hpp"
 #include "kernel/web_log.hpp"
 #include "runtime/runtime.hpp"
+#include "types/health.hpp"
 #include "types/page.hpp"
 
 #include <memory>
@@ -52,6 +53,13 @@ public:
     virtual std::shared_ptr<ИБот> Get(БотНомер номер) = 0;
     virtual std::vector<std::shared_ptr<ИБот>> ListBot() = 0;
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
+
+    // Operator controls. Whether a bot of that login is in the farm.
+    virtual bool ЕстьЛогин(const std::string& логин) = 0;
+    // A stopped bot made anew from its stored record: it logs in and starts.
+    [[nodiscard]] virtual Задача<Рез<>> Перезапустить(БотНомер номер) = 0;
+    // The bot ends; its record and its number leave the store.
+    [[nodiscard]] virtual Задача<Рез<>> Удалить(БотНомер номер) = 0;
 };
 
 class ИТанкСтат {
@@ -94,6 +102,8 @@ public:
     virtual zv::Контекст Контекст() = 0;
     virtual ИБотКуки& Куки() = 0;
     virtual void Отмена() = 0;
+    // The game dropped the session: the bot logs in again (a fresh cookie jar and the walk).
+    virtual void СессияПотеряна() = 0;
 };
 
 class ИБот {
@@ -113,6 +123,11 @@ public:
     virtual ИСервер& Сервер() = 0;
     virtual ИБотСеть& Сеть() = 0;
     virtual ИТанкСтат& Стата() = 0;
+    virtual ЗдоровьеБота& Здоровье() = 0;
+    // Stores the new password and logs in again with it.
+    [[nodiscard]] virtual Задача<Рез<>> ПарольСменить(std::string пароль) = 0;
+    // Logs in again now, whatever pause a failed login left.
+    virtual void ВойтиСейчас() = 0;
 };
 
 // ---- Scenes ----

@@ -3,6 +3,8 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_control.hpp"
+#include "web/web_health.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
@@ -121,9 +123,13 @@ private:
         лог_.Отладка("добавитьБота(): : {}\n", р->Логин_);
         if (р->Логин_.empty()) co_return показать("add_bot", "пустой логин бота");
         if (р->Пароль.empty()) co_return показать("add_bot", "пустой пароль бота");
+        // An existing login adds nothing; the operator is told so on the list.
+        const bool был = серв_->ServBots().ЕстьЛогин(р->Логин_);
         auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true);
-        if (!итог) co_return показать("add_bot", итог.error().текст);
-        co_return Ответ::Переход(restinio::status_found(), "/gui/list_bot");
+        if (!итог) co_return показать("add_bot", ПочемуНеДобавлен(итог.error().текст) + "\n" + итог.error().текст);
+        auto переход = Ответ::Переход(restinio::status_found(), "/gui/list_bot");
+        if (был) co_return СЗаметкой(std::move(переход), fmt::format("Бот {} уже есть: новый не добавлен.", Кав(р->Логин_)));
+        co_return СЗаметкой(std::move(переход), fmt::format("Бот {} добавлен.", Кав(р->Логин_)));
     }
 
     Логгер лог_{"ВебАпи"};

@@ -1,11 +1,15 @@
 #include "web/web_server.hpp"
 
+#include "arena/number.hpp"
+
 #include "web/restinio_fwd.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_control.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
+#include "web/web_health.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
 #include "web/web_views.hpp"
@@ -50,6 +54,7 @@ public:
         маршруты();
         апи_ = НовВебАпи(this);
         гуи_ = НовВебГуи(this);
+        ПодключитьУправление(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }
@@ -99,6 +104,15 @@ private:
         прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
         прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
+        прил_->Get("/api/farm", СВходом([this](const Запрос&) { return Ответ::Json(СостояниеФермы(серв_->ServBots())); }));
+        прил_->Get("/api/bot/:number/health", СВходом([this](const Запрос& з) {
+            const auto номер = ПрочестьЧисло(з.Парам("number"));
+            auto бот = номер ? серв_->ServBots().Get(номер.знач) : nullptr;
+            if (!бот) return ошибкаJson("нет такого бота");
+            nlohmann::json j;
+            ЗдоровьеВJson(*бот, j);
+            return Ответ::Json(j);
+        }));
     }
 
     Ответ гетСписБот() {
@@ -111,6 +125,7 @@ private:
             j["isWork"] = Бул(бот->ЕслиПуск());
             j["gold"] = Дес(ангар.Золото());
             j["fuel"] = Дес(ангар.Топливо());
+            ЗдоровьеВJson(*бот, j);
             список.push_back(std::move(j));
         }
         return Ответ::Json(список);

@@ -138,7 +138,13 @@ bool fault_matches(const Fault& f, std::string_view path, std::string_view query
 }
 }  // namespace
 
+void Site::drop_expired_faults() {
+  const auto now = clock_.real_now();
+  std::erase_if(faults_, [now](const Fault& f) { return f.until_real_ms > 0 && now >= f.until_real_ms; });
+}
+
 bool Site::take_fault(std::string_view kind, const Target& t) {
+  drop_expired_faults();
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->kind != kind || !fault_matches(*it, t.path, t.query)) continue;
     if (it->count > 0 && --it->count == 0) faults_.erase(it);
@@ -148,6 +154,7 @@ bool Site::take_fault(std::string_view kind, const Target& t) {
 }
 
 std::optional<Fault> Site::take_answer_fault(const Target& t, int& delay_ms) {
+  drop_expired_faults();
   std::optional<Fault> chosen;
   for (auto it = faults_.begin(); it != faults_.end();) {
     const bool slow = it->kind == "slow";
@@ -399,7 +406,12 @@ Response Site::control(const Request& req, const Target& t) {
   if (t.path == "/_sim/state" && req.method == "POST") {
     auto* a = world_.find(text("login"));
     if (!a) return json_error(404, "no such account");
+    const std::string password = a->password;
     if (auto err = apply_json(*a, body, now); !err.empty()) return json_error(400, err);
+    // A changed password signs the account out everywhere, as the game does.
+    if (a->password != password)
+      for (auto& [id, login] : sessions_)
+        if (login == a->login) login.clear();
     return json_answer(200, to_json(*a, now));
   }
   if (t.path == "/_sim/fault" && req.method == "POST") {
@@ -414,6 +426,8 @@ Response Site::control(const Request& req, const Target& t) {
       f.status = body.value("status", 500);
       f.delay_ms = body.value("delay_ms", 3000);
       f.count = body.value("count", -1);
+      if (const auto for_ms = body.value("for_ms", std::int64_t{0}); for_ms > 0)
+        f.until_real_ms = clock_.real_now() + for_ms;
     } catch (const nlohmann::json::exception& e) {
       return json_error(400, e.what());
     }
@@ -453,6 +467,7 @@ std::string Site::log_line(const Request& req, const Response& resp, std::int64_
   j["t"] = t_ms;
   j["scheme"] = req.scheme;
   j["method"] = req.method;
+  j["conn"] = req.conn;
   j["path"] = req.target;
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [n, v] : req.headers) headers[n] = req.header(n);

@@ -22,6 +22,7 @@ struct Request {
   std::string target = "/";  // path and query as received
   std::string body;
   std::string scheme = "https";
+  std::uint64_t conn = 0;  // the connection it came on (one number per TCP connection)
   Fields headers;  // names in lower case
 
   std::string header(std::string_view lower_name) const;
@@ -43,6 +44,7 @@ struct Fault {
   int status = 500;
   int delay_ms = 3000;
   int count = -1;    // answers left; -1: until cleared
+  std::int64_t until_real_ms = 0;  // switched off by itself at this real time; 0: never
 };
 
 // Splits "a=1&b=2" into decoded pairs in their order ('+' is a blank).
@@ -78,6 +80,7 @@ class Site {
 
   static Target split_target(std::string_view target);
   bool take_fault(std::string_view kind, const Target& t);
+  void drop_expired_faults();
   std::optional<Fault> take_answer_fault(const Target& t, int& delay_ms);
 
   Response control(const Request& req, const Target& t);
