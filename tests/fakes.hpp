@@ -21,6 +21,7 @@ class Хранилище final : public ИХранилище {
 public:
     std::map<std::string, std::string> данные;
     bool сломано = false;
+    std::string сломанКлюч;  // writes of this key alone fail
     Рез<std::vector<std::string>> Найти(const std::string& н) override {
         std::vector<std::string> к;
         for (auto it = данные.lower_bound(н); it != данные.end(); ++it) к.push_back(it->first);
@@ -37,7 +38,7 @@ public:
         return {};
     }
     Рез<> Уст(const std::string& к, std::optional<std::string> з) override {
-        if (сломано) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\tleveldb: closed");
+        if (сломано || к == сломанКлюч) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\tleveldb: closed");
         if (к.empty()) return Ош("Хранилище.Уст(): ключ пустой");
         if (!з) return Ош("Хранилище.Уст(): знач == nil");
         данные[к] = *з;

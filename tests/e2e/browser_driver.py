@@ -4,7 +4,9 @@ login, adding a game account, the bot list and the bot's page with its figures.
 Usage: browser_driver.py BASE_URL SHOT_DIR
 Settings from the environment: ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD,
 ZELVARK_OPERATOR_CONTROL_WORD, BOT_LOGIN, BOT_PASSWORD, BOT_GOLD (the gold the bot's page
-must come to show), CHROMIUM (the browser command, default chromium).
+must come to show), BOT_BREAK (a shell command that makes the game refuse the bot's login;
+the list must then show the bot's failed login with its reason), CHROMIUM (the browser
+command, default chromium).
 """
 import base64
 import json
@@ -187,6 +189,19 @@ def run(b, base, shots):
         raise Failure("the bot's page shows errors:\n" + notices)
     b.screenshot(os.path.join(shots, "bot_page.png"))
     print("ok - bot %s's page shows gold %s; screenshot %s/bot_page.png" % (number, gold, shots))
+
+    if env.get("BOT_BREAK"):
+        subprocess.run(env["BOT_BREAK"], shell=True, check=True)
+        b.call("Page.navigate", url=base + "/gui/list_bot")
+        b.until(at("/gui/list_bot") + " && !!" + row, "the bot list again")
+        badge = "%s.querySelector('[data-field=health]')" % row
+        b.until("%s.textContent === 'вход не удался' && %s.classList.contains('badge-bad')" % (badge, badge),
+                "the bot's failed login in the list", 20)
+        reason = b.js("%s.querySelector('[data-field=healthReason]').textContent" % row)
+        if "не приняла логин или пароль" not in reason:
+            raise Failure("the list gives no reason for the failed login: %r" % reason)
+        b.screenshot(os.path.join(shots, "list_failed_bot.png"))
+        print("ok - the list shows the failed login of %s: %s" % (bot, reason))
 
 
 def main():

@@ -450,6 +450,22 @@ TEST_F(SiteTest, FaultsShapeTheAnswer) {
   EXPECT_FALSE(has(ls, "href=\"signin\""));
 }
 
+TEST_F(SiteTest, TimedOutageAndPasswordChange) {
+  sign_in();
+  // Every page refused for a while, then the site answers again by itself.
+  ASSERT_EQ(post("/_sim/fault", R"({"kind":"status","status":503,"for_ms":2000})", "application/json").status, 200);
+  EXPECT_EQ(get("/angar").status, 503);
+  EXPECT_EQ(get("/buildings").status, 503);
+  real_ms_ += 2000;
+  EXPECT_EQ(get("/angar").status, 200);
+  // A new password signs the account's sessions out; the old password is refused after it.
+  set_state({{"password", "other"}});
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Вы сделали слишком большую паузу</title>"));
+  EXPECT_EQ(post("/" + std::string(pages::kLoginAction), "id1_hf_0=&login=tanker&password=secret").status, 200);
+  EXPECT_EQ(post("/" + std::string(pages::kLoginAction), "id1_hf_0=&login=tanker&password=other").status, 302);
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Ангар</title>"));
+}
+
 TEST_F(SiteTest, ControlStateAndLog) {
   ASSERT_EQ(post("/_sim/account", R"({"login":"second","password":"pw"})", "application/json")
                 .status,
@@ -465,6 +481,7 @@ TEST_F(SiteTest, ControlStateAndLog) {
   r.target = "/signin?0-1.IFormSubmitListener-loginForm";
   r.headers = {{"content-type", "application/x-www-form-urlencoded"}, {"user-agent", "x"}};
   r.body = "id1_hf_0=&login=sec%20ond&password=p+w";
+  r.conn = 7;
   const auto resp = site_.handle(r);
   const auto j = nlohmann::json::parse(site_.log_line(r, resp, 42));
   EXPECT_EQ(j["t"], 42);
@@ -473,6 +490,7 @@ TEST_F(SiteTest, ControlStateAndLog) {
   EXPECT_EQ(j["form"]["login"], "sec ond");
   EXPECT_EQ(j["form"]["password"], "p w");
   EXPECT_EQ(j["headers"]["user-agent"], "x");
+  EXPECT_EQ(j["conn"], 7);
   EXPECT_EQ(j["status"], 200);
 }
 
