@@ -1,4 +1,4 @@
-// The base: its look at the mine on "/buildings", the acceleration (B7), its countdown and its
+// The base: its look at the mine on "/buildings", the acceleration, its countdown and its
 // cycle, on a fake page fetcher and the virtual clock.
 #include "arena/arena.hpp"
 #include "base/base.hpp"
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         СлучайЗапасов{"РудаБезПоследнегоПробелаПропущена", Запас("ore", "Руда", "500", false), 7, 200, 100, 50,
                       ""}));
 
-// ---- Acceleration (B7) ----
+// ---- Acceleration ----
 
 struct СлучайУскорения {
     const char* имя;

@@ -25,16 +25,16 @@ struct ЗданиеОпис {
     std::string описание;   // the first line of its block on "/buildings" (acceleration)
     std::string уровень;    // its level line on "/buildings", trimmed before the number
 
-    // B1.
+    // Build.
     struct {
         std::string неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/,
             готово;
     } постройка;
-    // B2.
+    // Collect.
     struct {
         std::string неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
     } сбор;
-    // B3.
+    // Level.
     struct {
         std::string готово /*(уровень)*/, нет, сбойная /*(Кав(строка), ош)*/, чтениеОш /*(ош)*/;
     } уровеньТексты;
@@ -42,7 +42,7 @@ struct ЗданиеОпис {
     struct {
         std::string надо, неНадо, чтениеОш /*(ош)*/;
     } ускорение;
-    // B4.
+    // Upgrade.
     struct {
         int счётных = 5;                  // attempts that count
         int несчётных = 5;                // failed confirmations retried without counting
@@ -50,7 +50,7 @@ struct ЗданиеОпис {
         std::string вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
             купитьПрошла, подтвНет, подтвОш /*(ош)*/, подтвНеПрошла /*(ссылка, строка)*/, подтвПрошла;
     } апгрейд;
-    // B5: product cells on "/buildings", tested in this order within one line.
+    // Production count: product cells on "/buildings", tested in this order within one line.
     struct Продукт {
         std::string ячейка;  // marker of the cell
         std::string имя;     // the product's name in the building's state
@@ -64,7 +64,7 @@ struct ЗданиеОпис {
     } количество;
 };
 
-// B6: one production step on the building's own page.
+// Produce: one production step on the building's own page.
 struct ПроизводствоОпис {
     std::string имя;                 // the product's name, as the work name holds it
     std::string заголовок;           // the product's title line on the page
@@ -79,7 +79,7 @@ struct ПроизводствоОпис {
     std::string времяОш;             // (время, ош)
 };
 
-// What the base finds for a building's acceleration (B7).
+// What the base finds for a building's acceleration.
 enum class Ускорение {
     нетБлока,    // the description line is not on the page: nothing to change
     нет,         // no offer: the building works
@@ -98,15 +98,15 @@ public:
     // GET of the game origin + путь through the bot's page fetcher, with no scene check.
     [[nodiscard]] Задача<Рез<Страница>> Получ(std::string путь);
 
-    [[nodiscard]] Задача<bool> Построить();                         // B1
-    [[nodiscard]] Задача<bool> Забрать();                           // B2
-    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);  // B3
+    [[nodiscard]] Задача<bool> Построить();                         // build
+    [[nodiscard]] Задача<bool> Забрать();                           // collect
+    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);  // level
     [[nodiscard]] Задача<void> УскорениеПровер();
-    // B4: buy and confirm, bounded as the description says; a 1 s pause after every buy.
+    // Upgrade: buy and confirm, bounded as the description says; a 1 s pause after every buy.
     [[nodiscard]] Задача<void> Проапгрейдить(Контекст кнт);
-    // B5: the product now made, its amount and time (which also sets the scene's countdown).
+    // Production count: the product now made, its amount and time (which also sets the scene's countdown).
     [[nodiscard]] Задача<bool> КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время);
-    // B6: one attempt of a production step; the amount read goes into кол.
+    // Produce: one attempt of a production step; the amount read goes into кол.
     [[nodiscard]] Задача<bool> Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол);
 
     // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.
@@ -135,7 +135,7 @@ private:
 // Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
 [[nodiscard]] Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг);
 
-// B7, done by the base on its "/buildings" lines for the building whose block starts with
+// Acceleration, done by the base on its "/buildings" lines for the building whose block starts with
 // описание: a paid offer on the line 29 below, else a free one on the line 26 below, which is
 // clicked through the base's accessor. An error is a failed click; nothing changed then.
 [[nodiscard]] Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы,
