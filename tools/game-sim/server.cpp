@@ -212,6 +212,7 @@ int serve(const Options& opt) {
         settings_for<HttpTraits>(srv, "http", opt.http_port, http_port));
     https.open_sync();
     http.open_sync();
+    site.set_http_port(http_port);
 
     nlohmann::ordered_json pj;
     pj["https"] = https_port;

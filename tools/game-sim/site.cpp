@@ -36,12 +36,12 @@ std::string after(std::string_view query, std::string_view prefix) {
 }
 
 const std::vector<std::string_view> kFaultKinds = {
-    "status", "slow", "empty", "redirect_loop", "drop",
+    "status", "slow", "empty", "redirect_loop", "redirect_http", "huge", "drop",
     "lapsed", "confirm_pause", "no_form", "no_href"};
 
 bool answer_fault(std::string_view kind) {
-  return kind == "status" || kind == "empty" || kind == "redirect_loop" || kind == "drop" ||
-         kind == "lapsed";
+  return kind == "status" || kind == "empty" || kind == "redirect_loop" || kind == "redirect_http" ||
+         kind == "huge" || kind == "drop" || kind == "lapsed";
 }
 
 template <class Json>
@@ -225,6 +225,11 @@ Response Site::handle(const Request& req) {
     } else if (f->kind == "redirect_loop") {
       c.resp.status = 302;
       c.resp.headers.emplace_back("Location", req.target);
+    } else if (f->kind == "redirect_http") {
+      c.resp.status = 302;
+      c.resp.headers.emplace_back("Location", fmt::format("http://127.0.0.1:{}{}", http_port_, req.target));
+    } else if (f->kind == "huge") {
+      html(c, std::string(static_cast<std::size_t>(std::max(f->size_mb, 0)) << 20, 'x'));
     } else if (f->kind == "drop") {
       c.resp.drop = true;
       c.resp.status = 0;
@@ -425,6 +430,7 @@ Response Site::control(const Request& req, const Target& t) {
     try {
       f.status = body.value("status", 500);
       f.delay_ms = body.value("delay_ms", 3000);
+      f.size_mb = body.value("size_mb", 100);
       f.count = body.value("count", -1);
       if (const auto for_ms = body.value("for_ms", std::int64_t{0}); for_ms > 0)
         f.until_real_ms = clock_.real_now() + for_ms;

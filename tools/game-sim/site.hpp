@@ -40,9 +40,11 @@ struct Response {
 
 struct Fault {
   std::string path;  // request path, path with query, or "*" for every game page
-  std::string kind;  // status slow empty redirect_loop drop lapsed confirm_pause no_form no_href
+  // status slow empty redirect_loop redirect_http huge drop lapsed confirm_pause no_form no_href
+  std::string kind;
   int status = 500;
   int delay_ms = 3000;
+  int size_mb = 100;  // the body of a "huge" answer
   int count = -1;    // answers left; -1: until cleared
   std::int64_t until_real_ms = 0;  // switched off by itself at this real time; 0: never
 };
@@ -64,6 +66,8 @@ class Site {
   GameClock& clock() { return clock_; }
   void add_fault(Fault f) { faults_.push_back(std::move(f)); }
   void clear_faults() { faults_.clear(); }
+  // The plain-HTTP port, for answers that redirect there.
+  void set_http_port(std::uint16_t port) { http_port_ = port; }
 
  private:
   struct Target {
@@ -100,6 +104,7 @@ class Site {
   std::unordered_map<std::string, std::string> sessions_;  // id -> signed-in login or ""
   std::vector<Fault> faults_;
   std::uint64_t session_seed_;
+  std::uint16_t http_port_ = 0;
 };
 
 }  // namespace game_sim
