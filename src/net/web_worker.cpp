@@ -80,7 +80,8 @@ public:
         // Without a session every page would be the game's lapsed-session page.
         if (!botNet_->ЕслиОнлайн().Получ())
             co_return Ош("ВебВоркер.Получ(): бот не вошёл в игру, запрос не отправлен");
-        std::vector<std::string> заголовки{std::string("User-Agent: ") + кАгентБраузера};
+        static const std::string кЗаголовокАгента = fmt::format("User-Agent: {}", кАгентБраузера);
+        std::vector<std::string> заголовки(1, кЗаголовокАгента);
         auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
         auto& здоровье = botNet_->Бот().Здоровье();
         if (!ответ) {
