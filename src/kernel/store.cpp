@@ -60,6 +60,8 @@ public:
         Запустить(закрывать());
     }
 
+    bool Открыто() override { return isWork_.Получ(); }
+
     Рез<std::vector<std::string>> Найти(const std::string& начало) override {
         std::lock_guard з(блок_);
         if (!бд_) return Ош("Хранилище.Find(): in find keys, err=\n\t{}", закрыта);

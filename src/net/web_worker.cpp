@@ -2,6 +2,9 @@
 
 #include "runtime/http.hpp"
 #include "runtime/sync.hpp"
+#include "types/metrics.hpp"
+
+#include <chrono>
 
 #include <mutex>
 
@@ -82,10 +85,12 @@ public:
             co_return Ош("ВебВоркер.Получ(): бот не вошёл в игру, запрос не отправлен");
         static const std::string кЗаголовокАгента = fmt::format("User-Agent: {}", кАгентБраузера);
         std::vector<std::string> заголовки(1, кЗаголовокАгента);
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
         auto& здоровье = botNet_->Бот().Здоровье();
         if (!ответ) {
             статистика_->IncErr();
+            метрики::Ошибка(ответ.error().Содержит("larger than") ? "size" : "network");
             auto о = Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
             // A fetch the bot's own end cut short says nothing about the site.
             if (!botNet_->Контекст().Завершён()) здоровье.ОшибкаЗагрузки(о.error().текст, true);
@@ -93,17 +98,21 @@ public:
         }
         if (ответ->код != 200) {
             статистика_->IncErr();
+            метрики::Ошибка("status");
             auto о = Ош("ВебВоркер.Получ(): code={}, status={}", ответ->код, ответ->статус);
             здоровье.ОшибкаЗагрузки(о.error().текст, ответ->код >= 500);
             co_return о;
         }
         if (ответ->тело.empty()) {
             статистика_->IncErr();
+            метрики::Ошибка("empty");
             auto о = Ош("ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)");
             здоровье.ОшибкаЗагрузки(о.error().текст, false);
             co_return о;
         }
         статистика_->AddByte(static_cast<std::int64_t>(адрес.size() + ответ->тело.size()));
+        метрики::Страница(static_cast<std::int64_t>(ответ->тело.size()),
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - начало).count());
         if (ответ->тело.find(кТитулПаузы) != std::string::npos) {
             // The game dropped the session: the page goes to the scene as it is, and the bot
             // logs in again.
