@@ -172,6 +172,9 @@ class ПустаяБаза final : public Арена, public ИБаза {
 public:
     explicit ПустаяБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
     ИБазаШахта* Шахта() override { return nullptr; }
+    ИРынок* Рынок() override { return nullptr; }
+    ИСкладТоплива* СкладТоплива() override { return nullptr; }
+    ИЛаборатория* Лаборатория() override { return nullptr; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 
