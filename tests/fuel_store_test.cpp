@@ -22,13 +22,8 @@ using фейк::Стр;
 using фейк::кТитулБазы;
 
 const std::string кИ = фейк::кИгра;
+const фейк::Покупка кП{"FuelStorage"};
 const std::string кУровень = "<span class=\"green2\">Склад топлива - ";
-const std::string кСтраницаАпгрейда = кИ + "/building-upgrade/FuelStorage";
-const std::string кКупить = "FuelStorage?0-1.ILinkListener-upgradeLink-link";
-const std::string кПодтв = "/building-upgrade/FuelStorage?0-2.ILinkListener-confirmLink";
-const std::string кСтрКупить = "<a class=\"simple-but border mb5\" href=\"" + кКупить + "\">";
-const std::string кСтрПодтв = "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\".." + кПодтв +
-                              "\"><span><span>да, подтверждаю</span></span></a>";
 const std::string кЯчейка = "<img class=\"ico vm\" src=\"/images/icons/fuel.png?2\" alt=\"Топливо\" title=\"Топливо\"> ";
 
 Страница База(std::optional<std::string> уровень, const std::string& топливо = "") {
@@ -46,9 +41,9 @@ protected:
     }
     // The purchase page offers the buy link; its answer asks for the confirmation, which passes.
     void ПокупкаПредложена() {
-        в.страницы[кСтраницаАпгрейда] = Стр({{0, "<title>Улучшение постройки</title>"}, {7, кСтрКупить}});
-        в.страницы[кИ + "/building-upgrade/" + кКупить] = Стр({{4, кСтрПодтв}});
-        в.страницы[кИ + кПодтв] = Стр({{0, кТитулБазы}});
+        в.страницы[кП.страница] = Стр({{0, "<title>Улучшение постройки</title>"}, {7, кП.стрКупить}});
+        в.страницы[кП.АдресКупить()] = Стр({{4, кП.стрПодтв}});
+        в.страницы[кП.АдресПодтв()] = Стр({{0, кТитулБазы}});
     }
 
     ВиртуальныеЧасы вч;
@@ -76,8 +71,8 @@ TEST_P(УровеньСклада, НольСтроитИначеАпгрейд)
     EXPECT_TRUE(фейк::Выполнить(с->уровеньОбновить()));
     const auto лог = GetCapturedStderr();
     EXPECT_EQ(с->Уровень()->Получ(), std::atoi(п.уровень));
-    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/" + кКупить), 1u);
-    EXPECT_EQ(в.Сколько(кИ + кПодтв), 1u);
+    EXPECT_EQ(в.Сколько(кП.АдресКупить()), 1u);
+    EXPECT_EQ(в.Сколько(кП.АдресПодтв()), 1u);
     EXPECT_THAT(лог, HasSubstr(п.купить));
     EXPECT_THAT(лог, HasSubstr(п.подтв));
 }
@@ -93,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(СкладТест, БезСсылкиОдинЗапросИДвеПаузы) {
     в.страницы[кИ + "/buildings"] = База("2");
-    в.страницы[кСтраницаАпгрейда] = Стр({{0, "<title>Улучшение постройки</title>"}});
+    в.страницы[кП.страница] = Стр({{0, "<title>Улучшение постройки</title>"}});
     CaptureStderr();
     const auto начало = Часы::СейчасМс();
     EXPECT_TRUE(фейк::Выполнить(с->уровеньОбновить()));
     EXPECT_EQ(GetCapturedStderr(), "");
-    EXPECT_EQ(в.Сколько(кСтраницаАпгрейда), 1u);
+    EXPECT_EQ(в.Сколько(кП.страница), 1u);
     EXPECT_EQ(в.запросы.size(), 2u);
     EXPECT_GE(Часы::СейчасМс() - начало, 2000);
     EXPECT_LT(Часы::СейчасМс() - начало, 2200);
@@ -107,13 +102,13 @@ TEST_F(СкладТест, БезСсылкиОдинЗапросИДвеПау�
 TEST_F(СкладТест, ПостройкаНеПроходитПятьПопыток) {
     в.страницы[кИ + "/buildings"] = База("0");
     ПокупкаПредложена();
-    в.страницы[кИ + "/building-upgrade/" + кКупить] = Стр({{2, кСтрКупить}});  // refused: the link is still there
+    в.страницы[кП.АдресКупить()] = Стр({{2, кП.стрКупить}});  // refused: the link is still there
     CaptureStderr();
     EXPECT_TRUE(фейк::Выполнить(с->уровеньОбновить()));
     const auto лог = GetCapturedStderr();
-    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/" + кКупить), 5u);
+    EXPECT_EQ(в.Сколько(кП.АдресКупить()), 5u);
     EXPECT_EQ(Сколько(лог, "СкладТоплива.построить().фнКупить(): покупка склада топлива не прошла\n\tlink=" + кИ +
-                               "/building-upgrade/" + кКупить + "\n\tстр=\n\t" + кСтрКупить + "\n"),
+                               "/building-upgrade/" + кП.купить + "\n\tстр=\n\t" + кП.стрКупить + "\n"),
               5u);
     EXPECT_THAT(лог, HasSubstr("СкладТоплива.построить(): склад топлива не построен за 5 попыток"));
 }
@@ -173,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(СкладТест, ЗадачаЧерезТриСекундыРазВПолчасаИКончаетсяСБазой) {
     в.страницы[кИ + "/buildings"] = База("1", "90");
-    в.страницы[кСтраницаАпгрейда] = Стр({{0, "<title>Улучшение постройки</title>"}});
+    в.страницы[кП.страница] = Стр({{0, "<title>Улучшение постройки</title>"}});
     CaptureStderr();
     ASSERT_TRUE(с->Пуск());
     Часы::Вперёд(2900ms);
@@ -197,7 +192,7 @@ TEST_F(СкладТест, ЗадачаЧерезТриСекундыРазВП�
 
 TEST_F(СкладТест, СигналОтсчётаОдинЛишнийВзгляд) {
     в.страницы[кИ + "/buildings"] = База("1");
-    в.страницы[кСтраницаАпгрейда] = Стр({{0, "<title>Улучшение постройки</title>"}});
+    в.страницы[кП.страница] = Стр({{0, "<title>Улучшение постройки</title>"}});
     ASSERT_TRUE(с->ВремяОстат().Уст("00:00:01"));
     Часы::Вперёд(1500ms);  // the countdown has run out and signalled
     ASSERT_TRUE(с->Пуск());

@@ -23,9 +23,8 @@ const std::string кИ = фейк::кИгра;
 const std::string кПостроить =
     "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border mb5\" "
     "href=\"building-upgrade/Laboratory\"><span><span>Построить</span></span></a></td>";
-const std::string кСтраница = кИ + "/building-upgrade/Laboratory";
-const std::string кСсылка = "Laboratory?0-1.ILinkListener-upgradeLink-link";
-const std::string кСтрСсылки = "<a class=\"simple-but border mb5\" href=\"" + кСсылка + "\">";
+const фейк::Покупка кП{"Laboratory"};
+const std::string кСтраница = кП.страница;
 
 class ЛабТест : public ::testing::Test {
 protected:
@@ -40,9 +39,9 @@ protected:
         if (построить) база[20] = кПостроить;
         в.страницы[кИ + "/buildings"] = Стр(база, 30);
         std::map<int, std::string> покупка{{0, "<title>Улучшение постройки</title>"}};
-        if (ссылка) покупка[6] = кСтрСсылки;
+        if (ссылка) покупка[6] = кП.стрКупить;
         в.страницы[кСтраница] = Стр(покупка, 10);
-        в.страницы[кИ + "/building-upgrade/" + кСсылка] = Стр({{0, кТитулБазы}});
+        в.страницы[кП.АдресКупить()] = Стр({{0, кТитулБазы}});
     }
 
     ВиртуальныеЧасы вч;
@@ -85,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
     Случаи, СтраницыЛаборатории,
     ::testing::Values(
         СлучайСтраниц{"НечегоДелать", false, false, {кИ + "/buildings", кСтраница}, "покупка не предложена"},
-        СлучайСтраниц{"Апгрейд", false, true, {кИ + "/buildings", кСтраница, кИ + "/building-upgrade/" + кСсылка},
+        СлучайСтраниц{"Апгрейд", false, true, {кИ + "/buildings", кСтраница, кП.АдресКупить()},
                       "куплен апгрейд"},
         СлучайСтраниц{"Постройка", true, true,
-                      {кИ + "/buildings", кСтраница, кСтраница, кИ + "/building-upgrade/" + кСсылка}, "построена"},
+                      {кИ + "/buildings", кСтраница, кСтраница, кП.АдресКупить()}, "построена"},
         СлучайСтраниц{"ПостройкаБезСсылки", true, false, {кИ + "/buildings", кСтраница, кСтраница},
                       "не построена: покупка не предложена"}));
 
@@ -131,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         СлучайОтказа{"СтраницаПокупки", кСтраница,
                      "Лаборатория.улучшить(): получить, ош=\n\tЛаборатория.улучшить(): при построении лаборатории, "
                      "ош=\n\tВебВоркер.Получ(): code=404, status=404 Not Found\n"},
-        СлучайОтказа{"Оплата", кИ + "/building-upgrade/" + кСсылка,
+        СлучайОтказа{"Оплата", кП.АдресКупить(),
                      "Лаборатория.улучшить(): оплатить, ош=\n\tЛаборатория.улучшить(): при покупки лаборатории, "
                      "ош=\n\tВебВоркер.Получ(): code=404, status=404 Not Found\n"}));
 
@@ -139,13 +138,13 @@ TEST_F(ЛабТест, ЗадачаРазВПятьМинутИКончаетс�
     Страницы(false, true);
     л->Пуск();
     Часы::Вперёд(5s);
-    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/" + кСсылка), 1u);
+    EXPECT_EQ(в.Сколько(кП.АдресКупить()), 1u);
     Часы::Вперёд(5min + 1s);
     // The offer stands: the purchase link is followed once a pass.
-    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/" + кСсылка), 2u);
+    EXPECT_EQ(в.Сколько(кП.АдресКупить()), 2u);
     бот.кнт.Отменить();
     Часы::Вперёд(1h);
-    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/" + кСсылка), 2u);
+    EXPECT_EQ(в.Сколько(кП.АдресКупить()), 2u);
     EXPECT_EQ(л.use_count(), 1);
 }
 

@@ -22,16 +22,9 @@ using фейк::Стр;
 using фейк::кТитулБазы;
 
 const std::string кИ = фейк::кИгра;
+const фейк::Покупка кП{"Market"};
 const std::string кУровень = "<span class=\"green2\">Рынок - ";
-const std::string кСтраницаАпгрейда = кИ + "/building-upgrade/Market";
-const std::string кКупить = "Market?0-1.ILinkListener-upgradeLink-link";
-const std::string кПодтв = "/building-upgrade/Market?0-2.ILinkListener-confirmLink";
-const std::string кСтрКупить = "<a class=\"simple-but border mb5\" href=\"" + кКупить + "\">";
 
-std::string ЛинияПодтв() {
-    return "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\".." + кПодтв +
-           "\"><span><span>да, подтверждаю</span></span></a>";
-}
 Страница База(const std::string& уровень) {
     return Стр({{0, кТитулБазы}, {12, кУровень + уровень + "</span><br/>"}}, 30);
 }
@@ -107,10 +100,10 @@ TEST_P(УровеньРынка, СтроитИлиАпгрейдит) {
     const auto& с = GetParam();
     в.обработчик = [&](const std::string& а) -> Рез<Страница> {
         if (а == кИ + "/buildings") return База(с.уровень);
-        if (а == кСтраницаАпгрейда) return Стр({{0, "<title>Улучшение постройки</title>"}, {7, кСтрКупить}});
-        if (а == кИ + "/building-upgrade/" + кКупить)
-            return с.покупкаПроходит ? Стр({{5, ЛинияПодтв()}}) : Стр({{3, кСтрКупить}});
-        if (а == кИ + кПодтв) return Стр({{0, кТитулБазы}});
+        if (а == кП.страница) return Стр({{0, "<title>Улучшение постройки</title>"}, {7, кП.стрКупить}});
+        if (а == кП.АдресКупить())
+            return с.покупкаПроходит ? Стр({{5, кП.стрПодтв}}) : Стр({{3, кП.стрКупить}});
+        if (а == кП.АдресПодтв()) return Стр({{0, кТитулБазы}});
         return Ош("404");
     };
     CaptureStderr();
@@ -118,8 +111,8 @@ TEST_P(УровеньРынка, СтроитИлиАпгрейдит) {
     EXPECT_TRUE(фейк::Выполнить(р->уровеньОбновить()));
     const auto лог = GetCapturedStderr();
     EXPECT_EQ(в.Сколько(кИ + "/buildings"), 1u);
-    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/" + кКупить), с.покупок);
-    EXPECT_EQ(в.Сколько(кИ + кПодтв), с.подтверждений);
+    EXPECT_EQ(в.Сколько(кП.АдресКупить()), с.покупок);
+    EXPECT_EQ(в.Сколько(кП.АдресПодтв()), с.подтверждений);
     // 1 s before the attempts, 1 s after every buy.
     EXPECT_GE(Часы::СейчасМс() - начало, 1000 + 1000 * static_cast<std::int64_t>(с.покупок));
     EXPECT_THAT(лог, HasSubstr(с.строкаЛога));
@@ -143,23 +136,23 @@ TEST_F(РынокТест, ПодтверждениеСПаузойСчитае�
     // Every attempt counts, a refused confirmation too: five in all.
     в.обработчик = [&](const std::string& а) -> Рез<Страница> {
         if (а == кИ + "/buildings") return База("3");
-        if (а == кСтраницаАпгрейда) return Стр({{7, кСтрКупить}});
-        if (а == кИ + "/building-upgrade/" + кКупить) return Стр({{5, ЛинияПодтв()}});
-        if (а == кИ + кПодтв) return Стр({{0, "<title>Вы сделали слишком большую паузу</title>"}});
+        if (а == кП.страница) return Стр({{7, кП.стрКупить}});
+        if (а == кП.АдресКупить()) return Стр({{5, кП.стрПодтв}});
+        if (а == кП.АдресПодтв()) return Стр({{0, "<title>Вы сделали слишком большую паузу</title>"}});
         return Ош("404");
     };
     CaptureStderr();
     EXPECT_TRUE(фейк::Выполнить(р->уровеньОбновить()));
     const auto лог = GetCapturedStderr();
-    EXPECT_EQ(в.Сколько(кИ + кПодтв), 5u);
+    EXPECT_EQ(в.Сколько(кП.АдресПодтв()), 5u);
     EXPECT_EQ(Сколько(лог, "Рынок.проапгрейдить().фнПодтверждение(): подтверждение покупка рынка не прошла\n\tlink=" +
-                               кИ + кПодтв + "\n\tстр=\n\t<title>Вы сделали слишком большую паузу</title>\n"),
+                               кП.АдресПодтв() + "\n\tстр=\n\t<title>Вы сделали слишком большую паузу</title>\n"),
               5u);
 }
 
 TEST_F(РынокТест, БезСсылкиПокупкиТихо) {
     в.страницы[кИ + "/buildings"] = База("2");
-    в.страницы[кСтраницаАпгрейда] = Стр({{0, "<title>Улучшение постройки</title>"}});
+    в.страницы[кП.страница] = Стр({{0, "<title>Улучшение постройки</title>"}});
     CaptureStderr();
     EXPECT_TRUE(фейк::Выполнить(р->уровеньОбновить()));
     EXPECT_EQ(GetCapturedStderr(), "");
@@ -324,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(РынокТест, ПервыйПроходЧерезСемьСекундЗатемРазВПолчаса) {
     в.страницы[кИ + "/buildings"] = База("1");
-    в.страницы[кСтраницаАпгрейда] = Стр({{0, "<title>Улучшение постройки</title>"}});
+    в.страницы[кП.страница] = Стр({{0, "<title>Улучшение постройки</title>"}});
     в.страницы[кИ + "/market"] = Рынок("", "");
     ASSERT_TRUE(р->Пуск());
     Часы::Вперёд(6900ms);

@@ -105,10 +105,13 @@ inline const char* ТекстИтога(ИтогПокупки и, const char* �
     return и == ИтогПокупки::куплено ? куплено : и == ИтогПокупки::нечего ? нечего : неудача;
 }
 
-// The buy-and-confirm of a building that is built with it too (the market, the fuel store):
-// "Тип.шаг().фнКупить(): ..." texts of a purchase of `чего` ("рынка"), every attempt counted,
-// and a page without the buy link handed to the confirm step, which ends quietly without one.
-ЗданиеОпис::Апгрейд ПокупкаСПодтверждением(std::string_view тип, std::string_view шаг, std::string_view чего);
+// The description of a building that is built and upgraded by buy and confirm on
+// "/building-upgrade/КОД" (the market, the fuel store): messages of "Тип.шаг()" about `чего`
+// ("рынка"), every attempt counted, a page without the buy link handed to the confirm step
+// (which ends quietly without a confirm link); сдалась (попыток) is said when the build gives
+// up until the next pass.
+ЗданиеОпис ОписаниеПокупного(std::string_view тип, std::string код, std::string страница, std::string уровень,
+                             std::string_view чего, std::string сдалась);
 
 // A building's last deed for the operator's page, stamped with the local time.
 class ПоследнееДело {
