@@ -140,9 +140,9 @@ public:
     [[nodiscard]] Задача<void> УскорениеПровер();
     // B4: buy and confirm, bounded as the description says; a 1 s pause after every buy.
     [[nodiscard]] Задача<void> Проапгрейдить(Контекст кнт);
-    // B4 with the given texts and bounds (the upgrade's or the build's).
+    // Buy and confirm with the given texts and bounds (the upgrade's or the build's).
     [[nodiscard]] Задача<ИтогПокупки> Купить(Контекст кнт, const ЗданиеОпис::Апгрейд& т);
-    // The level step of a building that is built and upgraded by buy and confirm: B3, a 1 s
+    // The level step of a building that is built and upgraded by buy and confirm: the level read, a 1 s
     // pause, then the build at level 0 (постройкаПокупкой) or the upgrade.
     struct ИтогУровня {
         bool прочитан = false;  // false: no level was read, nothing bought
