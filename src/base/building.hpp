@@ -141,14 +141,14 @@ public:
     // B4: buy and confirm, bounded as the description says; a 1 s pause after every buy.
     [[nodiscard]] Задача<void> Проапгрейдить(Контекст кнт);
     // Buy and confirm with the given texts and bounds (the upgrade's or the build's).
-    [[nodiscard]] Задача<ИтогПокупки> Купить(Контекст кнт, const ЗданиеОпис::Апгрейд& т);
+    [[nodiscard]] Задача<ИтогПокупки> Купить(Контекст кнт, ЗданиеОпис::Апгрейд т);
     // The level step of a building that is built and upgraded by buy and confirm: the level read, a 1 s
     // pause, then the build at level 0 (постройкаПокупкой) or the upgrade.
     struct ИтогУровня {
         bool прочитан = false;  // false: no level was read, nothing bought
         std::string текст;      // what it did, for the last deed
     };
-    [[nodiscard]] Задача<ИтогУровня> УровеньИПокупка(Контекст кнт, СтатПарам& уровень);
+    [[nodiscard]] Задача<ИтогУровня> УровеньИПокупка(Контекст кнт, ИСтатПарам уровень);
     // B5: the product now made, its amount and time (which also sets the scene's countdown).
     [[nodiscard]] Задача<bool> КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время);
     // B6: one attempt of a production step; the amount read goes into кол.
