@@ -173,6 +173,21 @@ inline Страница Стр(std::map<int, std::string> где, int n = 0) {
     return Страница::ИзСтрок(строки);
 }
 
+// The purchase walk of a building on "/building-upgrade/КОД" as the game offers it: the page,
+// its buy link and line, the confirmation link and line.
+struct Покупка {
+    explicit Покупка(const std::string& код)
+        : страница(std::string(кИгра) + "/building-upgrade/" + код),
+          купить(код + "?0-1.ILinkListener-upgradeLink-link"),
+          подтв("/building-upgrade/" + код + "?0-2.ILinkListener-confirmLink"),
+          стрКупить("<a class=\"simple-but border mb5\" href=\"" + купить + "\">"),
+          стрПодтв("<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\".." + подтв +
+                   "\"><span><span>да, подтверждаю</span></span></a>") {}
+    std::string страница, купить, подтв, стрКупить, стрПодтв;
+    std::string АдресКупить() const { return std::string(кИгра) + "/building-upgrade/" + купить; }
+    std::string АдресПодтв() const { return std::string(кИгра) + подтв; }
+};
+
 // How many times что stands in текст.
 inline std::size_t Сколько(const std::string& текст, const std::string& что) {
     std::size_t n = 0;
@@ -185,6 +200,9 @@ class ПустаяБаза final : public Арена, public ИБаза {
 public:
     explicit ПустаяБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
     ИБазаШахта* Шахта() override { return nullptr; }
+    ИРынок* Рынок() override { return nullptr; }
+    ИСкладТоплива* СкладТоплива() override { return nullptr; }
+    ИЛаборатория* Лаборатория() override { return nullptr; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 

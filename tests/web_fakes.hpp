@@ -69,11 +69,39 @@ public:
     std::string ПродуктВремяСейчас() override { return продуктВремя; }
 };
 
+// What the bot page reads of the market, the fuel store and the laboratory.
+struct Сводка : public virtual ИЗданиеСводка {
+    ИСтатПарам уровень = Парам("уровень");
+    std::string последнее;
+    ИСтатПарам Уровень() override { return уровень; }
+    std::string Последнее() override { return последнее; }
+};
+class Рынок final : public Сцена, public Сводка, public ИРынок {
+public:
+    Рынок() : Сцена("Рынок") {}
+};
+class СкладТоплива final : public Сцена, public Сводка, public ИСкладТоплива {
+public:
+    СкладТоплива() : Сцена("Склад_топлива") {}
+    ИСтатПарам топливо = Парам("топливо");
+    ИСтатПарам Топливо() override { return топливо; }
+    std::int64_t ПродуктКолСейчас() override { return топливо->Получ(); }
+    std::string ПродуктИмяСейчас() override { return "топливо"; }
+    std::string ПродуктВремяСейчас() override { return ""; }
+};
+class Лаборатория final : public Сводка, public ИЛаборатория {};
+
 class База final : public Сцена, public ИБаза {
 public:
     База() : Сцена("База") {}
     фейк::Шахта шахта;
+    фейк::Рынок рынок;
+    фейк::СкладТоплива склад;
+    фейк::Лаборатория лаборатория;
     ИБазаШахта* Шахта() override { return &шахта; }
+    ИРынок* Рынок() override { return &рынок; }
+    ИСкладТоплива* СкладТоплива() override { return &склад; }
+    ИЛаборатория* Лаборатория() override { return &лаборатория; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 

@@ -4,6 +4,9 @@
 
 #include "arena/arena.hpp"
 #include "base/building.hpp"
+#include "base/fuel_store.hpp"
+#include "base/labor.hpp"
+#include "base/market.hpp"
 #include "base/mine.hpp"
 #include "net/arena_net.hpp"
 
@@ -28,14 +31,23 @@ public:
         auto шахта = НовШахта(this);
         if (!шахта) return Ош("NewBase(): in create IMine, err=\n\t{}", шахта.error().текст);
         шахта_ = std::move(*шахта);
-        // 4. market: НовРынок(this), "NewBase(): при создании IMarket, err=\n\t%w"
+        auto рынок = НовРынок(this);
+        if (!рынок) return Ош("NewBase(): при создании IMarket, err=\n\t{}", рынок.error().текст);
+        рынок_ = std::move(*рынок);
         // 5. polygon: НовПолигон(this), "NewBase(): in create IPolygon, err=\n\t%w"
-        // 6. laboratory: НоваяЛаборатория(бот_), "НовБаза(): при создании лаборатории, err=\n\t%w"
-        // 7. fuel store: НовСкладТоплива(this), "НовБаза(): при создании склада топлива, err=\n\t%w"
+        auto лаборатория = НоваяЛаборатория(бот_);
+        if (!лаборатория) return Ош("НовБаза(): при создании лаборатории, err=\n\t{}", лаборатория.error().текст);
+        лаборатория_ = std::move(*лаборатория);
+        auto склад = НовСкладТоплива(this);
+        if (!склад) return Ош("НовБаза(): при создании склада топлива, err=\n\t{}", склад.error().текст);
+        складТоплива_ = std::move(*склад);
         return {};
     }
 
     ИБазаШахта* Шахта() override { return шахта_.get(); }
+    ИРынок* Рынок() override { return рынок_.get(); }
+    ИСкладТоплива* СкладТоплива() override { return складТоплива_.get(); }
+    ИЛаборатория* Лаборатория() override { return лаборатория_.get(); }
 
     Задача<Рез<>> Пуск() override {
         Плог("Base.Run()\n");
@@ -50,10 +62,11 @@ private:
         Плог("Base.runComponent()\n");
         std::lock_guard з(блокЗданий_);
         // bank: Пуск, "Base.runComponent(): in run IBank, err=\n\t%w"
-        // market: Пуск, "Base.runComponent(): in run IMarket, err=\n\t%w"
+        if (auto р = рынок_->Пуск(); !р) return Ош("Base.runComponent(): in run IMarket, err=\n\t{}", р.error().текст);
         // polygon: Пуск, "Base.runComponent(): in run IPolygon, err=\n\t%w"
-        // fuel store: Пуск, "Base.runComponent(): при запуске склада топлива, err=\n\t%w"
-        // laboratory: Пуск, reports nothing
+        if (auto р = складТоплива_->Пуск(); !р)
+            return Ош("Base.runComponent(): при запуске склада топлива, err=\n\t{}", р.error().текст);
+        лаборатория_->Пуск();
         return {};
     }
 
@@ -87,7 +100,10 @@ private:
     std::unique_ptr<ИАренаСеть> сеть_;
     // арсенал, банк
     std::shared_ptr<ИБазаШахта> шахта_;
-    // рынок, полигон, склад топлива, лаборатория
+    std::shared_ptr<zv::Рынок> рынок_;
+    // полигон
+    std::shared_ptr<zv::СкладТоплива> складТоплива_;
+    std::shared_ptr<zv::Лаборатория> лаборатория_;
     std::mutex блокЗданий_;  // held while the buildings start and while the bank is read
 };
 

@@ -25,6 +25,9 @@ class ИСерверСтат;
 class ИАнгар;
 class ИБаза;
 class ИБазаШахта;
+class ИРынок;
+class ИСкладТоплива;
+class ИЛаборатория;
 
 // ---- Server ----
 
@@ -207,9 +210,34 @@ public:
     virtual std::string ПродуктВремяСейчас() = 0;
 };
 
+// What the operator's bot page shows of a building beside the mine: its level and what it
+// last did (a short text with the time, empty until its first pass).
+class ИЗданиеСводка {
+public:
+    virtual ~ИЗданиеСводка() = default;
+    virtual ИСтатПарам Уровень() = 0;
+    virtual std::string Последнее() = 0;
+};
+
+class ИРынок : public virtual ИСценаСтр, public virtual ИЗданиеСводка {};
+
+class ИСкладТоплива : public virtual ИСценаСтр, public virtual ИЗданиеСводка {
+public:
+    virtual ИСтатПарам Топливо() = 0;
+    virtual std::int64_t ПродуктКолСейчас() = 0;
+    virtual std::string ПродуктИмяСейчас() = 0;
+    virtual std::string ПродуктВремяСейчас() = 0;
+};
+
+class ИЛаборатория : public virtual ИЗданиеСводка {};
+
 class ИБаза : public virtual ИСценаСтр {
 public:
     virtual ИБазаШахта* Шахта() = 0;
+    virtual ИРынок* Рынок() = 0;
+    // For the operator's bot page only; the buildings do not reach each other through these.
+    virtual ИСкладТоплива* СкладТоплива() = 0;
+    virtual ИЛаборатория* Лаборатория() = 0;
     [[nodiscard]] virtual Задача<Рез<>> Пуск() = 0;
 };
 

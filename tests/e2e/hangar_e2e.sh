@@ -8,7 +8,8 @@ SIM_ARGS="--time-scale 60" start_sim '[{"login":"alpha","password":"pa"}]'
 d=$(workdir w)
 "$STORE" "$d/store" set /bots/list '1'
 "$STORE" "$d/store" set /bots/1 '{"is_auto_run":true,"login":"alpha","password":"pa","number":1}'
-sim /_sim/state -d '{"login":"alpha","gold":4321}' >/dev/null
+# The market has sold out its ladder: the bot buys no gold while the test watches it.
+sim /_sim/state -d '{"login":"alpha","gold":4321,"market":{"step":7}}' >/dev/null
 start_web_server "$d" a
 log=$T/sim/requests.jsonl
 sleep 4   # four scaled minutes

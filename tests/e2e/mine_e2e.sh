@@ -10,7 +10,9 @@ LOG=$T/sim/requests.jsonl
 P_MS=2000  # a production: 120 game seconds at scale 60
 # Silver for the build (100) and one upgrade (200), not for the next (400); iron is far below
 # half the ore, so it is the metal to make once the mine can make it (level 2).
-sim /_sim/state -d '{"login":"miner","silver":400,"mine":{"ore":100,"iron":10,"production_s":120}}' >/dev/null
+# The other buildings are far along and the market has sold out: they spend none of the silver.
+sim /_sim/state -d '{"login":"miner","silver":400,"mine":{"ore":100,"iron":10,"production_s":120},
+  "market":{"level":50,"step":7},"fuel_store":{"level":50},"laboratory":{"level":50}}' >/dev/null
 
 state() { sim '/_sim/state?login=miner'; }
 api() { curl -s -b "$T/jar" "$W/api/bot/1/mine/$1"; }

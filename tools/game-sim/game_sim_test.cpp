@@ -494,6 +494,136 @@ TEST_F(SiteTest, ControlStateAndLog) {
   EXPECT_EQ(j["status"], 200);
 }
 
+// ---- The market, the fuel store and the laboratory ---------------------------
+
+constexpr std::string_view kPriceMark = "alt=\"Серебро\" title=\"Серебро\"> ";
+constexpr std::string_view kPriceLead =
+    "<img class=\"ico vm\" src=\"/images/icons/silver.png?2\" alt=\"Серебро\" title=\"Серебро\"> ";
+constexpr int kButtonAbovePrice = 15;  // the buy button, counted up from the price line
+constexpr std::string_view kBuyLead = "<a class=\"simple-but border mb5\" href=\"";
+constexpr std::string_view kFuelLead =
+    "<img class=\"ico vm\" src=\"/images/icons/fuel.png?2\" alt=\"Топливо\" title=\"Топливо\"> ";
+constexpr std::string_view kLabBuild =
+    "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border mb5\" "
+    "href=\"building-upgrade/Laboratory\"><span><span>Построить</span></span></a></td>";
+
+TEST_F(SiteTest, MarketFuelStoreLaboratoryOnBuildings) {
+  sign_in();
+  auto ls = split(get("/buildings").body);
+  const auto level = [&](std::string_view lead) {
+    const int i = find(ls, lead);
+    return i < 0 ? std::nullopt : trimmed(ls[i], lead, "</span><br/>");
+  };
+  EXPECT_GE(find(ls, "<span class=\"green2\">Рынок -"), 0);
+  EXPECT_EQ(level("<span class=\"green2\">Рынок - "), "0");
+  EXPECT_EQ(level("<span class=\"green2\">Склад топлива - "), "0");
+  EXPECT_EQ(level("<span class=\"green2\">Лаборатория - "), "0");
+  EXPECT_TRUE(has(ls, kLabBuild));
+  EXPECT_FALSE(has(ls, kFuelLead));
+
+  set_state({{"fuel", 222}, {"market", {{"level", 2}}}, {"fuel_store", {{"level", 3}}}, {"laboratory", {{"level", 1}}}});
+  ls = split(get("/buildings").body);
+  EXPECT_EQ(level("<span class=\"green2\">Рынок - "), "2");
+  EXPECT_EQ(level("<span class=\"green2\">Склад топлива - "), "3");
+  EXPECT_FALSE(has(ls, kLabBuild));
+  const int f = find(ls, kFuelLead);
+  ASSERT_GE(f, 0);
+  EXPECT_EQ(trimmed(ls[f], kFuelLead, ""), "222");
+  // The fuel store's own page holds its control text.
+  EXPECT_TRUE(has(split(get("/fuelStore").body), "<span class=\"green2\">Склад топлива - 3</span><br/>"));
+  // The mine's block still reads as before.
+  EXPECT_GE(find(ls, "Производит ресурсы<br/>"), 0);
+}
+
+TEST_F(SiteTest, MarketSellsGoldAlongItsLadder) {
+  sign_in();
+  set_state({{"silver", 700}, {"gold", 0}, {"market", {{"level", 1}}}});
+  std::vector<std::string> prices;
+  auto ls = split(get("/market").body);
+  EXPECT_TRUE(has(ls, "<title>Рынок</title>"));
+  EXPECT_FALSE(has(ls, "Минимальная цена через "));
+  for (int n = 0; n < 10; ++n) {
+    const int k = find(ls, kPriceMark);
+    ASSERT_GE(k, kButtonAbovePrice);
+    prices.push_back(*trimmed(ls[k], kPriceLead, ""));
+    const auto href = cut(ls[k - kButtonAbovePrice], kBuyLead, "\"><span><span>Получить ");
+    if (!href) break;
+    ls = split(get("/" + *href).body);
+  }
+  // 10 + 50 + 100 + 500 bought; 1000 is more than the 40 silver left.
+  EXPECT_EQ(prices, (std::vector<std::string>{"10", "50", "100", "500", "1000"}));
+  EXPECT_EQ(account().silver, 40);
+  EXPECT_EQ(account().gold, 40);
+  const int w = find(ls, "Минимальная цена через ");
+  ASSERT_GE(w, 0);
+  EXPECT_EQ(trimmed(ls[w], "Минимальная цена через ", ""), "04:00:00");
+  pass_minutes(240);
+  ls = split(get("/market").body);
+  EXPECT_EQ(*trimmed(ls[find(ls, kPriceMark)], kPriceLead, ""), "10");
+  EXPECT_FALSE(has(ls, "Минимальная цена через "));
+}
+
+TEST_F(SiteTest, MarketServerErrorFault) {
+  sign_in();
+  set_state({{"market", {{"level", 1}}}});
+  ASSERT_EQ(post("/_sim/fault", R"({"path":"/market","kind":"server_error","count":1})", "application/json").status,
+            200);
+  auto ls = split(get("/market").body);  // the page itself is not shaped
+  const int k = find(ls, kPriceMark);
+  ASSERT_GE(k, 0);
+  const auto href = cut(ls[k - kButtonAbovePrice], kBuyLead, "\"><span><span>Получить ");
+  ASSERT_TRUE(href);
+  const auto err = get("/" + *href);
+  EXPECT_EQ(err.status, 200);
+  EXPECT_EQ(err.fault, "server_error");
+  EXPECT_TRUE(has(split(err.body), "Ошибка на сервере. Сообщение админу уже отправлено."));
+  EXPECT_EQ(account().market.step, 0);
+  get("/" + *href);
+  EXPECT_EQ(account().market.step, 1);
+}
+
+TEST_F(SiteTest, BuildingsBoughtWithConfirmation) {
+  sign_in();
+  set_state({{"silver", 1000}});
+  for (const std::string code : {"Market", "FuelStorage"}) {
+    SCOPED_TRACE(code);
+    for (int want = 1; want <= 2; ++want) {
+      auto ls = split(get("/building-upgrade/" + code).body);
+      const int b = find(ls, "ILinkListener-upgradeLink-link");
+      ASSERT_GE(b, 0);
+      const auto buy = trimmed(ls[b], kBuyLead, "\">");
+      ASSERT_TRUE(buy);
+      ls = split(get("/building-upgrade/" + *buy).body);
+      EXPECT_FALSE(has(ls, "ILinkListener-upgradeLink-link"));
+      const int c = find(ls, "ILinkListener-confirmLink");
+      ASSERT_GE(c, 0);
+      const auto confirm = trimmed(ls[c], "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"..",
+                                   "\"><span><span>да, подтверждаю</span></span></a>");
+      ASSERT_TRUE(confirm);
+      EXPECT_TRUE(has(split(get(*confirm).body), "<title>База</title>"));
+    }
+  }
+  EXPECT_EQ(account().market.level, 2);
+  EXPECT_EQ(account().fuel_store.level, 2);
+  EXPECT_EQ(account().silver, 1000 - 2 * (100 + 200));
+}
+
+TEST_F(SiteTest, LaboratoryBuysAtOnce) {
+  sign_in();
+  set_state({{"silver", 350}});
+  for (int want = 1; want <= 2; ++want) {
+    auto ls = split(get("/building-upgrade/Laboratory").body);
+    const int b = find(ls, "<a class=\"simple-but border mb5\" href=\"Laboratory?");
+    ASSERT_GE(b, 0);
+    const auto buy = trimmed(ls[b], kBuyLead, "\">");
+    ASSERT_TRUE(buy);
+    get("/building-upgrade/" + *buy);
+    EXPECT_EQ(account().laboratory.level, want);
+  }
+  // 50 silver left: no link any more.
+  EXPECT_FALSE(has(split(get("/building-upgrade/Laboratory").body), "href=\"Laboratory?"));
+}
+
 TEST(BuildingBlock, KeepsItsRowsInPlace) {
   pages::BuildingBlock b("<span class=\"green2\">Банк - 1</span><br/>", "Производит серебро<br/>");
   b.put(10, "ten");

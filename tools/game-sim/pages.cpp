@@ -1,28 +1,24 @@
 #include "pages.hpp"
 
+#include "market_fuel_labor_pages.hpp"
+
 #include <fmt/format.h>
 
 namespace game_sim::pages {
 
-namespace {
+Page& Page::operator<<(std::string line) {
+  lines.push_back(std::move(line));
+  return *this;
+}
 
-// A page under construction: one entry per line.
-struct Page {
-  std::vector<std::string> lines;
-
-  Page& operator<<(std::string line) {
-    lines.push_back(std::move(line));
-    return *this;
+std::string Page::str() const {
+  std::string s;
+  for (const auto& l : lines) {
+    s += l;
+    s += '\n';
   }
-  std::string str() const {
-    std::string s;
-    for (const auto& l : lines) {
-      s += l;
-      s += '\n';
-    }
-    return s;
-  }
-};
+  return s;
+}
 
 void open_page(Page& p, std::string_view title) {
   p << "<!DOCTYPE html>"
@@ -50,6 +46,8 @@ std::string button(std::string_view href, std::string_view text) {
   return fmt::format("<a class=\"simple-but\" href=\"{}\"><span><span>{}</span></span></a>", href,
                      text);
 }
+
+namespace {
 
 std::string param_line(std::string_view icon, std::string_view name, std::int64_t n) {
   return fmt::format(
@@ -371,6 +369,7 @@ std::string buildings_page(const Account& a, std::int64_t now) {
     << "<div class=\"hr\"></div>";
   // Place 0 on the page is the mine; further buildings follow it in their own blocks.
   mine_block(a, now).render(p.lines);
+  market_fuel_labor_blocks(a, p.lines);
   p << "<div class=\"hr\"></div>"
     << "<div class=\"cntr mt10\">" << button("angar", "В ангар") << "</div>";
   close_page(p);

@@ -70,6 +70,16 @@ class BuildingBlock {
   std::array<std::string, kRows> rows_;
 };
 
+// A page under construction, one entry per line, for the page files of the scenes.
+struct Page {
+  std::vector<std::string> lines;
+  Page& operator<<(std::string line);
+  std::string str() const;
+};
+void open_page(Page& p, std::string_view title);  // doctype, head with the title, body
+void close_page(Page& p);
+std::string button(std::string_view href, std::string_view text);
+
 std::string main_page(bool signed_in, bool signin_href);
 std::string signin_page(bool with_form, bool failed);
 std::string lapsed_page();

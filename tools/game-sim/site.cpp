@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "market_fuel_labor_pages.hpp"
 #include "pages.hpp"
 
 namespace game_sim {
@@ -37,7 +38,7 @@ std::string after(std::string_view query, std::string_view prefix) {
 
 const std::vector<std::string_view> kFaultKinds = {
     "status", "slow", "empty", "redirect_loop", "redirect_http", "huge", "drop",
-    "lapsed", "confirm_pause", "no_form", "no_href"};
+    "lapsed", "confirm_pause", "server_error", "no_form", "no_href"};
 
 bool answer_fault(std::string_view kind) {
   return kind == "status" || kind == "empty" || kind == "redirect_loop" || kind == "redirect_http" ||
@@ -258,6 +259,13 @@ void Site::game(Context& c) {
   if (path == "/buildings") return page_buildings(c);
   if (path == "/production/Mine") return page_mine(c);
   if (path == "/building-upgrade/Mine") return page_mine_upgrade(c);
+  if (path == "/market") return page_market(c);
+  if (path == "/fuelStore") return html(c, pages::fuel_store_page(a));
+  if (path == "/building-upgrade/Market") return page_purchase(c, "Market", "Рынок", a.market.level, true);
+  if (path == "/building-upgrade/FuelStorage")
+    return page_purchase(c, "FuelStorage", "Склад топлива", a.fuel_store.level, true);
+  if (path == "/building-upgrade/Laboratory")
+    return page_purchase(c, "Laboratory", "Лаборатория", a.laboratory.level, false);
   if (starts_with(path, "/pimp/")) return page_tank(c, std::string_view(path).substr(6));
   if (starts_with(path, "/power/")) {
     c.resp.status = 302;
@@ -357,6 +365,39 @@ void Site::page_mine_upgrade(Context& c) {
     if (rules::mine_upgrade_offered(a, now)) return html(c, pages::mine_confirm_page(a));
   }
   html(c, pages::mine_upgrade_page(a, now));
+}
+
+void Site::page_market(Context& c) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  if (contains(c.t.query, pages::kMarketBuyLink)) {
+    if (take_fault("server_error", c.t)) {
+      c.resp.fault = "server_error";
+      return html(c, pages::server_error_page());
+    }
+    if (!rules::market_buy(a, now)) return html(c, pages::market_page(a, now, "Покупка не удалась"));
+  }
+  html(c, pages::market_page(a, now));
+}
+
+void Site::page_purchase(Context& c, std::string_view code, std::string_view name, int& level, bool confirm) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  const auto& q = c.t.query;
+  if (confirm && contains(q, pages::kConfirmLink)) {
+    if (take_fault("confirm_pause", c.t)) {
+      c.resp.fault = "confirm_pause";
+      return html(c, pages::lapsed_page());
+    }
+    if (rules::buy_building(a, level, now)) return html(c, pages::buildings_page(a, now));
+  } else if (contains(q, pages::kUpgradeLink)) {
+    if (!confirm) {
+      if (rules::buy_building(a, level, now)) return html(c, pages::buildings_page(a, now));
+    } else if (rules::building_offered(a, level)) {
+      return html(c, pages::purchase_confirm_page(code, name, level));
+    }
+  }
+  html(c, pages::purchase_page(a, code, name, level));
 }
 
 void Site::page_tank(Context& c, std::string_view number_text) {

@@ -40,7 +40,8 @@ struct Response {
 
 struct Fault {
   std::string path;  // request path, path with query, or "*" for every game page
-  // status slow empty redirect_loop redirect_http huge drop lapsed confirm_pause no_form no_href
+  // status slow empty redirect_loop redirect_http huge drop lapsed confirm_pause server_error
+  // no_form no_href
   std::string kind;
   int status = 500;
   int delay_ms = 3000;
@@ -95,6 +96,10 @@ class Site {
   void page_mine(Context& c);
   void page_mine_upgrade(Context& c);
   void page_tank(Context& c, std::string_view number);
+  void page_market(Context& c);
+  // The purchase page of the market or the fuel store (buy, then confirm) or the laboratory
+  // (buy at once); `level` is the building's.
+  void page_purchase(Context& c, std::string_view code, std::string_view name, int& level, bool confirm);
 
   std::string new_session();
   void html(Context& c, std::string body, int status = 200);
