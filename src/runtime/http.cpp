@@ -536,12 +536,25 @@ void HttpКлиент::КукаВБанку(const std::string& url, const std::s
 
 void HttpКлиент::КукиСброс() { curl_easy_setopt(д_->e, CURLOPT_COOKIELIST, "ALL"); }
 
-std::vector<std::string> HttpКлиент::Банка() const {
+std::vector<std::string> HttpКлиент::БанкаСтроки() const {
     std::vector<std::string> р;
     curl_slist* список = nullptr;
     if (curl_easy_getinfo(д_->e, CURLINFO_COOKIELIST, &список) != CURLE_OK) return р;
-    for (auto* с = список; с; с = с->next) {
-        std::string_view стр = с->data;
+    for (auto* с = список; с; с = с->next) р.emplace_back(с->data);
+    curl_slist_free_all(список);
+    return р;
+}
+
+void HttpКлиент::БанкаЗагрузить(const std::vector<std::string>& строки) {
+    for (const auto& с : строки)
+        if (с.find('\n') == std::string::npos && с.find('\t') != std::string::npos)
+            curl_easy_setopt(д_->e, CURLOPT_COOKIELIST, с.c_str());
+}
+
+std::vector<std::string> HttpКлиент::Банка() const {
+    std::vector<std::string> р;
+    for (const auto& строка : БанкаСтроки()) {
+        std::string_view стр = строка;
         std::vector<std::string_view> поля;
         for (std::size_t нач = 0;;) {
             auto таб = стр.find('\t', нач);
@@ -551,7 +564,6 @@ std::vector<std::string> HttpКлиент::Банка() const {
         }
         if (поля.size() >= 7) р.push_back(fmt::format("{}={}", поля[5], поля[6]));
     }
-    curl_slist_free_all(список);
     return р;
 }
 

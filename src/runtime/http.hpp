@@ -50,6 +50,9 @@ public:
     void КукиСброс();
     // The jar, one "name=value" per cookie.
     std::vector<std::string> Банка() const;
+    // The jar whole (curl's cookie-file lines), to be saved and given back by БанкаЗагрузить.
+    std::vector<std::string> БанкаСтроки() const;
+    void БанкаЗагрузить(const std::vector<std::string>& строки);
 
     // Requests in flight on this client (at most one: the callers serialise).
     bool Занят() const;
