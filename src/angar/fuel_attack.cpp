@@ -84,13 +84,17 @@ asio::thread_pool& файловыйПоток() {
     return п;
 }
 
+Задача<Рез<>> записатьЗадача(std::string каталог, std::string путь, std::string текст) {
+    co_return записать(каталог, путь, текст);
+}
+
+// Warning: the work is a plain coroutine, not a lambda: GCC 12 frees a lambda coroutine's
+// captures moved from this frame's parameters twice.
 Задача<Рез<>> записатьВне(std::string каталог, std::string путь, std::string текст) {
-    co_return co_await asio::co_spawn(
-        файловыйПоток(),
-        [к = std::move(каталог), п = std::move(путь), т = std::move(текст)]() -> asio::awaitable<Рез<>> {
-            co_return записать(к, п, т);
-        },
-        asio::use_awaitable);
+    auto задача = asio::co_spawn(файловыйПоток(), записатьЗадача(std::move(каталог), std::move(путь), std::move(текст)),
+                                 asio::use_awaitable);
+    auto р = co_await std::move(задача);
+    co_return р;
 }
 
 }  // namespace
@@ -163,7 +167,10 @@ std::string ТекстОтчёта(int шаг, std::string_view время, std:
     const auto строка = строки[static_cast<std::size_t>(i)];
     std::string_view ссылка;
     if (!текст::Вырезать(строка, кСоперникНачало, кСоперникКонец, ссылка))
-        co_return co_await сбой(1, "в строке первого соперника нет ссылки на бой", std::string(строка));
+    {
+        auto р = co_await сбой(1, "в строке первого соперника нет ссылки на бой", std::string(строка));
+        co_return р;
+    }
     auto стр = co_await сеть_->Get(адрес(ссылка));
     if (!стр)
         co_return Ош("ТопливоБой.makeSelectBattle(): in GET-response select battle tank, err=\n\t{}", стр.error().текст);
@@ -188,14 +195,16 @@ std::string ТекстОтчёта(int шаг, std::string_view время, std:
     }
     if (i < 0) {
         if (о.безКнопкиДальше) co_return строки;
-        co_return co_await сбой(о.шаг,
-                                fmt::format("на странице боя нет кнопки выстрела\nстрок на странице: {}", строки.size()),
-                                "");
+        auto описание = fmt::format("на странице боя нет кнопки выстрела\nстрок на странице: {}", строки.size());
+        auto р = co_await сбой(о.шаг, std::move(описание), "");
+        co_return р;
     }
     const auto строка = строки[static_cast<std::size_t>(i)];
     std::string_view ссылка;
-    if (!текст::Вырезать(строка, кКнопкаНачало, конец, ссылка))
-        co_return co_await сбой(о.шаг, "в строке кнопки выстрела нет ссылки", std::string(строка));
+    if (!текст::Вырезать(строка, кКнопкаНачало, конец, ссылка)) {
+        auto р = co_await сбой(о.шаг, "в строке кнопки выстрела нет ссылки", std::string(строка));
+        co_return р;
+    }
     auto стр = co_await сеть_->Get(адрес(ссылка));
     if (!стр) co_return Ош(fmt::runtime(о.ошибкаGet), стр.error().текст);
     if (auto топливо = ангар_->Топливо()) топливо->Уст(топливо->Получ() - кЗаВыстрел);
@@ -205,7 +214,8 @@ std::string ТекстОтчёта(int шаг, std::string_view время, std:
 Задача<Рез<Страница>> ТопливоБой::сбой(int шаг, std::string описание, std::string строка) {
     const auto время = МестноеВремя("%Y-%m-%d %H:%M:%S", true);
     auto путь = fmt::format("{}/attack_shoot{}.html", каталог_, шаг);
-    auto р = co_await записатьВне(каталог_, std::move(путь), ТекстОтчёта(шаг, время, описание, строка));
+    auto отчёт = ТекстОтчёта(шаг, время, описание, строка);
+    auto р = co_await записатьВне(каталог_, std::move(путь), std::move(отчёт));
     if (!р) co_return std::unexpected(р.error());
     co_return Страница{};
 }
