@@ -247,6 +247,9 @@ void Site::game(Context& c) {
   if (path == "/production/Mine") return page_mine(c);
   if (path == "/building-upgrade/Mine") return page_mine_upgrade(c);
   if (starts_with(path, "/pimp/")) return page_tank(c, std::string_view(path).substr(6));
+  if (auto body = activities::handle(a, clock_.now(), path, c.t.query,
+                                     [&](std::string_view kind) { return take_fault(kind, c.t); }))
+    return html(c, std::move(*body));
   if (starts_with(path, "/power/")) {
     c.resp.status = 302;
     c.resp.headers.emplace_back("Location", "/pimp/" + path.substr(7));

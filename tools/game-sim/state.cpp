@@ -272,6 +272,7 @@ nlohmann::ordered_json to_json(Account& a, std::int64_t now) {
   mj["production_s"] = m.production_s;
   mj["upgrade_offered"] = rules::mine_upgrade_offered(a, now);
   j["mine"] = std::move(mj);
+  activities::to_json(a, now, j);
   return j;
 }
 
@@ -315,6 +316,7 @@ std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now) {
         }
       }
     }
+    if (auto err = activities::apply_json(a, j, now); !err.empty()) return err;
   } catch (const nlohmann::json::exception& e) {
     return std::string("bad field: ") + e.what();
   }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "activities.hpp"
+
 namespace game_sim {
 
 // Game time: real time stretched by the time scale, plus any jumps asked for by a test.
@@ -89,6 +91,7 @@ struct Account {
 
   std::int64_t grown_until_ms = 0;  // game time up to which silver and fuel have grown
   Mine mine;
+  Activities act;  // convoy, masters battle, missions, quick fights
 };
 
 // Game rules. Every operation first brings the account up to `now`.
