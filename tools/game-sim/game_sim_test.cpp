@@ -568,7 +568,8 @@ TEST_F(SiteTest, MissionsAwardsAtTheirDistances) {
     ASSERT_GE(i, 0) << text;
     EXPECT_NE(ls[i + row].find(">Получить награду</"), std::string::npos) << text;
     for (int r = 1; r < pages::kMissionRows; ++r) {
-      if (r != row) EXPECT_EQ(ls[i + r].find("Получить награду"), std::string::npos) << text << " " << r;
+      if (r == row) continue;
+      EXPECT_EQ(ls[i + r].find("Получить награду"), std::string::npos) << text << " " << r;
     }
   }
   const int d = find(ls, ".ILinkListener-missions-cc-0-c-awardLink");
