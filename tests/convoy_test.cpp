@@ -41,7 +41,7 @@ const std::string кОбычные = "convoy?0-4.ILinkListener-root-simple";
 const std::string кНаграда0 = "convoy?0-5.ILinkListener-missions-cc-0-c-awardLink";
 const std::string кНаграда1 = "convoy?0-6.ILinkListener-missions-cc-1-c-awardLink";
 
-class КонвойТест : public ::testing::Test {
+class КонвойТест : public фейк::СБотомТест {
 protected:
     void SetUp() override {
         // Every fetch is recorded with its virtual time; pages come from the table.
@@ -52,16 +52,9 @@ protected:
             return it->second;
         };
     }
-    void TearDown() override {
-        бот.Закончить();
-        Часы::Вперёд(2s);
-    }
     void страница(const std::string& путь, Страница с) { в.страницы[кИ + "/" + путь] = std::move(с); }
     std::size_t сколько(const std::string& путь) { return в.Сколько(кИ + "/" + путь); }
 
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ВебВоркер& в = бот.Воркер();
     std::shared_ptr<КонвойСцена> к = *НовКонвой(&бот);
     std::map<std::string, std::vector<std::int64_t>> когда;
 };

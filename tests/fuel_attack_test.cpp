@@ -40,27 +40,6 @@ std::string СтрокаСоперника(const std::string& ссылка) {
                 {4, "<a class=\"simple-but border mb1\" href=\"" + ссылка + "\"><span><span>В бой!</span></span></a>"}});
 }
 
-class Ангар final : public Арена, public ИАнгар {
-public:
-    explicit Ангар(ИБот* бот) : Арена(бот, "Ангар", "<title>Ангар</title>") {}
-    ИСтатПарам топливо = *НовСтатПарам("fuel");
-    int ресурсов = 0;
-    ИБаза* База() override { return nullptr; }
-    ИСтатПарам Золото() override { return {}; }
-    ИСтатПарам ИгрокиОнлайн() override { return {}; }
-    Задача<void> Обновить() override { co_return; }
-    ИСтатПарам Прогресс() override { return {}; }
-    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
-    Задача<void> РесурсыОбновить() override {
-        ++ресурсов;
-        co_return;
-    }
-    ИСтатПарам СереброВсего() override { return {}; }
-    ИСтатПарам СереброЗаработаноСессия() override { return {}; }
-    void СереброОбновить(std::int64_t) override {}
-    ИСтатПарам Топливо() override { return топливо; }
-    ИСтатПарам Уровень() override { return {}; }
-};
 
 std::string Прочесть(const fs::path& п) {
     std::ifstream ф(п, std::ios::binary);
@@ -72,7 +51,7 @@ unsigned Режим(const fs::path& п) {
     return s.st_mode & 0777;
 }
 
-class ТопливоБойТест : public ::testing::Test {
+class ТопливоБойТест : public фейк::СБотомТест {
 protected:
     void SetUp() override {
         каталог = fs::temp_directory_path() / ("zv-fuel-attack-" + std::to_string(::getpid()));
@@ -83,8 +62,7 @@ protected:
         ASSERT_TRUE(ангар.СтрОбновить(СтраницаАнгара(кВбой)));
     }
     void TearDown() override {
-        бот.Закончить();
-        Часы::Вперёд(2s);
+        СБотомТест::TearDown();
         fs::remove_all(каталог);
     }
     void страница(const std::string& путь, Страница с) { в.страницы[кИ + "/" + путь] = std::move(с); }
@@ -107,10 +85,7 @@ protected:
         страница(кУничтожить, Стр({{0, "<title>Бой</title>"}, {5, "<div>Победа!</div>"}}));
     }
 
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ВебВоркер& в = бот.Воркер();
-    Ангар ангар{&бот};
+    фейк::ГолыйАнгар ангар{&бот};
     fs::path каталог, отчёты;
     std::shared_ptr<ТопливоБой> бой;
 };

@@ -21,17 +21,9 @@ std::string Награда(int i) {
     return "<a class=\"simple-but border\" href=\"" + Ссылка(i) + "\"><span><span>Получить награду</span></span></a>";
 }
 
-class МиссииТест : public ::testing::Test {
+class МиссииТест : public фейк::СБотомТест {
 protected:
-    void TearDown() override {
-        бот.Закончить();
-        Часы::Вперёд(2s);
-    }
     std::size_t сколько(int i) { return в.Сколько(кСтраница + Ссылка(i)); }
-
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ВебВоркер& в = бот.Воркер();
     std::shared_ptr<Миссии> м = *НовМиссии(&бот);
 };
 

@@ -37,7 +37,6 @@ private:
     // Fetches a reward link (relative to "/missions/") and keeps the answer as the lines.
     Задача<void> получить(std::string ссылка);
 
-    ИБот* бот_;
     std::unique_ptr<ИАренаСеть> сеть_;
     zv::Контекст кнтБота_;
 };

@@ -8,6 +8,18 @@
 
 namespace game_sim::pages {
 
+namespace {
+
+// A convoy step's button: its w:id, its link and its text.
+std::string step_line(std::string_view id, std::string_view cls, int n, std::string_view link, std::string_view text) {
+  return fmt::format(
+      "<div class=\"bot\"><a class=\"simple-but border{}\" w:id=\"{}\" href=\"convoy?0-{}.{}\"><span><span>{}</span>"
+      "</span></a></div>",
+      cls, id, n, link, text);
+}
+
+}  // namespace
+
 std::string glory_line(std::int64_t glory) {
   return fmt::format("<img class=\"rico vm\" src=\"/images/icons/glory.png?1\" alt=\"Слава\" title=\"Слава\"> {}", glory);
 }
@@ -30,24 +42,15 @@ std::string convoy_page(const Account& a, std::int64_t now) {
       lines.push_back("<span class=\"simple-but gray\"><span><span>ЭЛИТНЫЕ (с 30 уровня)</span></span></span>");
       break;
     case P::scout:
-      lines.push_back(fmt::format(
-          "<div class=\"bot\"><a class=\"simple-but border\" w:id=\"findEnemy\" href=\"convoy?0-2.{}\"><span><span>"
-          "Начать разведку</span></span></a></div>",
-          kFindEnemyLink));
+      lines.push_back(step_line("findEnemy", "", 2, kFindEnemyLink, "Начать разведку"));
       break;
     case P::found:
       lines.push_back("<div class=\"small\">Конвой обнаружен! Замаскируйтесь перед атакой.</div>");
-      lines.push_back(fmt::format(
-          "<div class=\"bot\"><a class=\"simple-but border\" w:id=\"startMasking\" href=\"convoy?0-3.{}\"><span><span>"
-          "В БОЙ!</span></span></a></div>",
-          kMaskingLink));
+      lines.push_back(step_line("startMasking", "", 3, kMaskingLink, "В БОЙ!"));
       break;
     case P::masked:
       lines.push_back("<div class=\"small\">Вы замаскированы. Конвой рядом.</div>");
-      lines.push_back(fmt::format(
-          "<div class=\"bot\"><a class=\"simple-but border red\" w:id=\"startFight\" href=\"convoy?0-4.{}\"><span><span>"
-          "В БОЙ!</span></span></a></div>",
-          kFightLink));
+      lines.push_back(step_line("startFight", " red", 4, kFightLink, "В БОЙ!"));
       break;
     case P::cooldown:
       lines.push_back(fmt::format("<div class=\"small gray1\">Следующий конвой через: {}</div>",
