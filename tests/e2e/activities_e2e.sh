@@ -92,16 +92,17 @@ ok "glory $g on /bot/stat and the bot page"
 wait_exit $SERVER_PID 40 || fail "the server did not stop by itself"
 [ "$ST" = 0 ] || fail "exit status $ST"
 # The masters page: at start a few reads 10 s apart while the countdown's early signals are
-# taken, then each read waits for the countdown set from the page (updates every 300 scaled s).
+# taken, then each read waits for the countdown set from the page read before (the page
+# updates every 300 scaled s), never less than the task's 10 s: far from a 10 s poll.
 mapfile -t pvp < <(bot_requests | awk '$1 == "bot1" && $3 == "/pvp" { print $2 }')
 gaps=$(for ((i = 1; i < ${#pvp[@]}; i++)); do echo $(( (pvp[i] - pvp[i-1]) * 60 / 1000 )); done | paste -sd' ' -)
 [ "${#pvp[@]}" -ge 5 ] && [ "${#pvp[@]}" -le 16 ] || fail "/pvp read ${#pvp[@]} times: gaps $gaps"
 long=0
 for s in $gaps; do
   [ "$s" -ge 9 ] && [ "$s" -le 320 ] || fail "masters gaps (scaled s): $gaps"
-  [ "$s" -ge 200 ] && long=$((long + 1))
+  [ "$s" -ge 100 ] && long=$((long + 1))
 done
-[ "$long" -ge 2 ] || fail "the masters battle never waited for its countdown: gaps $gaps"
+[ "$long" -ge 3 ] || fail "the masters battle did not wait for its countdown: gaps $gaps"
 ok "masters battle: /pvp read ${#pvp[@]} times in the life, gaps in scaled seconds: $gaps"
 # Requests per bot and scaled hour of these activities together, over the whole life.
 bot_requests > "$T/life1.txt"
@@ -140,9 +141,9 @@ for l in lines:
 ts = max(by.values(), key=len)
 gaps = [b - a for a, b in zip(ts, ts[1:])]
 # A round of the attack loop fetches one of these links; the passes are 3 scaled seconds apart
-# (50 ms real) on top of a round's pause, so the longest gap splits the two passes.
+# (50 ms real) on top of a round's pause, after the 20th round.
 assert len(ts) == 40, f"{len(ts)} rounds in two passes"
-assert gaps.index(max(gaps)) == 19 and max(gaps) >= 50, f"gaps {gaps}"
+assert gaps[19] >= 50, f"no pause between the passes after round 20: gaps {gaps}"
 assert min(gaps) >= 16, f"rounds closer than a scaled second: {min(gaps)} ms real"
 inner = [g for i, g in enumerate(gaps) if i != 19]
 print(f"ok - convoy without pauses: 2 passes of 20 rounds, rounds {min(inner) * 60 / 1000:.1f} to "

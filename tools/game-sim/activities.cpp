@@ -68,7 +68,7 @@ void convoy_step(Account& a, std::int64_t now, std::string_view q) {
   if (claimed && earned && !*claimed) {
     *claimed = true;
     ++c.claims;
-    a.gold += activities::kConvoyAwardGold;
+    c.glory += activities::kConvoyAwardGlory;
   }
 }
 

@@ -68,7 +68,7 @@ struct Activities {
 namespace activities {
 
 inline constexpr std::int64_t kConvoyGloryPerFight = 15;
-inline constexpr std::int64_t kConvoyAwardGold = 10;
+inline constexpr std::int64_t kConvoyAwardGlory = 50;
 inline constexpr std::int64_t kMissionAwardGold = 5;
 inline constexpr std::int64_t kShotFuel = 30;
 inline constexpr int kConvoyFragsMission = 6;

@@ -521,7 +521,8 @@ TEST_F(SiteTest, ConvoyStepsAwardsAndGlory) {
   EXPECT_TRUE(ls[find(ls, glory)].ends_with(glory + "15"));
   get("/" + *award);
   get("/" + *award);
-  EXPECT_EQ(account().gold, 1250 + activities::kConvoyAwardGold);
+  EXPECT_EQ(account().act.convoy.glory, 15 + activities::kConvoyAwardGlory);
+  EXPECT_EQ(account().gold, 1250);
   EXPECT_EQ(account().act.convoy.claims, 1);
   EXPECT_EQ(account().act.convoy.fights, 1);
   EXPECT_EQ(account().act.convoy.scoutings, 1);
