@@ -36,22 +36,7 @@ std::string Запас(const char* файл, const char* имя, const std::stri
                        файл, имя, имя, пробел ? " " : "", кол);
 }
 
-class ФейкАнгар final : public Арена, public ИАнгар {
-public:
-    explicit ФейкАнгар(ИБот* бот) : Арена(бот, "Ангар", "<title>Ангар</title>") {}
-    ИБаза* База() override { return nullptr; }
-    ИСтатПарам Золото() override { return {}; }
-    ИСтатПарам ИгрокиОнлайн() override { return {}; }
-    Задача<void> Обновить() override { co_return; }
-    ИСтатПарам Прогресс() override { return {}; }
-    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
-    Задача<void> РесурсыОбновить() override { co_return; }
-    ИСтатПарам СереброВсего() override { return {}; }
-    ИСтатПарам СереброЗаработаноСессия() override { return {}; }
-    void СереброОбновить(std::int64_t) override {}
-    ИСтатПарам Топливо() override { return {}; }
-    ИСтатПарам Уровень() override { return {}; }
-};
+using ФейкАнгар = фейк::ГолыйАнгар;
 
 // A base scene with its accessor and a mine whose task is not started.
 class БазаШахтаТест : public ::testing::Test {

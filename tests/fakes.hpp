@@ -6,6 +6,8 @@
 #include "test_support.hpp"
 #include "types/types.hpp"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -204,6 +206,42 @@ public:
     ИСкладТоплива* СкладТоплива() override { return nullptr; }
     ИЛаборатория* Лаборатория() override { return nullptr; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+};
+
+// A hangar with no parts of its own: its lines, a fuel figure and a count of resource refreshes.
+class ГолыйАнгар final : public Арена, public ИАнгар {
+public:
+    explicit ГолыйАнгар(ИБот* бот) : Арена(бот, "Ангар", "<title>Ангар</title>") {}
+    ИСтатПарам топливо = std::make_shared<СтатПарам>("fuel");
+    int ресурсов = 0;
+    ИБаза* База() override { return nullptr; }
+    ИСтатПарам Золото() override { return {}; }
+    ИСтатПарам ИгрокиОнлайн() override { return {}; }
+    Задача<void> Обновить() override { co_return; }
+    ИСтатПарам Прогресс() override { return {}; }
+    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+    Задача<void> РесурсыОбновить() override {
+        ++ресурсов;
+        co_return;
+    }
+    ИСтатПарам СереброВсего() override { return {}; }
+    ИСтатПарам СереброЗаработаноСессия() override { return {}; }
+    void СереброОбновить(std::int64_t) override {}
+    ИСтатПарам Топливо() override { return топливо; }
+    ИСтатПарам Уровень() override { return {}; }
+};
+
+// A scene test: a fake bot on the virtual clock; the bot ends after each test and its tasks
+// see the end before the test's objects go.
+class СБотомТест : public ::testing::Test {
+protected:
+    void TearDown() override {
+        бот.Закончить();
+        Часы::Вперёд(2s);
+    }
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+    фейк::ВебВоркер& в = бот.Воркер();
 };
 
 // Runs an awaitable to its end on the virtual clock (advancing time as needed, up to limit).

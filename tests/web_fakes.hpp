@@ -105,23 +105,36 @@ public:
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 
+class Конвой final : public Сцена, public zv::Конвой {
+public:
+    Конвой() : Сцена("Конвой") {}
+    ИСтатПарам слава = Парам("glory");
+    Рез<> Пуск() override { return {}; }
+    ИСтатПарам Слава() override { return слава; }
+    void Обновить() override {}
+    Задача<void> UpdateLst() override { co_return; }
+};
+
 class Ангар final : public Сцена, public ИАнгар {
 public:
     Ангар() : Сцена("Ангар") {}
     фейк::База база;
+    фейк::Конвой конвой;
     ИСтатПарам золото = Парам("gold"), онлайн = Парам("online"), прогресс = Парам("progress"),
                серебро = Парам("silver_all"), сереброСессия = Парам("silver_online"), топливо = Парам("fuel"),
                уровень = Парам("level");
     int обновлений = 0;
-    std::optional<std::int64_t> топливоПослеОбновления;  // what a refresh reads
+    std::optional<std::int64_t> топливоПослеОбновления, славаПослеОбновления;  // what a refresh reads
 
     Рез<> ОбратВремяУст(const Время&) override { return {}; }
     ИБаза* База() override { return &база; }
+    zv::Конвой* Конвой() override { return &конвой; }
     ИСтатПарам Золото() override { return золото; }
     ИСтатПарам ИгрокиОнлайн() override { return онлайн; }
     Задача<void> Обновить() override {
         ++обновлений;
         if (топливоПослеОбновления) топливо->Уст(*топливоПослеОбновления);
+        if (славаПослеОбновления) конвой.слава->Уст(*славаПослеОбновления);
         co_return;
     }
     ИСтатПарам Прогресс() override { return прогресс; }

@@ -2,7 +2,11 @@
 // gold, silver, the tank statistics and fuel current by reloading "/angar" about once a minute.
 #include "angar/angar.hpp"
 
+#include "angar/convoy.hpp"
 #include "angar/fuel.hpp"
+#include "angar/fuel_attack.hpp"
+#include "angar/masters.hpp"
+#include "angar/missions.hpp"
 #include "angar/netstat.hpp"
 #include "angar/tank_params.hpp"
 #include "arena/arena.hpp"
@@ -29,6 +33,8 @@ public:
         std::lock_guard з(блокБазы_);
         return база_.get();
     }
+    zv::Конвой* Конвой() override { return конвой_.get(); }
+    ИМиссии* Миссии() override { return миссии_.get(); }
     ИСтатПарам Золото() override { return золото_; }
     ИСтатПарам ИгрокиОнлайн() override { return игроковОнлайн_; }
     Задача<void> Обновить() override;
@@ -50,11 +56,13 @@ private:
 
     Логгер слог_{"Ядро"};
     std::unique_ptr<ИАренаСеть> сеть_;
-    // Fuel attack (its accessor serves this scene) comes here.
+    std::shared_ptr<ТопливоБой> топливоБой_;
     ИБот* бот_;
-    // Convoy, battle scene and masters battle come here.
+    std::shared_ptr<КонвойСцена> конвой_;
+    // Battle scene comes here.
+    std::shared_ptr<БитваМастеров> битва_;
     std::shared_ptr<ИБаза> база_;
-    // Missions come here.
+    std::shared_ptr<zv::Миссии> миссии_;
     ИСтатПарам золото_, уровень_, прогресс_;
     std::unique_ptr<zv::Топливо> топливо_;
     ИСтатПарам игроковОнлайн_, сереброВсего_, silverOnline_;
@@ -93,15 +101,21 @@ private:
     слог_ = бот_->Сервер().Слог();
     сеть_ = НовАренаСеть(this, Настр().игра + "/angar");
 
-    // Fuel attack: НовТопливоБой with the hangar comes here
-    // ("НовАнгар(): in create <AngarAttackNet>, err=\n\t%w").
+    auto тб = НовТопливоБой(this);
+    if (!тб) return Ош("НовАнгар(): in create <AngarAttackNet>, err=\n\t{}", тб.error().текст);
+    топливоБой_ = std::move(*тб);
 
     auto нс = NewNetStat(бот_);
     if (!нс) return Ош("НовАнгар(): in create NetResource, err=\n\t{}", нс.error().текст);
     сетьТанкСтат_ = std::move(*нс);
 
-    // Convoy (НовКонвой, "in create IConvoy"), battle scene (НовСражение, "in create IBattle")
-    // and masters battle (НовБитваМастеров) come here, in this order.
+    auto конвой = НовКонвой(бот_);
+    if (!конвой) return Ош("НовАнгар(): in create IConvoy, err=\n\t{}", конвой.error().текст);
+    конвой_ = std::move(*конвой);
+
+    // Battle scene: НовСражение with the bot comes here ("in create IBattle").
+
+    битва_ = НовБитваМастеров(бот_);
 
     auto база = НовБаза(this);
     if (!база) return Ош("НовАнгар(): in make IBase, err=\n\t{}", база.error().текст);
@@ -110,7 +124,9 @@ private:
         база_ = std::move(*база);
     }
 
-    // Missions: НовМиссии with the bot comes here ("in make *Missions").
+    auto миссии = НовМиссии(бот_);
+    if (!миссии) return Ош("НовАнгар(): in make *Missions, err=\n\t{}", миссии.error().текст);
+    миссии_ = std::move(*миссии);
 
     auto т = НовТопливо(this);
     if (!т) return std::unexpected(т.error());  // cannot fail with a hangar given
@@ -119,10 +135,15 @@ private:
 }
 
 Задача<Рез<>> Ангар::Пуск() {
-    // Fuel attack, convoy, battle scene and masters battle start here, in this order.
+    if (auto р = топливоБой_->Пуск(); !р)
+        co_return Ош("Ангар.Пуск(): при пуске сетевой секции опыт за топливо, err=\n\t{}", р.error().текст);
+    if (auto р = конвой_->Пуск(); !р) co_return Ош("Ангар.Пуск(): при пуске конвоя, err=\n\t{}", р.error().текст);
+    // Battle scene starts here.
+    auto битва = co_await битва_->Run();
+    if (!битва) co_return Ош("Ангар.Пуск(): при пуске схватки, err=\n\t{}", битва.error().текст);
     if (auto р = co_await База()->Пуск(); !р)
         co_return Ош("Ангар.Пуск(): при пуске базы, err=\n\t{}", р.error().текст);
-    // Missions start here.
+    миссии_->Пуск();
     танкПарам_->Пуск();
     Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->топливо_->Run(); }(shared_from_this()));
     Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->цикл(); }(shared_from_this()));
@@ -165,7 +186,7 @@ private:
         co_return;
     }
     бот_->Здоровье().Попадание(кМестоСтатистики);
-    // Обновить of the convoy comes here.
+    конвой_->Обновить();
     топливо_->Обновить();
 }
 

@@ -180,9 +180,31 @@ public:
     [[nodiscard]] virtual Задача<void> Обновить() = 0;
 };
 
+// The convoy scene as the hangar and the web pages see it.
+class Конвой : public virtual ИСценаСтр {
+public:
+    // Starts the convoy's task; it ends with the bot.
+    virtual Рез<> Пуск() = 0;
+    // The glory figure ("glory"), 0 until first read.
+    virtual ИСтатПарам Слава() = 0;
+    // Reads the glory from the scene's current lines.
+    virtual void Обновить() = 0;
+    // Reloads "/convoy" into the scene's lines.
+    [[nodiscard]] virtual Задача<void> UpdateLst() = 0;
+};
+
+// The missions scene: claims the rewards the game offers on "/missions/".
+class ИМиссии : public virtual ИСценаСтр {
+public:
+    virtual void Пуск() = 0;
+};
+
 class ИАнгар : public virtual ИАрена {
 public:
     virtual ИБаза* База() = 0;
+    // The convoy and the missions; a hangar without them (a test's) answers null.
+    virtual zv::Конвой* Конвой() { return nullptr; }
+    virtual ИМиссии* Миссии() { return nullptr; }
     virtual ИСтатПарам Золото() = 0;
     virtual ИСтатПарам ИгрокиОнлайн() = 0;
     [[nodiscard]] virtual Задача<void> Обновить() = 0;

@@ -27,6 +27,11 @@ inline ИЛаборатория* Лаборатория(ИБот& бот) {
 }
 
 inline std::int64_t Знач(const ИСтатПарам& п) { return п ? п->Получ() : 0; }
+// The convoy's glory figure, or none while the hangar has no convoy.
+inline ИСтатПарам Слава(ИБот& бот) {
+    Конвой* к = бот.Ангар().Конвой();
+    return к ? к->Слава() : nullptr;
+}
 inline std::string Дес(const ИСтатПарам& п) { return std::to_string(Знач(п)); }
 inline std::string Дес(std::int64_t ч) { return std::to_string(ч); }
 inline const char* Бул(bool б) { return б ? "true" : "false"; }

@@ -162,8 +162,13 @@ private:
         j["топливо"] = Дес(топливо);
         j["золото"] = Дес(ангар.Золото());
         j["серебро"] = Дес(ангар.СереброВсего());
-        // The convoy's glory (with its own refresh when 0) comes with the convoy; until then 0.
-        j["слава"] = "0";
+        auto слава = Знач(Слава(*бот));
+        if (слава == 0) {
+            // As with fuel: one refresh (which reads the convoy's glory), then whatever it gives.
+            co_await ангар.Обновить();
+            слава = Знач(Слава(*бот));
+        }
+        j["слава"] = Дес(слава);
         j["прогресс"] = Дес(ангар.Прогресс()) + "%";
         j["уровень"] = Дес(ангар.Уровень());
         auto& стата = бот->Стата();

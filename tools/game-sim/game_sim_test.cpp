@@ -2,8 +2,11 @@
 // distances, values cut between fixed texts. Everything runs in-process on a hand-moved clock.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
+#include "activities.hpp"
 #include "pages.hpp"
 #include "site.hpp"
 
@@ -622,6 +625,159 @@ TEST_F(SiteTest, LaboratoryBuysAtOnce) {
   }
   // 50 silver left: no link any more.
   EXPECT_FALSE(has(split(get("/building-upgrade/Laboratory").body), "href=\"Laboratory?"));
+}
+
+// ---- hangar activities ----
+
+// The convoy walked as the bot walks it: a convoy kind, scouting, masking, the fight; the
+// scouting award exactly 23 lines below its mission, paid once; the glory at the line's end.
+TEST_F(SiteTest, ConvoyStepsAwardsAndGlory) {
+  sign_in();
+  set_state({{"convoy", {{"cooldown_s", 300}}}});
+  const std::string award_lead = "<a class=\"simple-but border\" href=\"";
+  const std::string award_trail = "\"><span><span>Получить награду</span></span></a>";
+  auto ls = split(get("/convoy").body);
+  EXPECT_TRUE(has(ls, "<title>Конвой</title>"));
+  const std::string glory = "alt=\"Слава\" title=\"Слава\"> ";
+  EXPECT_TRUE(ls[find(ls, glory)].ends_with(glory + "0"));
+  const auto kind = cut(ls[find(ls, ">ОБЫЧНЫЕ<")], "<a href=\"",
+                        "\" class=\"simple-but gray\"><span><span>ОБЫЧНЫЕ</span></span></a>");
+  ASSERT_TRUE(kind);
+  ls = split(get("/" + *kind).body);
+  const int s = find(ls, ".ILinkListener-root-findEnemy\"");
+  ASSERT_GE(s, 0);
+  const auto scout = trimmed(ls[s], "<div class=\"bot\"><a class=\"simple-but border\" w:id=\"findEnemy\" href=\"",
+                             "\"><span><span>Начать разведку</span></span></a></div>");
+  ASSERT_TRUE(scout);
+  ls = split(get("/" + *scout).body);
+  const std::string fight_trail = "\"><span><span>В БОЙ!</span></span></a></div>";
+  const auto mask = cut(ls[find(ls, "<span>В БОЙ!</span>")],
+                        "<div class=\"bot\"><a class=\"simple-but border\" w:id=\"startMasking\" href=\"", fight_trail);
+  ASSERT_TRUE(mask);
+  const int m = find(ls, "Проведи разведку в конвое<br/>");
+  ASSERT_GE(m, 0);
+  EXPECT_EQ(find(ls, "ILinkListener-missions-cc-0-c-awardLink"), m + 23);
+  const auto award = trimmed(ls[m + 23], award_lead, award_trail);
+  ASSERT_TRUE(award);
+  ls = split(get("/" + *mask).body);
+  const auto fight = cut(ls[find(ls, "<span>В БОЙ!</span>")],
+                         "<div class=\"bot\"><a class=\"simple-but border red\" w:id=\"startFight\" href=\"", fight_trail);
+  ASSERT_TRUE(fight);
+  ls = split(get("/" + *fight).body);
+  EXPECT_TRUE(has(ls, "Следующий конвой через: 00:05:00"));
+  EXPECT_FALSE(has(ls, "<span>В БОЙ!</span>"));
+  EXPECT_TRUE(ls[find(ls, glory)].ends_with(glory + "15"));
+  get("/" + *award);
+  get("/" + *award);
+  EXPECT_EQ(account().act.convoy.glory, 15 + activities::kConvoyAwardGlory);
+  EXPECT_EQ(account().gold, 1250);
+  EXPECT_EQ(account().act.convoy.claims, 1);
+  EXPECT_EQ(account().act.convoy.fights, 1);
+  EXPECT_EQ(account().act.convoy.scoutings, 1);
+  // Six frags: the second mission's award, by its own marker.
+  set_state({{"convoy", {{"frags", 6}}}});
+  ls = split(get("/convoy").body);
+  const int f = find(ls, ".ILinkListener-missions-cc-1-c-awardLink");
+  ASSERT_GE(f, 0);
+  EXPECT_FALSE(has(ls, ".ILinkListener-missions-cc-0-c-awardLink"));
+  get("/" + trimmed(ls[f], award_lead, award_trail).value_or("?"));
+  EXPECT_EQ(account().act.convoy.claims, 2);
+  pass_minutes(5);
+  EXPECT_TRUE(has(split(get("/convoy").body), ">ОБЫЧНЫЕ<"));
+}
+
+TEST_F(SiteTest, PvpShowsItsUpdateTime) {
+  sign_in();
+  set_state({{"pvp", {{"period_s", 600}}}});
+  const auto ls = split(get("/pvp").body);
+  EXPECT_TRUE(has(ls, "/> Битва мастеров <"));
+  const auto t = cut(ls[find(ls, "Обновление через: ")], "Обновление через: ", " (");
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(std::regex_match(*t, std::regex("00:(0\\d|10):\\d\\d"))) << *t;
+  EXPECT_EQ(account().act.pvp.views, 1);
+}
+
+// Each mission's award stands at its own distance below its text, and pays once.
+TEST_F(SiteTest, MissionsAwardsAtTheirDistances) {
+  sign_in();
+  nlohmann::json done = nlohmann::json::object();
+  for (int i = 0; i < kMissionCount; ++i) done[std::string(mission_info(i).key)] = true;
+  set_state({{"missions", done}});
+  const auto ls = split(get("/missions/").body);
+  EXPECT_TRUE(has(ls, "<title>Миссии</title>"));
+  const std::pair<std::string_view, int> rows[] = {
+      {"Проведи одно наступательное сражение<br/>", 23}, {"Проведи одну войну<br/>", 23},
+      {"Проведи 5 боев<br/>", 23},       {"Победи 6 раз подряд<br/>", 25},
+      {"Уничтожь в бою 10 танков<br/>", 23}, {"Проведи одну схватку<br/>", 23},
+      {"Произведи на базе 10 ресурсов<br/>", 23}, {"Уничтожь в бою 3 танка<br/>", 23},
+      {"Получи топливо в дивизии<br/>", 19}, {"Прокачай экипаж на 100 опыта экипажа<br/>", 23},
+  };
+  for (const auto& [text, row] : rows) {
+    const int i = find(ls, text);
+    ASSERT_GE(i, 0) << text;
+    EXPECT_NE(ls[i + row].find(">Получить награду</"), std::string::npos) << text;
+    for (int r = 1; r < pages::kMissionRows; ++r) {
+      if (r == row) continue;
+      EXPECT_EQ(ls[i + r].find("Получить награду"), std::string::npos) << text << " " << r;
+    }
+  }
+  const int d = find(ls, ".ILinkListener-missions-cc-0-c-awardLink");
+  ASSERT_GE(d, 0);
+  const auto link = trimmed(ls[d], "<a class=\"simple-but border\" href=\"",
+                            "\"><span><span>Получить награду</span></span></a>");
+  ASSERT_TRUE(link);
+  get("/missions/" + *link);
+  get("/missions/" + *link);
+  EXPECT_EQ(account().act.missions.claims, 1);
+  EXPECT_EQ(account().gold, 1250 + activities::kMissionAwardGold);
+  EXPECT_FALSE(has(split(get("/missions/").body), ".ILinkListener-missions-cc-0-c-awardLink"));
+}
+
+// A quick fight as the bot fights it: the first opponent, "Добить", "Уничтожить", 30 fuel a shot.
+TEST_F(SiteTest, QuickFightSpendsFuelPerShot) {
+  sign_in();
+  set_state({{"fuel", 300}});
+  const std::string lead = "<a class=\"simple-but border\" href=\"";
+  auto hangar = split(get("/angar").body);
+  const auto enter = cut(hangar[find(hangar, "<span>В бой!</span>")], "<a class=\"simple-but border mb1\" href=\"",
+                         "\"><span><span>В бой!</span></span></a>");
+  ASSERT_EQ(enter, "battle");
+  auto ls = split(get("/" + *enter).body);
+  const auto opponent = cut(ls[find(ls, "opponents-opponents-0")], "<td class=\"cntr\"><a href=\"",
+                            "\"><img class=\"tank-img\" alt=\"tank\" src=\"/tankimg?");
+  ASSERT_TRUE(opponent);
+  ls = split(get("/" + *opponent).body);
+  const auto finish = cut(ls[find(ls, "<span>Добить</span>")], lead, "\"><span><span>Добить</span></span></a>");
+  ASSERT_TRUE(finish);
+  ls = split(get("/" + *finish).body);
+  EXPECT_EQ(account().fuel, 270);
+  const auto destroy = cut(ls[find(ls, "<span>Уничтожить</span>")], lead, "\"><span><span>Уничтожить</span></span></a>");
+  ASSERT_TRUE(destroy);
+  ls = split(get("/" + *destroy).body);
+  EXPECT_EQ(account().fuel, 240);
+  EXPECT_FALSE(has(ls, "<span>Уничтожить</span>"));
+  const auto& b = account().act.battle;
+  EXPECT_EQ(b.shots, 2);
+  EXPECT_EQ(b.fights, 1);
+  EXPECT_EQ(b.kills, 1);
+
+  // Revenge in place of both buttons; without fuel no shot; broken buttons under "no_href".
+  set_state({{"battle", {{"revenge", true}}}, {"fuel", 40}});
+  get("/battle");
+  ls = split(get("/" + *opponent).body);
+  const auto revenge = cut(ls[find(ls, "<span>Взять реванш</span>")], lead, "\"><span><span>Взять реванш</span></span></a>");
+  ASSERT_TRUE(revenge);
+  ls = split(get("/" + *revenge).body);
+  EXPECT_EQ(account().fuel, 10);
+  ls = split(get("/" + *cut(ls[find(ls, "<span>Взять реванш</span>")], lead, "\"")).body);
+  EXPECT_TRUE(has(ls, "Недостаточно топлива"));
+  EXPECT_EQ(account().act.battle.shots, 3);
+  Fault f;
+  f.path = "/battle";
+  f.kind = "no_href";
+  site_.add_fault(f);
+  ls = split(get("/battle").body);
+  EXPECT_FALSE(cut(ls[find(ls, "opponents-opponents-0")], "<td class=\"cntr\"><a href=\"", "\""));
 }
 
 TEST(BuildingBlock, KeepsItsRowsInPlace) {

@@ -1,6 +1,7 @@
 #include "pages.hpp"
 
 #include "market_fuel_labor_pages.hpp"
+#include "activities.hpp"
 
 #include <fmt/format.h>
 
@@ -205,7 +206,7 @@ std::string hangar_page(const Account& a) {
            "параметры</span></span></a>",
            a.player)
     << "</div>"
-    << "<div class=\"cntr mt10\">" << button("pve", "В бой!") << "</div>"
+    << "<div class=\"cntr mt10\">" << fuel_attack_button() << "</div>"
     << "<div class=\"cntr mt5\">" << button("buildings", "База") << "</div>"
     << "<div class=\"cntr mt5\">" << button("convoy", "Конвой") << "</div>"
     << "<div class=\"cntr mt5\">" << button("missions/", "Миссии") << "</div>";
@@ -473,6 +474,14 @@ std::string mine_confirm_page(const Account& a) {
            kConfirmLink)
     << "<a class=\"simple-but border w50 mXa\" href=\"../buildings\"><span><span>нет</span></span></a>"
     << "</div>";
+  close_page(p);
+  return p.str();
+}
+
+std::string framed_page(std::string_view title, const std::vector<std::string>& lines) {
+  Page p;
+  open_page(p, title);
+  for (const auto& l : lines) p << l;
   close_page(p);
   return p.str();
 }

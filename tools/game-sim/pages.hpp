@@ -95,6 +95,9 @@ std::string mine_page(const Account& a, std::int64_t now);
 std::string mine_upgrade_page(const Account& a, std::int64_t now);
 std::string mine_confirm_page(const Account& a);
 
+// A whole page: the common head with the title, the given lines, the common foot.
+std::string framed_page(std::string_view title, const std::vector<std::string>& lines);
+
 // Marker lines, exactly as the pages hold them (also used by the tests).
 std::string gold_line(std::int64_t n);
 std::string silver_line(std::int64_t n);

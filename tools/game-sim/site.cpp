@@ -267,6 +267,9 @@ void Site::game(Context& c) {
   if (path == "/building-upgrade/Laboratory")
     return page_purchase(c, "Laboratory", "Лаборатория", a.laboratory.level, false);
   if (starts_with(path, "/pimp/")) return page_tank(c, std::string_view(path).substr(6));
+  if (auto body = activities::handle(a, clock_.now(), path, c.t.query,
+                                     [&](std::string_view kind) { return take_fault(kind, c.t); }))
+    return html(c, std::move(*body));
   if (starts_with(path, "/power/")) {
     c.resp.status = 302;
     c.resp.headers.emplace_back("Location", "/pimp/" + path.substr(7));

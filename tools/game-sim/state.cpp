@@ -316,6 +316,7 @@ nlohmann::ordered_json to_json(Account& a, std::int64_t now) {
                  {"reset_s", mk.reset_s}};
   j["fuel_store"] = {{"level", a.fuel_store.level}};
   j["laboratory"] = {{"level", a.laboratory.level}};
+  activities::to_json(a, now, j);
   return j;
 }
 
@@ -378,6 +379,7 @@ std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now) {
       if (!bj.is_object()) return std::string(key) + " must be a JSON object";
       if (bj.contains("level")) *level = bj.at("level").get<int>();
     }
+    if (auto err = activities::apply_json(a, j, now); !err.empty()) return err;
   } catch (const nlohmann::json::exception& e) {
     return std::string("bad field: ") + e.what();
   }

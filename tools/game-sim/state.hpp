@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "activities.hpp"
+
 namespace game_sim {
 
 // Game time: real time stretched by the time scale, plus any jumps asked for by a test.
@@ -111,6 +113,7 @@ struct Account {
   Market market;
   FuelStore fuel_store;
   Laboratory laboratory;
+  Activities act;  // convoy, masters battle, missions, quick fights
 };
 
 // Game rules. Every operation first brings the account up to `now`.
