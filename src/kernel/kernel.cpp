@@ -33,12 +33,23 @@ WgName::WgName() : chEnd_(zv::Контекст::Фон().Дочерний()) { i
 
 // ---- Сторож ----
 
-// Turns SIGINT and SIGTERM into a cancellation of the application context.
+namespace {
+const char* имяСигнала(int сиг) {
+    switch (сиг) {
+    case SIGINT: return "interrupt";
+    case SIGHUP: return "hangup";
+    default: return "terminated";
+    }
+}
+}  // namespace
+
+// Turns SIGINT, SIGTERM and SIGHUP (the terminal or the supervisor gone) into a cancellation
+// of the application context, so that every way of being stopped closes the store.
 class Сторож {
 public:
     explicit Сторож(ИЯдро* ядро)
         : kernel_(ядро), слог_(ядро->Слог()), chSys_(3),
-          сигналы_(Цикл(), SIGINT, SIGTERM) {}
+          сигналы_(Цикл(), SIGINT, SIGTERM, SIGHUP) {}
     ~Сторож() { сигналы_.cancel(); }
 
     void Пуск() {
@@ -60,7 +71,7 @@ private:
         auto сиг = co_await chSys_.Принять(kernel_->Контекст());
         if (сиг) {
             kernel_->Отменить();
-            слог_.Инфо("Keeper.run(): sys_sig={}\n", *сиг == SIGINT ? "interrupt" : "terminated");
+            слог_.Инфо("Keeper.run(): sys_sig={}\n", имяСигнала(*сиг));
             // A second signal is the operator insisting: let it end the process the default way.
             сигналы_.clear();
         } else {
