@@ -304,10 +304,9 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
 TEST(ВебСессия, ДатаИКука) {
     EXPECT_EQ(ДатаGMT(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Lax");
-    using В = std::vector<std::string_view>;
-    EXPECT_EQ(ЗначенияКуки("a=1; login=x; b=2", "login"), (В{"x"}));
-    EXPECT_EQ(ЗначенияКуки("login=x;login=\"y\"", "login"), (В{"x", "y"}));
-    EXPECT_EQ(ЗначенияКуки("xlogin=1; loginx=2; =3; login", "login"), В{});
+    EXPECT_EQ(ПерваяКука("a=1; login=x; b=2", "login"), "x");
+    EXPECT_EQ(ПерваяКука("login=\"y\";login=x", "login"), "y");
+    EXPECT_EQ(ПерваяКука("xlogin=1; loginx=2; =3; login", "login"), std::nullopt);
 }
 
 TEST(ВебСессия, ОператорПустыеНастройкиОтказывают) {

@@ -5,6 +5,7 @@
 #include "web/web_body.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_session.hpp"
+#include "web/web_throttle.hpp"
 #include "web/web_views.hpp"
 
 namespace zv {
@@ -68,7 +69,10 @@ public:
 
 private:
     void маршруты() {
-        прил_->Post("/api/login", [this](const Запрос& з) { return логин(з); });
+        прил_->PostЖдать("/api/login", [this](Запрос з) { return логин(std::move(з)); });
+        прил_->Post("/api/logout", [](const Запрос&) {
+            return НаСтраницуВхода().Заг(restinio::http_field::set_cookie, КукаВыхода());
+        });
         прил_->PostЖдать("/api/add_bot", СВходомЖдать([this](Запрос з) { return добавитьБота(std::move(з)); }));
         прил_->Get("/api/uptime", [this](const Запрос&) {
             return Ответ::Текст("[Аптайм: " + серв_->Стат().ВремяВсего() + "]");
@@ -101,16 +105,23 @@ private:
         return Ответ::Текст(fmt::format("{}{}]", ф.префикс, знач));
     }
 
-    Ответ логин(const Запрос& з) const {
+    // Every wrong or refused attempt answers the same page; guesses are paced by the throttle.
+    Задача<Ответ> логин(Запрос з) {
         auto р = ПривязатьLoginRequest(з.Заг(restinio::http_field::content_type), з.Тело());
-        if (!р) return Ответ::Json({{"status", "ошибка в разборе формы"}});
+        if (!р) co_return Ответ::Json({{"status", "ошибка в разборе формы"}});
         // The login only: the password and the control word never reach a log.
         лог_.Инфо("ВебАпи.логин(): : {}\n", Внеш(р->Логин_));
-        if (р->Логин_.empty() || р->Пароль_.empty()) return показать("login", "пустой логин/пароль");
-        if (!ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_))
-            return показать("login", "ошибка логина/пароля");
+        if (р->Логин_.empty() || р->Пароль_.empty()) co_return показать("login", "пустой логин/пароль");
+        const std::string адрес = з.зап->remote_endpoint().address().to_string();
+        auto тормоз = тормоз_;  // the answer may come after the API is gone
+        auto очередь = тормоз->Очередь(адрес);
+        if (!очередь) co_return показать("login", "ошибка логина/пароля");
+        if (*очередь > 0ms) co_await Спать(*очередь);
+        const bool верно = ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_);
+        тормоз->Итог(адрес, верно);
+        if (!верно) co_return показать("login", "ошибка логина/пароля");
         const auto истекает = СейчасСекРеал() + кСрокВходаСек;
-        return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
+        co_return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
             .Заг(restinio::http_field::set_cookie,
                  КукаВхода(ЗначениеВхода(истекает, Настр().секретСессии), истекает));
     }
@@ -127,6 +138,7 @@ private:
     }
 
     Логгер лог_{"ВебАпи"};
+    std::shared_ptr<ТормозВхода> тормоз_ = std::make_shared<ТормозВхода>();
     ИСервер* серв_ = nullptr;
     ВебПрил* прил_ = nullptr;
 };
