@@ -956,8 +956,8 @@ TEST(ВебВиды, Ответ500НеПоказываетПодробносте
 TEST_F(ВебСервер, ПроверяетсяПерваяКукаВхода) {
     const std::string верная = ЗначениеВхода(СейчасСекРеал() + 3600, кСекрет);
     std::string мусор;
-    for (int i = 0; i < 350; ++i) мусор += "login=1." + std::string(10, 'f') + "; ";
-    // A header field may be 8 KB (hundreds of pairs), a request 100 fields: one signature is checked.
+    for (int i = 0; i < 700; ++i) мусор += "login=1." + std::string(10, 'f') + "; ";
+    // A header field may be 16 KB (hundreds of pairs), a request 100 fields: one signature is checked.
     EXPECT_EQ(Get("/gui/list_bot", "Cookie: a=1; login=" + верная + "; " + мусор + "\r\n").код, 200);
     EXPECT_EQ(Get("/gui/list_bot", "Cookie: " + мусор + "login=" + верная + "\r\n").код, 303);
     EXPECT_EQ(Get("/gui/list_bot", "Cookie: login=x\r\nCookie: login=" + верная + "\r\n").код, 303);

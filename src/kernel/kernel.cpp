@@ -44,12 +44,15 @@ const char* имяСигнала(int сиг) {
 }  // namespace
 
 // Turns SIGINT, SIGTERM and SIGHUP (the terminal or the supervisor gone) into a cancellation
-// of the application context, so that every way of being stopped closes the store.
+// of the application context, so that every way of being stopped closes the store. A SIGHUP
+// that the process was started ignoring (nohup) stays ignored.
 class Сторож {
 public:
     explicit Сторож(ИЯдро* ядро)
-        : kernel_(ядро), слог_(ядро->Слог()), chSys_(3),
-          сигналы_(Цикл(), SIGINT, SIGTERM, SIGHUP) {}
+        : kernel_(ядро), слог_(ядро->Слог()), chSys_(3), сигналы_(Цикл(), SIGINT, SIGTERM) {
+        struct sigaction было {};
+        if (::sigaction(SIGHUP, nullptr, &было) == 0 && было.sa_handler != SIG_IGN) сигналы_.add(SIGHUP);
+    }
     ~Сторож() { сигналы_.cancel(); }
 
     void Пуск() {

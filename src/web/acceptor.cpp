@@ -14,7 +14,7 @@ void Ограничить(restinio::server_settings_t<ВебТрейты>& н, s
         .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
                                       .max_url_size(8192)
                                       .max_field_name_size(1024)
-                                      .max_field_value_size(8192)
+                                      .max_field_value_size(16384)
                                       .max_field_count(100)
                                       .max_body_size(тело));
 }

@@ -72,4 +72,13 @@ wait_exit $SERVER_PID 10 || fail "SIGHUP did not stop the server"
 grep -qF "ИНФО  Ядро.Keeper.run(): sys_sig=hangup" "$T/c2.out" || fail "the keeper did not take SIGHUP"
 grep -qF "ИНФО  Хранилище.Хранилище.закрыть(): БД закрыта" "$T/c2.out" || fail "the store was not closed"
 ok "SIGHUP: a clean stop, status 0, the store closed"
+# Started ignoring SIGHUP (nohup): it stays ignored.
+(trap '' HUP; cd "$d" && exec "$SERVER") > "$T/c3.out" 2> "$T/c3.err" &
+SERVER_PID=$!
+PIDS+=($SERVER_PID)
+for _ in $(seq 100); do curl -s -o /dev/null "$W/api/uptime" && break; sleep 0.1; done
+kill -HUP $SERVER_PID; sleep 0.3
+kill -0 $SERVER_PID 2>/dev/null || fail "a server started under nohup stopped on SIGHUP"
+kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
+ok "a server started ignoring SIGHUP (nohup) keeps ignoring it"
 echo "reliability: all passed"
