@@ -78,6 +78,8 @@ class Sampler(threading.Thread):
 
 
 def idle(pid, web, profile, n):
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     before = rss_kb(pid)
     socks = []
     for _ in range(n):

@@ -10,8 +10,11 @@ unset ZELVARK_GAME_ORIGIN ZELVARK_GAME_CA_FILE || true
 
 # ---- the web server's resources ----
 export ZELVARK_TIME_SCALE=1
+hard=$(ulimit -Hn); [ "$hard" = unlimited ] && hard=$(cat /proc/sys/fs/nr_open)
+# Started with a small soft limit, as many systems start services.
+ulimit -Sn 1024
 start_web_server "$(workdir a)" a
-grep -qF "ИНФО  main.main(): открытых файлов не больше $(ulimit -Hn)" "$T/a.out" || fail "the descriptor limit was not raised"
+grep -qF "ИНФО  main.main(): открытых файлов не больше $hard" "$T/a.out" || fail "the descriptor limit was not raised to $hard"
 $CLIENTS idle $SERVER_PID 18061 $PROFILE 2000 || fail "2,000 idle connections"
 ok "2,000 idle connections: answers under 100 ms, memory bounded"
 $CLIENTS descriptors $SERVER_PID 18061 $PROFILE || fail "listeners after the descriptor limit"
