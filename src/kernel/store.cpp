@@ -87,7 +87,10 @@ std::optional<ПотеряЖурнала> потеряВЖурнале(std::stri
         const std::size_t конецБлока = std::min(д.size(), i - i % кБлок + кБлок);
         if (конецБлока - i < кЗаг) {
             // A block's zero trailer, or a header torn at the end of the file.
-            if (конецБлока == д.size() && !нулевые(i, конецБлока)) потерять(вЗаписи ? начЗаписи : i, д.size()), вЗаписи = false;
+            if (конецБлока == д.size() && !нулевые(i, конецБлока)) {
+                потерять(вЗаписи ? начЗаписи : i, д.size());
+                вЗаписи = false;
+            }
             i = конецБлока;
             continue;
         }
