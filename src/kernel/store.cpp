@@ -183,7 +183,9 @@ public:
     void Logv(const char* формат, std::va_list ап) override {
         char буф[1024];
         std::vsnprintf(буф, sizeof буф, формат, ап);
-        строки.emplace_back(буф);
+        std::string строка(буф);
+        while (!строка.empty() && std::isspace(static_cast<unsigned char>(строка.back()))) строка.pop_back();
+        строки.push_back(std::move(строка));
     }
     std::vector<std::string> строки;
 };
@@ -197,7 +199,7 @@ std::set<std::string> отложенные(const fs::path& dir) {
 
 // Rebuilds the database from its files. A table with damaged blocks is rewritten with what
 // can be read (checksums checked, so damage is dropped, never read as data); the files it
-// cannot use whole go to lost/. What LevelDB reports, and what it put aside, is logged.
+// cannot use whole go to lost/. What LevelDB reports dropped, and what it put aside, is logged.
 leveldb::Status починить(const std::string& dir, const Логгер& лог) {
     СборЛога отчёт;
     leveldb::Options оп;
@@ -205,7 +207,9 @@ leveldb::Status починить(const std::string& dir, const Логгер& л�
     оп.paranoid_checks = true;
     const auto до = отложенные(dir);
     auto с = leveldb::RepairDB(dir, оп);
-    for (const auto& строка : отчёт.строки) лог.Внимание("Хранилище.починить(): {}\n", строка);
+    // What it dropped and its summary; the tables and logs it kept whole say only "OK".
+    for (const auto& строка : отчёт.строки)
+        if (!строка.ends_with("OK")) лог.Внимание("Хранилище.починить(): {}\n", строка);
     std::string новые;
     for (const auto& и : отложенные(dir))
         if (!до.contains(и)) новые += (новые.empty() ? "" : ", ") + и;
