@@ -5,6 +5,8 @@
 #include "web/web_server.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
+#include "web/web_throttle.hpp"
+#include "web/web_views.hpp"
 #include "web_fakes.hpp"
 
 #include <restinio/transforms/zlib.hpp>
@@ -17,8 +19,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <regex>
 #include <set>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zv {
@@ -311,10 +315,9 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
 TEST(ВебСессия, ДатаИКука) {
     EXPECT_EQ(ДатаGMT(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Lax");
-    using В = std::vector<std::string_view>;
-    EXPECT_EQ(ЗначенияКуки("a=1; login=x; b=2", "login"), (В{"x"}));
-    EXPECT_EQ(ЗначенияКуки("login=x;login=\"y\"", "login"), (В{"x", "y"}));
-    EXPECT_EQ(ЗначенияКуки("xlogin=1; loginx=2; =3; login", "login"), В{});
+    EXPECT_EQ(ПерваяКука("a=1; login=x; b=2", "login"), "x");
+    EXPECT_EQ(ПерваяКука("login=\"y\";login=x", "login"), "y");
+    EXPECT_EQ(ПерваяКука("xlogin=1; loginx=2; =3; login", "login"), std::nullopt);
 }
 
 TEST(ВебСессия, ОператорПустыеНастройкиОтказывают) {
@@ -952,6 +955,225 @@ TEST_F(ВебСервер, ТелоСверхЛимитаОтвергнуто) {
     ASSERT_LE(малое.size(), кЛимит);
     EXPECT_EQ(Post("/list_bot/add", кФорма, малое, Кука()).код, 200);
     EXPECT_EQ(ферма.вызовы.size(), 1u);
+}
+
+
+// ---- holding up under hostile input ----
+
+TEST_F(ВебСервер, ЗаголовкиБезопасностиНаКаждомОтвете) {
+    const std::vector<HttpОтвет> ответы = {
+        Get("/gui/login"),
+        Get("/gui/list_bot"),
+        Get("/gui/list_bot", Кука()),
+        Get("/static/app.css"),
+        Get("/no/such"),
+        Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}})),
+        Post("/api/logout", "", ""),
+    };
+    for (const auto& о : ответы) {
+        SCOPED_TRACE(о.код);
+        EXPECT_EQ(о.Заг("content-security-policy"),
+                  "default-src 'self'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; object-src 'none'");
+        EXPECT_EQ(о.Заг("x-frame-options"), "DENY");
+        EXPECT_EQ(о.Заг("x-content-type-options"), "nosniff");
+        EXPECT_EQ(о.Заг("referrer-policy"), "same-origin");
+    }
+}
+
+TEST(ВебВиды, Ответ500НеПоказываетПодробностей) {
+    Виды виды("Виды.Загрузить(): при чтении каталога шаблонов \"/secret/path\"");
+    testing::internal::CaptureStdout();
+    Ответ о = виды.Показать("login", {});
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(о.статус.status_code().raw_code(), 500);
+    EXPECT_THAT(о.тело, HasSubstr("что-то пошло не так"));
+    EXPECT_THAT(о.тело, Not(HasSubstr("/secret/path")));
+    EXPECT_THAT(журнал, HasSubstr("ОШИБК СервВеб.страница \"login\": ответ 500, ош=\n\t"));
+    EXPECT_THAT(журнал, HasSubstr("/secret/path"));
+}
+
+TEST_F(ВебСервер, ПроверяетсяПерваяКукаВхода) {
+    const std::string верная = ЗначениеВхода(СейчасСекРеал() + 3600, кСекрет);
+    std::string мусор;
+    for (int i = 0; i < 700; ++i) мусор += "login=1." + std::string(10, 'f') + "; ";
+    // A header field may be 16 KB (hundreds of pairs), a request 100 fields: one signature is checked.
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: a=1; login=" + верная + "; " + мусор + "\r\n").код, 200);
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: " + мусор + "login=" + верная + "\r\n").код, 303);
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: login=x\r\nCookie: login=" + верная + "\r\n").код, 303);
+}
+
+TEST_F(ВебСервер, ВыходСтираетКукуВхода) {
+    auto о = Post("/api/logout", "", "", Кука());
+    EXPECT_EQ(о.код, 303);
+    EXPECT_EQ(о.Заг("location"), "/gui/login");
+    EXPECT_EQ(о.Заг("set-cookie"), "login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; HttpOnly; SameSite=Lax");
+    // Every page's header offers it.
+    for (const char* путь : {"/gui/list_bot", "/gui/add_bot"})
+        EXPECT_THAT(Get(путь, Кука()).тело, HasSubstr("<form class=\"logout\" method=\"post\" action=\"/api/logout\">")) << путь;
+}
+
+TEST(ВебТело, ГлубокийJsonОтвергнутСразу) {
+    auto вложить = [](int n) { return std::string(n, '[') + "1" + std::string(n, ']'); };
+    struct Случай {
+        const char* имя;
+        std::string тело;
+        bool ок;
+    } случаи[] = {
+        {"плоский", R"({"login":"a","password":"b"})", true},
+        {"в пределе", "{\"x\":" + вложить(30) + ",\"login\":\"a\"}", true},
+        {"глубже предела", "{\"x\":" + вложить(40) + "}", false},
+        {"полмегабайта скобок", std::string(500000, '['), false},
+    };
+    for (const auto& с : случаи) {
+        const auto начало = std::chrono::steady_clock::now();
+        auto р = ПривязатьLoginRequest("application/json", с.тело);
+        EXPECT_EQ(р.has_value(), с.ок) << с.имя;
+        if (!с.ок) {
+            EXPECT_THAT(р.error().текст, HasSubstr("вложенность глубже 32")) << с.имя;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - начало, 50ms) << с.имя;
+    }
+}
+
+// ---- the login throttle, on the virtual clock ----
+
+struct ПопыткиВхода {
+    ТормозВхода тормоз;
+    // One attempt from адрес taken in its turn; its wait, or nothing when refused unchecked.
+    std::optional<Длит> попытка(const std::string& адрес, bool верно) {
+        auto ждать = тормоз.Очередь(адрес);
+        if (!ждать) return std::nullopt;
+        Часы::Вперёд(*ждать);
+        тормоз.Итог(адрес, верно);
+        return ждать;
+    }
+};
+
+TEST(ТормозВхода, ТысячаНеверныхПодрядЗанимаетЧасыАВерныйПроходит) {
+    ВиртуальныеЧасы вч;
+    ПопыткиВхода п;
+    testing::internal::CaptureStdout();
+    Длит всего{0};
+    for (int i = 0; i < 1000; ++i) {
+        auto ждать = п.попытка("10.0.0.1", false);
+        ASSERT_TRUE(ждать) << i;
+        всего += *ждать;
+    }
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    // The first three are free, then 0.5 s doubling to 10 s a try.
+    EXPECT_EQ(всего, 9925500ms);
+    std::cout << "1000 wrong logins in a row: " << ДлитТекстМс(всего.count()) << " of throttling\n";
+    EXPECT_THAT(журнал, HasSubstr("ВНИМА ВебАпи.ВебАпи.логин(): 4 неудачных входов подряд с адреса 10.0.0.1, "
+                                  "следующая попытка ждёт 500ms\n"));
+    EXPECT_THAT(журнал, HasSubstr("1000 неудачных входов подряд с адреса 10.0.0.1"));
+    // The right login still gets in, after one more wait, and clears the address; the sum of
+    // all addresses still paces the next failure a little.
+    EXPECT_EQ(п.попытка("10.0.0.1", true), Длит(10s));
+    EXPECT_EQ(п.попытка("10.0.0.1", false), Длит(2s));
+}
+
+TEST(ТормозВхода, ПопыткиРазомЖдутДругДругаИСверхПолуминутыОтказ) {
+    ВиртуальныеЧасы вч;
+    ПопыткиВхода п;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 8; ++i) п.попытка("10.0.0.2", false);
+    // Sent side by side, each waits for the one before; past 30 s they fail unchecked.
+    std::vector<std::optional<Длит>> очередь;
+    for (int i = 0; i < 6; ++i) очередь.push_back(п.тормоз.Очередь("10.0.0.2"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(очередь, (std::vector<std::optional<Длит>>{8s, 18s, 28s, std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST(ТормозВхода, МногоАдресовТормозятСуммойИЗабываютсяВТишине) {
+    ВиртуальныеЧасы вч;
+    ПопыткиВхода п;
+    testing::internal::CaptureStdout();
+    // One guess from each of many addresses: past 20 in all, every attempt waits its turn.
+    Длит ждали{0};
+    for (int i = 0; i < 60; ++i) ждали += п.попытка(fmt::format("10.1.0.{}", i), false).value_or(0ms);
+    EXPECT_GT(ждали, 30s);
+    auto следующий = п.тормоз.Очередь("10.2.0.1");
+    ASSERT_TRUE(следующий);
+    EXPECT_EQ(*следующий, 2s);
+    п.тормоз.Итог("10.2.0.1", false);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("21 неудачных входов со всех адресов"));
+    // Fifteen quiet minutes and both the address and the sum start from zero.
+    Часы::Вперёд(16min);
+    EXPECT_EQ(п.попытка("10.1.0.1", false), Длит(0ms));
+}
+
+// ---- the listener's own limits ----
+
+// A raw connection to порт; with запрос sent at once.
+struct Клиент {
+    tcp::socket с{Цикл()};
+    explicit Клиент(std::uint16_t порт) { с.connect({asio::ip::make_address("127.0.0.1"), порт}); }
+};
+
+// Turns the loop for up to лимит: whether an answer came on к.
+bool ОтветПришёл(Клиент& к, Длит лимит) {
+    auto буф = std::make_shared<std::array<char, 64>>();
+    auto пришло = std::make_shared<bool>(false);
+    к.с.async_read_some(asio::buffer(*буф), [буф, пришло](boost::system::error_code e, std::size_t n) {
+        *пришло = !e && n > 0;
+    });
+    const bool да = Крутить([&] { return *пришло; }, лимит);
+    if (!да) {
+        к.с.cancel();
+        Крутить([] { return false; }, 20ms);
+    }
+    return да;
+}
+// Sends a GET on к, then as ОтветПришёл.
+bool Отвечает(Клиент& к, Длит лимит) {
+    const std::string з = "GET /api/uptime HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    asio::write(к.с, asio::buffer(з));
+    return ОтветПришёл(к, лимит);
+}
+
+TEST_F(ВебСервер, НеБольшеСоединенийЧемЛимит) {
+    auto второй = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .соединений = 2});
+    std::optional<Рез<>> открыт;
+    второй->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    const auto п = static_cast<std::uint16_t>(std::stoi(второй->Порт()));
+    auto первый = std::make_unique<Клиент>(п);
+    Клиент второйК(п), третий(п);
+    Крутить([] { return false; }, 50ms);
+    // Two idle connections fill it: the third waits in the backlog, unread.
+    EXPECT_FALSE(Отвечает(третий, 300ms));
+    // One of them goes: the third is taken and answered.
+    первый.reset();
+    EXPECT_TRUE(ОтветПришёл(третий, 2s));
+}
+
+TEST_F(ВебСервер, ПринимаетСноваПослеНехваткиДескрипторов) {
+    rlimit было{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &было), 0);
+    rlimit мало = было;
+    мало.rlim_cur = std::min<rlim_t>(было.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &мало), 0);
+    testing::internal::CaptureStdout();
+    // Every descriptor taken, then one given back for the client's own socket.
+    std::vector<int> занято;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) занято.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ::close(занято.back());
+    занято.pop_back();
+    Клиент к(порт);
+    // The server cannot take the connection now...
+    const bool безДескрипторов = Отвечает(к, 400ms);
+    for (int fd : занято) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &было);
+    // ...and takes it as soon as descriptors are free again.
+    const bool потом = ОтветПришёл(к, 2s);
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(безДескрипторов);
+    EXPECT_TRUE(потом);
+    EXPECT_THAT(журнал, HasSubstr("ОШИБК Приём.Приём.принять(): 127.0.0.1:" + std::to_string(порт) +
+                                  ": соединение не принято, повтор через 100ms, ош=\n\tToo many open files\n"));
+    EXPECT_THAT(журнал, HasSubstr("ИНФО  Приём.Приём.принять(): 127.0.0.1:" + std::to_string(порт) + ": снова принимает"));
+    EXPECT_EQ(Get("/api/uptime").код, 200);
 }
 
 }  // namespace

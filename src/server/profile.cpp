@@ -131,9 +131,11 @@ struct Профиль {
     std::unique_ptr<ВебСерверHttp> сервер;
 
     void слушать() {
-        сервер = std::make_unique<ВебСерверHttp>(
-            restinio::external_io_context(Цикл()),
-            restinio::server_settings_t<ВебТрейты>{}.address(адрес).port(порт).request_handler(маршруты()));
+        restinio::server_settings_t<ВебТрейты> н;
+        // An operator's tool: a few connections, no bodies; a CPU profile answers after its run.
+        приём::Ограничить(н, 16, 4096);
+        н.address(адрес).port(порт).request_handler(маршруты()).handle_request_timeout(std::chrono::seconds(310));
+        сервер = std::make_unique<ВебСерверHttp>(restinio::external_io_context(Цикл()), std::move(н));
         сервер->open_async([] {}, [this](std::exception_ptr e) {
             std::string т = "unknown error";
             try {

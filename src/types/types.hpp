@@ -270,6 +270,7 @@ struct Настройки {
     std::string логинОператора, парольОператора, контрольноеСлово;
     std::string секретСессии;
     std::string адресПрофиля = "127.0.0.1";
+    std::string адресВеба;  // the web listener's IPv4 address; empty: every address
     double масштабВремени = 1.0;
 };
 const Настройки& Настр();

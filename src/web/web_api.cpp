@@ -7,6 +7,7 @@
 #include "web/web_health.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_session.hpp"
+#include "web/web_throttle.hpp"
 #include "web/web_views.hpp"
 
 namespace zv {
@@ -82,7 +83,10 @@ public:
 
 private:
     void маршруты() {
-        прил_->Post("/api/login", [this](const Запрос& з) { return логин(з); });
+        прил_->PostЖдать("/api/login", [this](Запрос з) { return логин(std::move(з)); });
+        прил_->Post("/api/logout", [](const Запрос&) {
+            return НаСтраницуВхода().Заг(restinio::http_field::set_cookie, КукаВыхода());
+        });
         прил_->PostЖдать("/api/add_bot", СВходомЖдать([this](Запрос з) { return добавитьБота(std::move(з)); }));
         прил_->Get("/api/uptime", [this](const Запрос&) {
             return Ответ::Текст("[Аптайм: " + серв_->Стат().ВремяВсего() + "]");
@@ -115,16 +119,22 @@ private:
         return Ответ::Текст(fmt::format("{}{}]", ф.префикс, знач));
     }
 
-    Ответ логин(const Запрос& з) const {
+    // Every wrong or refused attempt answers the same page; guesses are paced by the throttle.
+    Задача<Ответ> логин(Запрос з) {
         auto р = ПривязатьLoginRequest(з.Заг(restinio::http_field::content_type), з.Тело());
-        if (!р) return Ответ::Json({{"status", "ошибка в разборе формы"}});
+        if (!р) co_return Ответ::Json({{"status", "ошибка в разборе формы"}});
         // The login only: the password and the control word never reach a log.
-        лог_.Инфо("ВебАпи.логин(): : {}\n", р->Логин_);
-        if (р->Логин_.empty() || р->Пароль_.empty()) return показать("login", "пустой логин/пароль");
-        if (!ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_))
-            return показать("login", "ошибка логина/пароля");
+        лог_.Инфо("ВебАпи.логин(): : {}\n", Внеш(р->Логин_));
+        if (р->Логин_.empty() || р->Пароль_.empty()) co_return показать("login", "пустой логин/пароль");
+        const std::string адрес = з.зап->remote_endpoint().address().to_string();
+        auto очередь = тормоз_.Очередь(адрес);
+        if (!очередь) co_return показать("login", "ошибка логина/пароля");
+        if (*очередь > 0ms) co_await Спать(*очередь);
+        const bool верно = ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_);
+        тормоз_.Итог(адрес, верно);
+        if (!верно) co_return показать("login", "ошибка логина/пароля");
         const auto истекает = СейчасСекРеал() + кСрокВходаСек;
-        return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
+        co_return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
             .Заг(restinio::http_field::set_cookie,
                  КукаВхода(ЗначениеВхода(истекает, Настр().секретСессии), истекает));
     }
@@ -132,7 +142,7 @@ private:
     Задача<Ответ> добавитьБота(Запрос з) {
         auto р = ПривязатьAddBotRequest(з.Заг(restinio::http_field::content_type), з.Тело());
         if (!р) co_return показать("add_bot", "ошибка в разборе формы");
-        лог_.Отладка("добавитьБота(): : {}\n", р->Логин_);
+        лог_.Отладка("добавитьБота(): : {}\n", Внеш(р->Логин_));
         if (р->Логин_.empty()) co_return показать("add_bot", "пустой логин бота");
         if (р->Пароль.empty()) co_return показать("add_bot", "пустой пароль бота");
         // An existing login adds nothing; the operator is told so on the list.
@@ -145,6 +155,7 @@ private:
     }
 
     Логгер лог_{"ВебАпи"};
+    ТормозВхода тормоз_;
     ИСервер* серв_ = nullptr;
     ВебПрил* прил_ = nullptr;
 };

@@ -14,6 +14,9 @@
 #include "web/web_static.hpp"
 #include "web/web_views.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -27,11 +30,19 @@ std::string ПортПоStage(const char* stage) {
     return "";
 }
 
+std::size_t СоединенийПоЛимиту(std::uint64_t лимитФайлов) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(лимитФайлов / 4, 16, 4096));
+}
+
 namespace {
 
 using namespace фигуры;
 
-constexpr std::size_t кБуферЧтения = 4000000;
+std::size_t соединенийПоПроцессу() {
+    rlimit л{};
+    if (::getrlimit(RLIMIT_NOFILE, &л) != 0) return СоединенийПоЛимиту(1024);
+    return СоединенийПоЛимиту(л.rlim_cur == RLIM_INFINITY ? UINT64_MAX : л.rlim_cur);
+}
 // Adding a bot logs it in over the network (several requests of up to 10 s each).
 constexpr auto кЛимитОбработки = std::chrono::minutes(2);
 
@@ -66,7 +77,7 @@ public:
         лог_.Проверить(!порт.empty(), "СервВеб.Пуск(): не установлена переменная STAGE");
         порт_ = порт;
         лог_.Инфо("СервВеб.Пуск().фнПуск(): порт={}\n", Кав(порт_));
-        Слушать("", static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
+        Слушать(Настр().адресВеба, static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
             if (!р) лог_.паника(fmt::format("СервВеб.Пуск(): при работе веб-сервера, ош=\n\t{}\n", р.error().текст));
         });
     }
@@ -74,12 +85,13 @@ public:
     void Слушать(std::string адрес, std::uint16_t порт, std::function<void(Рез<>)> готово) override {
         auto маршруты = прил_->ОтдатьМаршруты();
         лог_.Проверить(маршруты != nullptr, "СервВеб.Слушать(): веб-сервер уже слушает");
+        const std::size_t соединений = опции_.соединений ? опции_.соединений : соединенийПоПроцессу();
+        лог_.Инфо("СервВеб.Слушать(): соединений одновременно не больше {}\n", соединений);
         restinio::server_settings_t<ВебТрейты> н;
+        приём::Ограничить(н, соединений, опции_.лимитТела);
         н.port(порт)
             .protocol(restinio::asio_ns::ip::tcp::v4())
             .request_handler(std::move(маршруты))
-            .buffer_size(кБуферЧтения)
-            .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(опции_.лимитТела))
             .handle_request_timeout(кЛимитОбработки)
             .acceptor_post_bind_hook([this](restinio::asio_ns::ip::tcp::acceptor& а) {
                 порт_ = std::to_string(а.local_endpoint().port());

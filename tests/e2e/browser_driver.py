@@ -21,6 +21,8 @@ import time
 import websocket
 
 STEP_S = 5  # the time limit of one step
+CSP_WATCH = ("window.__csp = []; document.addEventListener('securitypolicyviolation', "
+             "e => window.__csp.push(e.violatedDirective + ' ' + (e.blockedURI || 'inline')));")
 
 
 class Failure(Exception):
@@ -57,6 +59,8 @@ class Browser:
         self.session = self.call("Target.attachToTarget", targetId=target, flatten=True,
                                  browser=True)["sessionId"]
         self.call("Page.enable")
+        # Every page records what its Content-Security-Policy blocked.
+        self.call("Page.addScriptToEvaluateOnNewDocument", source=CSP_WATCH)
 
     def chromium_log(self):
         self.log.seek(0)
@@ -143,6 +147,13 @@ def at(path):
     return "document.readyState === 'complete' && location.pathname === %s" % json.dumps(path)
 
 
+def no_csp_violations(b, where):
+    """The page's scripts, styles and images all passed its Content-Security-Policy."""
+    blocked = b.js("window.__csp || []")
+    if blocked:
+        raise Failure("the Content-Security-Policy blocked on %s: %s" % (where, blocked))
+
+
 def fill_and_submit(b, fields):
     """Types the values into the named inputs of the page's form and presses its button."""
     for name, value in fields.items():
@@ -155,6 +166,7 @@ def run(b, base, shots):
     bot, gold = env["BOT_LOGIN"], env["BOT_GOLD"]
     b.call("Page.navigate", url=base + "/")
     b.until(at("/gui/login"), "the login page")
+    no_csp_violations(b, "the login page")
     fill_and_submit(b, {"login": env["ZELVARK_OPERATOR_LOGIN"],
                         "password": env["ZELVARK_OPERATOR_PASSWORD"],
                         "control_word": env["ZELVARK_OPERATOR_CONTROL_WORD"]})
@@ -170,6 +182,7 @@ def run(b, base, shots):
     # The list's script fills in the bot's state from the server.
     b.until("%s.querySelector('[data-field=isWork]').textContent === 'работает'" % row,
             "the bot shown as running in the list")
+    no_csp_violations(b, "the bot list")
     print("ok - the bot %s is in the list and running" % bot)
 
     b.js("%s.querySelector('a').click()" % row)
@@ -187,8 +200,16 @@ def run(b, base, shots):
                    "document.querySelector('#refresh-error').innerText")
     if notices:
         raise Failure("the bot's page shows errors:\n" + notices)
+    no_csp_violations(b, "the bot's page")
     b.screenshot(os.path.join(shots, "bot_page.png"))
     print("ok - bot %s's page shows gold %s; screenshot %s/bot_page.png" % (number, gold, shots))
+    print("ok - no page broke its Content-Security-Policy")
+
+    b.js("document.querySelector('.topnav form.logout button').click()")
+    b.until(at("/gui/login"), "the login page after the log-out")
+    b.call("Page.navigate", url=base + "/gui/list_bot")
+    b.until(at("/gui/login"), "the login page for the bot list after the log-out")
+    print("ok - the header's log-out ends the session")
 
     if env.get("BOT_BREAK"):
         subprocess.run(env["BOT_BREAK"], shell=True, check=True)
