@@ -276,7 +276,10 @@ public:
         Запустить(закрывать());
     }
 
-    bool Открыто() override { return isWork_.Получ(); }
+    bool Открыто() override {
+        std::lock_guard з(блок_);
+        return isWork_.Получ() && отказЗаписи_.empty();
+    }
 
     Рез<std::vector<std::string>> Найти(const std::string& начало) override {
         std::lock_guard з(блок_);

@@ -199,7 +199,7 @@ public:
     // and a bot waiting out a failed login asks for nothing, so a refused account is not hammered.
     void СессияПотеряна() override {
         if (!еслиОнлайн_.Получ()) return;
-        еслиОнлайн_.Сброс();
+        вышел();
         бот_->Здоровье().СессияПотеряна();
         (void)вход_.ПопробоватьПослать(1);
     }
@@ -215,7 +215,7 @@ public:
             ~Жетон() { (void)входыСейчас().ПопробоватьПринять(); }
         } жетон;
         auto замок = co_await блокКлиента_.Захватить();
-        еслиОнлайн_.Сброс();
+        вышел();
         while (вход_.ПопробоватьПринять()) {
         }
         if (входов_++ > 0) {
@@ -231,20 +231,35 @@ public:
         }
         причина_ = ПричинаВхода::нет;
         еслиОнлайн_.Уст();
+        вСети_.Отменить();
         бот_->Здоровье().Вошёл();
         co_return Рез<>{};
     }
     ПричинаВхода Причина() const override { return причина_; }
+    Задача<bool> ЖдатьВСети() override {
+        while (!еслиОнлайн_.Получ() && !ctx_.Завершён()) {
+            auto событие = вСети_;
+            co_await событие.Done();
+        }
+        co_return еслиОнлайн_.Получ() && !ctx_.Завершён();
+    }
     Задача<bool> ЖдатьВхода(zv::Контекст к) override {
         auto з = co_await вход_.Принять(к);
         co_return з.has_value();
     }
 
 private:
+    // Not logged in any more: page fetches wait for the next good login.
+    void вышел() {
+        еслиОнлайн_.Сброс();
+        if (вСети_.Завершён()) вСети_ = ctx_.Дочерний();
+    }
+
     ИБот* бот_;
     БотВебСокет вебСокет_;
     БезопБул еслиОнлайн_;  // the last walk succeeded and no lapse was seen since
     zv::Контекст ctx_;
+    zv::Контекст вСети_ = ctx_.Дочерний();  // ends when a login succeeds (or the network ends)
     АсинхМьютекс блокКлиента_;  // one request of the bot's client at a time: fetches and the walk
     ОчередьСиг вход_{1};        // a new login asked for
     int входов_ = 0;

@@ -78,11 +78,17 @@ public:
     // One fetch at a time per bot, whichever scene asks. The 10-second limit is the
     // client's own and is not scaled with the clock.
     Задача<Рез<Страница>> Получ(std::string адрес) override {
-        auto замок = co_await block_->Захватить();
+        // Without a session every page would be the game's lapsed-session page: a fetch waits
+        // for the bot's login (the first, or the next after a lapse), holding no lock meanwhile.
+        АсинхМьютекс::Замок замок;
+        for (;;) {
+            const bool вСети = co_await botNet_->ЖдатьВСети();
+            if (!вСети) co_return Ош("ВебВоркер.Получ(): бот не в игре, запрос не отправлен");
+            замок = co_await block_->Захватить();
+            if (botNet_->ЕслиОнлайн().Получ()) break;
+            замок = {};
+        }
         лог_.Отладка("Получ(): link={}\n", адрес);
-        // Without a session every page would be the game's lapsed-session page.
-        if (!botNet_->ЕслиОнлайн().Получ())
-            co_return Ош("ВебВоркер.Получ(): бот не вошёл в игру, запрос не отправлен");
         static const std::string кЗаголовокАгента = fmt::format("User-Agent: {}", кАгентБраузера);
         std::vector<std::string> заголовки(1, кЗаголовокАгента);
         const auto начало = std::chrono::steady_clock::now();

@@ -107,6 +107,8 @@ public:
     virtual void Отмена() = 0;
     // The game dropped the session: the bot logs in again (a fresh cookie jar and the walk).
     virtual void СессияПотеряна() = 0;
+    // Completes once the bot is logged in (true) or its network has ended (false).
+    [[nodiscard]] virtual Задача<bool> ЖдатьВСети() { co_return ЕслиОнлайн().Получ(); }
 };
 
 class ИБот {

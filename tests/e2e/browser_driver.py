@@ -205,12 +205,6 @@ def run(b, base, shots):
     print("ok - bot %s's page shows gold %s; screenshot %s/bot_page.png" % (number, gold, shots))
     print("ok - no page broke its Content-Security-Policy")
 
-    b.js("document.querySelector('.topnav form.logout button').click()")
-    b.until(at("/gui/login"), "the login page after the log-out")
-    b.call("Page.navigate", url=base + "/gui/list_bot")
-    b.until(at("/gui/login"), "the login page for the bot list after the log-out")
-    print("ok - the header's log-out ends the session")
-
     if env.get("BOT_BREAK"):
         subprocess.run(env["BOT_BREAK"], shell=True, check=True)
         b.call("Page.navigate", url=base + "/gui/list_bot")
@@ -223,6 +217,12 @@ def run(b, base, shots):
             raise Failure("the list gives no reason for the failed login: %r" % reason)
         b.screenshot(os.path.join(shots, "list_failed_bot.png"))
         print("ok - the list shows the failed login of %s: %s" % (bot, reason))
+
+    b.js("document.querySelector('.topnav form.logout button').click()")
+    b.until(at("/gui/login"), "the login page after the log-out")
+    b.call("Page.navigate", url=base + "/gui/list_bot")
+    b.until(at("/gui/login"), "the login page for the bot list after the log-out")
+    print("ok - the header's log-out ends the session")
 
 
 def main():

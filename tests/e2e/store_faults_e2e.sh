@@ -15,18 +15,11 @@ start_sim "$(bot_accounts 120)"
 cookie() { sed -n 's/.*\tlogin\t\(.*\)$/login=\1/p' "$T/jar"; }
 # bots_listed: the names of the server's bots, one a line.
 bots_listed() { curl -s -b "$T/jar" "$W/list_bot/get" | /usr/bin/python3 -c 'import json,sys; [print(b["name"]) for b in json.load(sys.stdin)]'; }
-# check_acked ACK_FILE [LOG]: every acknowledged login is among the server's bots. With LOG,
-# one missing bot whose add answered success though the bot farm failed to write its list (the
-# LOG says so) is reported as that known fault of the bot farm instead of failing the run.
+# check_acked ACK_FILE: every acknowledged login is among the server's bots.
 check_acked() {
   bots_listed > "$T/listed"
   local missing; missing=$(grep -vxFf "$T/listed" "$1" || true)
-  [ -z "$missing" ] && return 0
-  if [ -n "${2:-}" ] && [ "$(echo "$missing" | wc -l)" = 1 ] && grep -qF "ОШИБК СловарьБотов.СловарьБотов.сохр(): ош=" "$2"; then
-    echo "KNOWN FAULT (bot farm): $missing was acknowledged although the bot list write failed; it is gone after the restart"
-    return 0
-  fi
-  fail "acknowledged but missing after the restart: $(echo $missing)"
+  [ -z "$missing" ] || fail "acknowledged but missing after the restart: $(echo $missing)"
 }
 
 # ---- kill -9 during concurrent adds ----
@@ -101,7 +94,7 @@ kill -TERM $SERVER_PID 2>/dev/null || true
 wait_exit $SERVER_PID 10 || fail "no stop"
 rm -f "$disk/fill"
 start_web_server "$d" f2 60
-check_acked "$T/acked_f" "$T/f.out"
+check_acked "$T/acked_f"
 grep -qF "оборван или повреждён" "$T/f2.out" && echo "  (the torn log tail of the failed write was logged at the restart)"
 ok "a full disk: the add fails with an error, and after a restart every acknowledged bot is there"
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
