@@ -68,7 +68,7 @@ void Миссии::Пуск() { Запустить(пуск(shared_from_this()))
     const auto строки = СписПолучить();
     const auto строка = строки.ПерваяС(кЗащита);
     if (строка.empty()) co_return;
-    co_await получить(std::string(текст::Обрезать(строка, кНаградаНачало, кНаградаКонец)));
+    co_await получить(std::string(текст::Обрезать(строка, кНаградаНачало, кНаградаКонец)), "защита");
 }
 
 // A mission is judged by the first line holding its text and the line exactly м.ниже below it;
@@ -84,13 +84,16 @@ void Миссии::Пуск() { Запустить(пуск(shared_from_this()))
     if (строка.find(м.метка) == std::string_view::npos ||
         !текст::Вырезать(строка, кНаградаНачало, кНаградаКонец, ссылка))
         co_return;
-    co_await получить(std::string(ссылка));
+    co_await получить(std::string(ссылка), std::string(текст::Обрезать(м.текст, "", "<br/>")));
 }
 
-// Nothing is logged: a failed fetch or a refused page only ends this check.
-Задача<void> Миссии::получить(std::string ссылка) {
+// Nothing is logged: a failed fetch or a refused page only ends this check. A claim the game
+// answered goes to the operator's events.
+Задача<void> Миссии::получить(std::string ссылка, std::string миссия) {
     auto ответ = co_await сеть_->Get(адрес(ссылка));
-    if (ответ) (void)СтрОбновить(std::move(*ответ));
+    if (!ответ) co_return;
+    (void)СтрОбновить(std::move(*ответ));
+    СобытиеБота(Бот(), "reward", "миссия: " + миссия);
 }
 
 }  // namespace zv

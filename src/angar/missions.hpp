@@ -35,7 +35,7 @@ public:
 private:
     Задача<void> пуск(std::shared_ptr<Миссии> сам);
     // Fetches a reward link (relative to "/missions/") and keeps the answer as the lines.
-    Задача<void> получить(std::string ссылка);
+    Задача<void> получить(std::string ссылка, std::string миссия);
 
     std::unique_ptr<ИАренаСеть> сеть_;
     zv::Контекст кнтБота_;

@@ -70,6 +70,7 @@ public:
         конфиг_.Логин_ = к.Логин_;
         конфиг_.Пароль_ = к.Пароль_;
         конфиг_.Номер_ = к.Номер_;
+        здоровье_.Наблюдать([this](std::string_view вид, std::string текст) { СобытиеБота(*this, вид, std::move(текст)); });
     }
 
     // Builds the network side and the hangar; the login comes after, from войти or держать.

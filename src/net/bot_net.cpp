@@ -4,6 +4,8 @@
 #include "runtime/http.hpp"
 #include "runtime/sync.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace zv {
 namespace {
 
@@ -218,18 +220,25 @@ public:
         вышел();
         while (вход_.ПопробоватьПринять()) {
         }
-        if (входов_++ > 0) {
+        // The first login of the process tries the session saved by the last one: the walk
+        // runs only when the game has let it lapse.
+        // Warning: g++ 12 miscompiles a co_await inside && or ?:, so each stands alone.
+        bool продолжена = false;
+        if (входов_++ == 0) продолжена = co_await сохранённаяСессия();
+        if (!продолжена) {
             вебСокет_.клиент.КукиСброс();
             вебСокет_.куки.Сброс();
         }
         БотСетьЛогин логин(this, &вебСокет_.клиент);
-        auto р = co_await логин.подключить();
+        Рез<> р;
+        if (!продолжена) р = co_await логин.подключить();
         if (!р) {
             причина_ = логин.Причина() == ПричинаВхода::нет ? ПричинаВхода::страница : логин.Причина();
             co_return Ош("НовЗелБотСеть(): при создании BotNetLogin, err=\n\t{}",
                          fmt::format("НовБотСетьЛогин() in connect to server, err=\n\t{}", р.error().текст));
         }
         причина_ = ПричинаВхода::нет;
+        if (!продолжена) сохранитьСессию();
         еслиОнлайн_.Уст();
         вСети_.Отменить();
         бот_->Здоровье().Вошёл();
@@ -249,6 +258,29 @@ public:
     }
 
 private:
+    // The jar saved under the bot's session key, given back and tried on "/angar".
+    Задача<bool> сохранённаяСессия() {
+        auto запись = бот_->Сервер().Хранилище().Получ(КлючСессии(бот_->Номер()));
+        if (!запись) co_return false;
+        auto j = nlohmann::json::parse(*запись, nullptr, false);
+        if (!j.is_array()) co_return false;
+        std::vector<std::string> строки;
+        for (const auto& с : j)
+            if (с.is_string()) строки.push_back(с.get<std::string>());
+        вебСокет_.клиент.БанкаЗагрузить(строки);
+        auto ответ = co_await вебСокет_.клиент.Get(ctx_, Настр().игра + "/angar");
+        const bool жива = ответ && ответ->код == 200 && ответ->тело.find(кТитулАнгара) != std::string::npos;
+        if (жива) Плог("ЗелБотСеть.Войти(): бот {} продолжает сохранённую сессию\n", Кав(бот_->Имя()));
+        co_return жива;
+    }
+    // The jar after a good walk, for the next start (the store is the operator's alone).
+    void сохранитьСессию() {
+        nlohmann::json j = вебСокет_.клиент.БанкаСтроки();
+        auto& хран = бот_->Сервер().Хранилище();
+        if (auto р = хран.Уст(КлючСессии(бот_->Номер()), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !р)
+            Плог("ЗелБотСеть.Войти(): сессия бота {} не сохранена, ош=\n\t{}\n", Кав(бот_->Имя()), р.error().текст);
+    }
+
     // Not logged in any more: page fetches wait for the next good login.
     void вышел() {
         еслиОнлайн_.Сброс();
@@ -268,6 +300,8 @@ private:
 };
 
 }  // namespace
+
+std::string КлючСессии(БотНомер номер) { return "/sessions/" + std::to_string(номер); }
 
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот) {
     if (!бот) return nullptr;

@@ -20,6 +20,9 @@ public:
     virtual void ВойтиСейчас() = 0;
 };
 
+// The key of a bot's saved game session (its cookie jar), beside its record.
+std::string КлючСессии(БотНомер номер);
+
 // The network side of бот, not yet logged in.
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот);
 

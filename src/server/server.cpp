@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "server/events.hpp"
 #include "server/profile.hpp"
 #include "web/web_server.hpp"
 
@@ -12,9 +13,12 @@ namespace zv {
     std::unique_ptr<Сервер> с(new Сервер());
     с->лог_.Инфо("НовСервер()\n");
     с->ядро_ = Ядро::НовЯдро("./store");
+    с->события_ = НовСобытия(с.get());
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
+    if (!с->Контекст().Завершён())
+        с->события_->Записать(0, "", "restart", fmt::format("старт {}", с->сервСтат_->СчётСтарт()));
     ПрофильСервер(с.get());
     co_return с;
 }

@@ -24,10 +24,12 @@ public:
     ИБотоФерма& ServBots() override { return *ботоФерма_; }
     ИСерверСтат& Стат() override { return *сервСтат_; }
     Задача<Рез<>> Пуск() override;
+    ИСобытия* События() override { return события_.get(); }
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
+    std::unique_ptr<ИСобытия> события_;
     std::unique_ptr<ИБотоФерма> ботоФерма_;
     std::unique_ptr<СервВеб> сервВеб_;
     std::unique_ptr<ИСерверСтат> сервСтат_;

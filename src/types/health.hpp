@@ -3,6 +3,7 @@
 // fetcher and its scenes; read by the web pages at any time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,6 +48,11 @@ struct СнимокЗдоровья {
 
 class ЗдоровьеБота {
 public:
+    // Told of every change worth an event: its kind ("login", "login_failed", "session_lost",
+    // "page_unreadable", "started", "stopped") and its words. Called without the lock held.
+    using Наблюдатель = std::function<void(std::string_view вид, std::string текст)>;
+    void Наблюдать(Наблюдатель н);
+
     // Login.
     void Вход();
     void Вошёл();
@@ -66,6 +72,8 @@ public:
     СнимокЗдоровья Снимок() const;
 
 private:
+    void сообщить(std::string_view вид, std::string текст);
+    Наблюдатель наблюдатель_;
     mutable std::mutex блок_;
     enum class Вход_ { идёт, готов, неУдался, потерян } вход_ = Вход_::идёт;
     ПричинаВхода причинаВхода_ = ПричинаВхода::нет;

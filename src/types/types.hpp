@@ -39,12 +39,30 @@ public:
     virtual std::int64_t СчётСтарт() = 0;
 };
 
+// One event of the farm for the operator: a bot logged in, built, fought...; kept across
+// restarts. мс is the clock's time; бот 0 is the server itself.
+struct Событие {
+    std::int64_t мс = 0;
+    БотНомер бот = 0;
+    std::string имя, вид, текст;
+};
+
+class ИСобытия {
+public:
+    virtual ~ИСобытия() = default;
+    virtual void Записать(БотНомер бот, std::string имя, std::string вид, std::string текст) = 0;
+    // The newest first; бот 0 takes every bot, an empty вид every kind.
+    virtual std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t сколько) = 0;
+};
+
 class ИСервер : public ИЯдро {
 public:
     virtual ИБотоФерма& ServBots() = 0;
     virtual ИСерверСтат& Стат() = 0;
     // Starts the web server and completes when the application context ends.
     [[nodiscard]] virtual Задача<Рез<>> Пуск() = 0;
+    // The events journal; none in a server that keeps none.
+    virtual ИСобытия* События() { return nullptr; }
 };
 
 // ---- Bots ----
@@ -264,6 +282,9 @@ public:
     virtual ИЛаборатория* Лаборатория() = 0;
     [[nodiscard]] virtual Задача<Рез<>> Пуск() = 0;
 };
+
+// Writes an event of бот to its server's journal, when there is one.
+void СобытиеБота(ИБот& бот, std::string_view вид, std::string текст);
 
 // Deployment settings read once at start.
 struct Настройки {

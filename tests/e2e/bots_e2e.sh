@@ -60,7 +60,10 @@ posts_since() {
   for _ in $(seq 50); do [ $(( $(grep -c '"method":"POST"' "$log") - $1 )) -ge "$2" ] && break; sleep 0.1; done
   echo $(( $(grep -c '"method":"POST"' "$log") - $1 ))
 }
-[ "$(posts_since "$before" 2)" -ge 2 ] || fail "restart logged in fewer than 2 bots"
+# Both go on with the sessions the first start saved: no new walk.
+wait_for "$T/b.err" 'бот "alpha" продолжает сохранённую сессию' 10 || fail "alpha did not go on with its session"
+wait_for "$T/b.err" 'бот "beta" продолжает сохранённую сессию' 10 || fail "beta did not go on with its session"
+[ "$(posts_since "$before" 0)" = 0 ] || fail "a restart with saved sessions walked again"
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 5 || fail "no stop"
 [ "$("$STORE" "$d/store" get /bots/list)" = "1;2" ] || fail "list changed"
 ok "a restart keeps both bots"
@@ -68,6 +71,7 @@ ok "a restart keeps both bots"
 # A bot whose login walk fails is logged with the wrapped messages and tried again later; the
 # server keeps running.
 sim /_sim/fault -d '{"path":"*","kind":"no_form"}' >/dev/null
+for i in 1 2; do "$STORE" "$d/store" del /sessions/$i; done  # no saved session to go on with
 start_server "$d" c
 wait_for "$T/c.err" "не вошёл в игру (неожиданная страница при входе)" 10 || fail "failed walk: no message"
 grep -qF "NewZelBot(): in make IBotNet, err=" "$T/c.err" || fail "no wrapped login error"

@@ -78,7 +78,6 @@ wait_until 20 health_is 5 "playing" || fail "the new password did not bring bot5
 ok "changing the password from the bot's page brings it back"
 
 # The controls, each with its effect on the game's log and on the store after a restart.
-b2=$(posts_of bot2)
 curl -s -b "$T/jar" -o /dev/null -X POST $W/gui/bot/2/stop
 wait_until 10 health_is 2 "stopped" || fail "stop: $(health_of 2)"
 sleep 0.5
@@ -87,7 +86,8 @@ n2=$(requests_of_session "$sess2"); sleep 2
 [ "$(requests_of_session "$sess2")" = "$n2" ] || fail "a stopped bot still fetches pages"
 curl -s -b "$T/jar" -o /dev/null -X POST $W/gui/bot/2/start
 wait_until 20 health_is 2 "playing" || fail "start: $(health_of 2)"
-[ "$(posts_of bot2)" -gt "$b2" ] || fail "start did not log bot2 in"
+# The new bot goes on with the saved session: its pages come again on the same session.
+wait_until 10 eval '[ "$(requests_of_session "$sess2")" -gt "$n2" ]' || fail "start: bot2 fetches nothing"
 b4=$(posts_of bot4)
 curl -s -b "$T/jar" -o /dev/null -X POST $W/gui/bot/4/relogin
 wait_until 10 eval '[ "$(posts_of bot4)" -gt "$b4" ]' || fail "relogin sent no login"

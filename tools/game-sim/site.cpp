@@ -463,6 +463,15 @@ Response Site::control(const Request& req, const Target& t) {
         if (login == a->login) login.clear();
     return json_answer(200, to_json(*a, now));
   }
+  if (t.path == "/_sim/signout" && req.method == "POST") {
+    // The account's sessions lapse, as after a long pause: the next page is the lapsed page.
+    auto* a = world_.find(text("login"));
+    if (!a) return json_error(404, "no such account");
+    int n = 0;
+    for (auto& [id, login] : sessions_)
+      if (login == a->login) login.clear(), ++n;
+    return json_answer(200, {{"ok", true}, {"sessions", n}});
+  }
   if (t.path == "/_sim/fault" && req.method == "POST") {
     Fault f;
     f.path = text("path");
