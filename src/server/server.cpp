@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "server/charts.hpp"
 #include "server/events.hpp"
 #include "server/profile.hpp"
 #include "web/web_server.hpp"
@@ -8,6 +9,8 @@
 namespace zv {
 
 Сервер::~Сервер() { ПрофильСервер(nullptr); }
+
+ИГрафики* Сервер::Графики() { return графики_.get(); }
 
 Задача<std::unique_ptr<Сервер>> Сервер::НовСервер() {
     std::unique_ptr<Сервер> с(new Сервер());
@@ -17,8 +20,11 @@ namespace zv {
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
-    if (!с->Контекст().Завершён())
+    if (!с->Контекст().Завершён()) {
         с->события_->Записать(0, "", "restart", fmt::format("старт {}", с->сервСтат_->СчётСтарт()));
+        с->графики_ = std::make_unique<zv::Графики>(с.get());
+        с->графики_->Пуск();
+    }
     ПрофильСервер(с.get());
     co_return с;
 }

@@ -7,6 +7,7 @@
 namespace zv {
 
 class СервВеб;
+class Графики;
 
 class Сервер final : public ИСервер {
 public:
@@ -25,11 +26,13 @@ public:
     ИСерверСтат& Стат() override { return *сервСтат_; }
     Задача<Рез<>> Пуск() override;
     ИСобытия* События() override { return события_.get(); }
+    ИГрафики* Графики() override;
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
     std::unique_ptr<ИСобытия> события_;
+    std::unique_ptr<zv::Графики> графики_;
     std::unique_ptr<ИБотоФерма> ботоФерма_;
     std::unique_ptr<СервВеб> сервВеб_;
     std::unique_ptr<ИСерверСтат> сервСтат_;

@@ -55,6 +55,22 @@ public:
     virtual std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t сколько) = 0;
 };
 
+// One minute of the farm for the operator's charts.
+struct ТочкаГрафика {
+    std::int64_t сек = 0;  // the clock's seconds since 1970
+    std::int64_t золото = 0, серебро = 0;
+    std::int64_t играют = 0, сбоят = 0, стоят = 0;  // bots by health: playing, in trouble, stopped
+    std::int64_t запросов = 0, ошибок = 0;           // game requests and failed fetches in the minute
+    bool старт = false;                              // the first point after a server start
+};
+
+class ИГрафики {
+public:
+    virtual ~ИГрафики() = default;
+    // The points from сСек on, oldest first.
+    virtual std::vector<ТочкаГрафика> Точки(std::int64_t сСек) = 0;
+};
+
 class ИСервер : public ИЯдро {
 public:
     virtual ИБотоФерма& ServBots() = 0;
@@ -63,6 +79,8 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> Пуск() = 0;
     // The events journal; none in a server that keeps none.
     virtual ИСобытия* События() { return nullptr; }
+    // The charts' points; none in a server that keeps none.
+    virtual ИГрафики* Графики() { return nullptr; }
 };
 
 // ---- Bots ----

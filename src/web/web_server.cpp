@@ -7,6 +7,7 @@
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
 #include "web/web_control.hpp"
+#include "web/web_feeds.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_health.hpp"
@@ -66,6 +67,7 @@ public:
         апи_ = НовВебАпи(this);
         гуи_ = НовВебГуи(this);
         ПодключитьУправление(this);
+        ПодключитьЛенты(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }

@@ -1,0 +1,27 @@
+// The charts of the farm: a point a minute (gold and silver in all, bots by health, game
+// requests and errors), kept in the store for seven days so that they outlive the restarts.
+#pragma once
+#include "types/types.hpp"
+
+#include <memory>
+
+namespace zv {
+
+inline constexpr std::int64_t кГрафикиХранятсяСек = 7 * 24 * 3600;
+
+class Графики final : public ИГрафики {
+public:
+    // Loads the kept points; Пуск starts the task that adds one a minute.
+    explicit Графики(ИСервер* серв);
+    ~Графики() override;
+    void Пуск();
+    std::vector<ТочкаГрафика> Точки(std::int64_t сСек) override;
+    // One point now (the task's step; tests call it).
+    void Отметить();
+
+private:
+    struct Данные;
+    std::unique_ptr<Данные> д_;
+};
+
+}  // namespace zv
