@@ -1,11 +1,13 @@
 // The events journal and the charts' points: kept in the store, bounded, read back after a
 // restart; a bot's health tells the journal of its changes once each.
+#include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
 
 #include "fakes.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 namespace zv {
 namespace {
@@ -95,6 +97,88 @@ TEST_F(СобытияТест, ТочкаВМинутуСемьДней) {
     EXPECT_EQ(г.Точки(0).size(), ключей(серв.хран, "/chart/"));
     г.Отметить();
     EXPECT_TRUE(г.Точки(0).back().старт);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// Bots whose health a test sets, in a farm the alerts look at.
+class ОповещенияТест : public ::testing::Test {
+protected:
+    struct Ферма final : ИБотоФерма {
+        std::vector<std::shared_ptr<фейк::Бот>> боты;
+        Задача<Рез<>> BotStart(БотНомер) override { co_return Рез<>{}; }
+        std::shared_ptr<ИБот> Get(БотНомер) override { return nullptr; }
+        std::vector<std::shared_ptr<ИБот>> ListBot() override { return {боты.begin(), боты.end()}; }
+        Задача<Рез<>> НовБот(std::string, std::string, bool) override { co_return Рез<>{}; }
+        bool ЕстьЛогин(const std::string&) override { return false; }
+        Задача<Рез<>> Перезапустить(БотНомер) override { co_return Рез<>{}; }
+        Задача<Рез<>> Удалить(БотНомер) override { co_return Рез<>{}; }
+    };
+    ОповещенияТест() {
+        for (int i = 1; i <= 4; ++i) {
+            auto б = std::make_shared<фейк::Бот>("bot" + std::to_string(i), i);
+            б->здоровье.Вошёл();
+            б->здоровье.Запущен(true);
+            ферма.боты.push_back(б);
+        }
+        серв.ферма = &ферма;
+    }
+    std::unique_ptr<Оповещения> Новые() {
+        return std::make_unique<Оповещения>(&серв, 0.25, [this](std::string json) -> Задача<Рез<>> {
+            виды.push_back(nlohmann::json::parse(json)["kind"]);
+            co_return Рез<>{};
+        });
+    }
+    void Шаг(Оповещения& о) { фейк::Выполнить(о.Шаг()); }
+    void СайтНеОтвечает(bool да) {
+        for (auto& б : ферма.боты)
+            if (да) б->здоровье.ОшибкаЗагрузки("code=503", true);
+            else б->здоровье.СтраницаПолучена();
+    }
+
+    ВиртуальныеЧасы вч;
+    фейк::Сервер серв;
+    Ферма ферма;
+    std::vector<std::string> виды;
+};
+
+TEST_F(ОповещенияТест, СайтИБотыПоРазуВДесятьМинут) {
+    auto о = Новые();
+    Шаг(*о);
+    EXPECT_TRUE(виды.empty());
+    СайтНеОтвечает(true);
+    Шаг(*о);
+    Шаг(*о);  // still down: nothing new
+    СайтНеОтвечает(false);
+    Шаг(*о);
+    EXPECT_EQ(виды, (std::vector<std::string>{"site_down", "site_up"}));
+    СайтНеОтвечает(true);
+    Шаг(*о);  // down again within ten minutes of the last "site_down": not sent
+    EXPECT_EQ(виды.size(), 2u);
+    СайтНеОтвечает(false);
+    Часы::Вперёд(11min);
+    // One bot of four in trouble is a quarter, not more; two are.
+    ферма.боты[0]->здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    Шаг(*о);
+    EXPECT_EQ(виды.size(), 3u);
+    ферма.боты[1]->здоровье.Промах("Шахта", "нет заголовка");
+    for (int i = 1; i < кПромаховДоНечитаемой; ++i) ферма.боты[1]->здоровье.Промах("Шахта", "нет заголовка");
+    Шаг(*о);
+    ASSERT_EQ(виды.size(), 4u);
+    EXPECT_EQ(виды[2], "site_up");
+    EXPECT_EQ(виды[3], "bots_failing");
+    // A restart remembers what was sent: no second "bots_failing".
+    о = Новые();
+    Шаг(*о);
+    EXPECT_EQ(виды.size(), 4u);
+    ферма.боты[0]->здоровье.Вошёл();
+    ферма.боты[1]->здоровье.Попадание("Шахта");
+    Шаг(*о);
+    EXPECT_EQ(виды.back(), "bots_recovered");
 }
 
 }  // namespace

@@ -437,14 +437,19 @@ std::int64_t HttpАктивных() { return вПолёте.load(); }
 
 struct HttpКлиент::Данные : Передача {};
 
-HttpКлиент::HttpКлиент() : д_(std::make_unique<Данные>()) {
+namespace {
+HttpНастройки общиеНастройки() {
     инитCurl();
-    HttpНастройки н;
-    {
-        auto& о = общее();
-        std::lock_guard lk(о.м);
-        н = о.н;
-    }
+    auto& о = общее();
+    std::lock_guard lk(о.м);
+    return о.н;
+}
+}  // namespace
+
+HttpКлиент::HttpКлиент() : HttpКлиент(общиеНастройки()) {}
+
+HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::make_unique<Данные>()) {
+    инитCurl();
     auto& мул = Мульти::Он();
     Передача& п = *д_;
     п.e = curl_easy_init();
@@ -518,6 +523,10 @@ HttpКлиент::~HttpКлиент() {
         тело += экран(знач);
     }
     return выполнить(*д_, к, "Post", std::move(url), {}, std::move(тело));
+}
+
+Задача<Рез<HttpОтвет>> HttpКлиент::PostJson(Контекст к, std::string url, std::string json) {
+    return выполнить(*д_, к, "Post", std::move(url), {"Content-Type: application/json"}, std::move(json));
 }
 
 void HttpКлиент::КукаВБанку(const std::string& url, const std::string& имя,

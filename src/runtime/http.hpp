@@ -6,6 +6,7 @@
 #include "runtime/runtime.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,10 @@ void HttpНастроить(HttpНастройки н);
 
 class HttpКлиент {
 public:
+    // With the process-wide settings, or with settings of its own (a client that talks to
+    // something else than the game: the operator's alert webhook).
     HttpКлиент();
+    explicit HttpКлиент(const HttpНастройки& свои);
     ~HttpКлиент();
     HttpКлиент(const HttpКлиент&) = delete;
     HttpКлиент& operator=(const HttpКлиент&) = delete;
@@ -43,6 +47,8 @@ public:
     [[nodiscard]] Задача<Рез<HttpОтвет>> PostForm(
         Контекст к, std::string url,
         std::vector<std::pair<std::string, std::string>> поля);
+    // POST of a JSON text.
+    [[nodiscard]] Задача<Рез<HttpОтвет>> PostJson(Контекст к, std::string url, std::string json);
 
     // Puts a cookie into the jar for the host of url, path "/", no expiry.
     void КукаВБанку(const std::string& url, const std::string& имя, const std::string& знач);

@@ -38,6 +38,9 @@ std::string env(const char* имя, std::string умолч = {}) {
     н.секретСессии = env("ZELVARK_SESSION_SECRET");
     н.адресПрофиля = env("ZELVARK_PROFILE_ADDR", "127.0.0.1");
     н.адресВеба = env("ZELVARK_WEB_ADDR");
+    н.вебхук = env("ZELVARK_ALERT_WEBHOOK");
+    н.файлCAвебхука = env("ZELVARK_ALERT_CA_FILE");
+    if (const double д = std::atof(env("ZELVARK_ALERT_FAIL_SHARE", "0.25").c_str()); д > 0 && д <= 1) н.доляСбоев = д;
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
     return н;
@@ -54,6 +57,8 @@ void проверитьНастройки(const Логгер& лог) {
         н.секретСессии.empty())
         лог.Внимание("main(): не заданы ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD, "
                      "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
+    if (!н.вебхук.empty() && !н.вебхук.starts_with("https://"))
+        лог.Внимание("main(): ZELVARK_ALERT_WEBHOOK не https: оповещения выключены\n");
 }
 
 // Every bot keeps its own connections to the game: take every descriptor the system allows.

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
 #include "server/profile.hpp"
@@ -24,6 +25,7 @@ namespace zv {
         с->события_->Записать(0, "", "restart", fmt::format("старт {}", с->сервСтат_->СчётСтарт()));
         с->графики_ = std::make_unique<zv::Графики>(с.get());
         с->графики_->Пуск();
+        if ((с->оповещения_ = НовОповещения(с.get()))) с->оповещения_->Пуск();
     }
     ПрофильСервер(с.get());
     co_return с;

@@ -8,6 +8,7 @@ namespace zv {
 
 class СервВеб;
 class Графики;
+class Оповещения;
 
 class Сервер final : public ИСервер {
 public:
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<ИЯдро> ядро_;
     std::unique_ptr<ИСобытия> события_;
     std::unique_ptr<zv::Графики> графики_;
+    std::unique_ptr<Оповещения> оповещения_;
     std::unique_ptr<ИБотоФерма> ботоФерма_;
     std::unique_ptr<СервВеб> сервВеб_;
     std::unique_ptr<ИСерверСтат> сервСтат_;

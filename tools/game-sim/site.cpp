@@ -463,6 +463,10 @@ Response Site::control(const Request& req, const Target& t) {
         if (login == a->login) login.clear();
     return json_answer(200, to_json(*a, now));
   }
+  if (t.path == "/_sim/hook" && req.method == "POST") {
+    // A webhook receiver for the server's alerts: the log keeps the body.
+    return json_answer(200, {{"ok", true}});
+  }
   if (t.path == "/_sim/signout" && req.method == "POST") {
     // The account's sessions lapse, as after a long pause: the next page is the lapsed page.
     auto* a = world_.find(text("login"));
@@ -540,6 +544,7 @@ std::string Site::log_line(const Request& req, const Response& resp, std::int64_
     }
   }
   j["form"] = std::move(form);
+  if (req.target == "/_sim/hook") j["body"] = req.body;
   j["form_order"] = std::move(order);
   j["status"] = resp.status;
   if (resp.control) j["control"] = true;

@@ -1,0 +1,134 @@
+#include "server/alerts.hpp"
+
+#include "runtime/http.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace zv {
+namespace {
+
+constexpr const char* кКлюч = "/alerts/state";
+
+struct Вид {
+    const char* плохо;
+    const char* хорошо;
+};
+constexpr Вид кСайт{"site_down", "site_up"};
+constexpr Вид кБоты{"bots_failing", "bots_recovered"};
+
+}  // namespace
+
+struct Оповещения::Данные {
+    ИСервер* серв;
+    double доля;
+    Отправка отправка;
+    std::map<std::string, bool> идёт;                // an alert sent and not yet over, by its bad kind
+    std::map<std::string, std::int64_t> последнее;  // clock ms of the last message of each kind
+    Логгер лог{"Оповещения"};
+
+    void загрузить() {
+        auto з = серв->Хранилище().Получ(кКлюч);
+        if (!з) return;
+        auto j = nlohmann::json::parse(*з, nullptr, false);
+        if (!j.is_object()) return;
+        if (auto it = j.find("on"); it != j.end() && it->is_object())
+            for (const auto& [к, в] : it->items())
+                if (в.is_boolean()) идёт[к] = в.get<bool>();
+        if (auto it = j.find("last"); it != j.end() && it->is_object())
+            for (const auto& [к, в] : it->items())
+                if (в.is_number_integer()) последнее[к] = в.get<std::int64_t>();
+    }
+    void сохранить() {
+        nlohmann::json j = {{"on", идёт}, {"last", последнее}};
+        if (серв->Хранилище().Открыто()) (void)серв->Хранилище().Уст(кКлюч, j.dump());
+    }
+    Задача<void> сказать(std::string вид, std::string текст, nlohmann::json боты) {
+        const auto сейчас = Часы::СейчасМс();
+        if (auto it = последнее.find(вид); it != последнее.end() && сейчас - it->second < кПаузаОповещенияМс) {
+            лог.Инфо("Оповещения.сказать(): {} не отправлено: прошло меньше 10 минут с прошлого\n", вид);
+            co_return;
+        }
+        последнее[вид] = сейчас;
+        сохранить();
+        nlohmann::json j = {{"text", "ZelVark: " + текст}, {"kind", вид}, {"bots", std::move(боты)}};
+        auto р = co_await отправка(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        if (!р) лог.Ошибка("Оповещения.сказать(): {} не отправлено, ош=\n\t{}\n", вид, р.error().текст);
+        else лог.Инфо("Оповещения.сказать(): {}: {}\n", вид, текст);
+    }
+    // A bad state begun or ended: its message.
+    Задача<void> перемена(const Вид& в, bool плохо, std::string текстПлохо, std::string текстХорошо,
+                          nlohmann::json боты) {
+        bool& было = идёт[в.плохо];
+        if (плохо == было) co_return;
+        было = плохо;
+        сохранить();
+        co_await сказать(плохо ? в.плохо : в.хорошо, плохо ? std::move(текстПлохо) : std::move(текстХорошо),
+                         std::move(боты));
+    }
+};
+
+Оповещения::Оповещения(ИСервер* серв, double доляСбоев, Отправка отправка) : д_(std::make_unique<Данные>()) {
+    д_->серв = серв;
+    д_->доля = доляСбоев;
+    д_->отправка = std::move(отправка);
+    д_->загрузить();
+}
+
+Оповещения::~Оповещения() = default;
+
+void Оповещения::Пуск() {
+    Запустить([](Оповещения* о, zv::Контекст кнт) -> Задача<void> {
+        for (;;) {
+            const bool дождался = co_await Ждать(кнт, 60s);
+            if (!дождался) co_return;
+            co_await о->Шаг();
+        }
+    }(this, д_->серв->Контекст()));
+}
+
+Задача<void> Оповещения::Шаг() {
+    int всего = 0, сайтНет = 0, сбоят = 0;
+    for (const auto& бот : д_->серв->ServBots().ListBot()) {
+        const auto с = бот->Здоровье().Снимок();
+        if (с.здоровье == Здоровье::остановлен) continue;
+        ++всего;
+        if (с.сайтНеОтвечает) ++сайтНет;
+        if (с.здоровье == Здоровье::входНеУдался || с.здоровье == Здоровье::сессияПотеряна ||
+            с.здоровье == Здоровье::страницаНечитаема)
+            ++сбоят;
+    }
+    nlohmann::json боты = {{"active", всего}, {"site_down", сайтНет}, {"failing", сбоят}};
+    const bool сайтЛежит = всего > 0 && сайтНет == всего;
+    co_await д_->перемена(кСайт, сайтЛежит, fmt::format("игровой сайт не отвечает ({} из {} ботов)", сайтНет, всего),
+                          "игровой сайт снова отвечает", боты);
+    // While the site is down every bot fails: that is the site's alert, not the bots'.
+    const bool ботыСбоят = !сайтЛежит && всего > 0 && сбоят > д_->доля * всего;
+    co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
+                          "боты снова в порядке", боты);
+}
+
+namespace {
+Задача<Рез<>> отправить(std::shared_ptr<HttpКлиент> клиент, std::string адрес, zv::Контекст кнт, std::string json) {
+    auto о = co_await клиент->PostJson(кнт, std::move(адрес), std::move(json));
+    if (!о) co_return std::unexpected(о.error());
+    if (о->код < 200 || о->код >= 300) co_return Ош("code={}, status={}", о->код, о->статус);
+    co_return Рез<>{};
+}
+}  // namespace
+
+std::unique_ptr<Оповещения> НовОповещения(ИСервер* серв) {
+    const auto& н = Настр();
+    if (н.вебхук.empty() || !н.вебхук.starts_with("https://")) return nullptr;
+    // The webhook's own client: its certificate is checked against the system's (or its own
+    // bundle), never the game's.
+    auto клиент = std::make_shared<HttpКлиент>(HttpНастройки{.агент = "ZelVark", .файлCA = н.файлCAвебхука});
+    // Warning: not a lambda coroutine; g++ 12 mishandles their captures.
+    auto отправка = [клиент, адрес = н.вебхук, кнт = серв->Контекст()](std::string json) {
+        return отправить(клиент, адрес, кнт, std::move(json));
+    };
+    return std::make_unique<Оповещения>(серв, н.доляСбоев, std::move(отправка));
+}
+
+}  // namespace zv
