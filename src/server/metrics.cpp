@@ -50,6 +50,12 @@ struct Реестр {
         .Help("Starts of the server, across restarts").Register(*р).Add({});
 
     std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
+
+    // Every kind is shown from the start, at 0.
+    Реестр() {
+        for (const char* вид : {"network", "status", "empty", "size"}) ошибки.Add({{"kind", вид}});
+        for (const char* причина : {"refused", "site", "page"}) отказы.Add({{"reason", причина}});
+    }
     std::mutex блокСредней;
     double средняя = 0;
 };

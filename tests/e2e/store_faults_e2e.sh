@@ -89,6 +89,10 @@ echo "full disk: $(wc -l < "$T/acked_f") adds acknowledged, then: ${refused:-the
 [ -n "$refused" ] || grep -q "ош=" "$T/f.out" || fail "the disk never filled"
 if [ -n "$refused" ]; then
   echo "$refused" | grep -qF '"error":"СервВеб.постБотНов(): при создании бота' || fail "the refused add has no clear error: $refused"
+  # A store that takes no more writes makes the health check fail.
+  h=$(curl -s -w ' %{http_code}' http://127.0.0.1:29081/healthz)
+  [[ $h == *" 503" ]] || fail "healthz with the store closed: $h"
+  echo "  healthz with the store closed: $h"
 fi
 kill -TERM $SERVER_PID 2>/dev/null || true
 wait_exit $SERVER_PID 10 || fail "no stop"
