@@ -171,6 +171,9 @@ inline std::size_t Сколько(const std::string& текст, const std::stri
 class ПустаяБаза final : public Арена, public ИБаза {
 public:
     explicit ПустаяБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
+    ИАрсенал* Арсенал() override { return nullptr; }
+    ИБанк* Банк() override { return nullptr; }
+    ИБазаПолигон* Полигон() override { return nullptr; }
     ИБазаШахта* Шахта() override { return nullptr; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };

@@ -73,6 +73,9 @@ class База final : public Сцена, public ИБаза {
 public:
     База() : Сцена("База") {}
     фейк::Шахта шахта;
+    ИАрсенал* Арсенал() override { return nullptr; }
+    ИБанк* Банк() override { return nullptr; }
+    ИБазаПолигон* Полигон() override { return nullptr; }
     ИБазаШахта* Шахта() override { return &шахта; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };

@@ -3,8 +3,11 @@
 #include "base/base.hpp"
 
 #include "arena/arena.hpp"
+#include "base/arsenal.hpp"
+#include "base/bank.hpp"
 #include "base/building.hpp"
 #include "base/mine.hpp"
+#include "base/polygon.hpp"
 #include "net/arena_net.hpp"
 
 #include <mutex>
@@ -23,18 +26,30 @@ public:
 
     // The buildings in the order of the page; each is given the base.
     Рез<> создатьЗдания() {
-        // 1. arsenal: НовАрсенал(this), "NewBase(): in create IArsenal, err=\n\t%w"
-        // 2. bank: НовБанк(this), "NewBase(): in create IBank, err=\n\t%w"
+        auto арсенал = НовАрсенал(this);
+        if (!арсенал) return Ош("NewBase(): in create IArsenal, err=\n\t{}", арсенал.error().текст);
+        арсенал_ = std::move(*арсенал);
+        auto банк = НовБанк(this);
+        if (!банк) return Ош("NewBase(): in create IBank, err=\n\t{}", банк.error().текст);
+        банк_ = std::move(*банк);
         auto шахта = НовШахта(this);
         if (!шахта) return Ош("NewBase(): in create IMine, err=\n\t{}", шахта.error().текст);
         шахта_ = std::move(*шахта);
         // 4. market: НовРынок(this), "NewBase(): при создании IMarket, err=\n\t%w"
-        // 5. polygon: НовПолигон(this), "NewBase(): in create IPolygon, err=\n\t%w"
+        auto полигон = НовПолигон(this);
+        if (!полигон) return Ош("NewBase(): in create IPolygon, err=\n\t{}", полигон.error().текст);
+        полигон_ = std::move(*полигон);
         // 6. laboratory: НоваяЛаборатория(бот_), "НовБаза(): при создании лаборатории, err=\n\t%w"
         // 7. fuel store: НовСкладТоплива(this), "НовБаза(): при создании склада топлива, err=\n\t%w"
         return {};
     }
 
+    ИАрсенал* Арсенал() override { return арсенал_.get(); }
+    ИБанк* Банк() override {
+        std::lock_guard з(блокЗданий_);
+        return банк_.get();
+    }
+    ИБазаПолигон* Полигон() override { return полигон_.get(); }
     ИБазаШахта* Шахта() override { return шахта_.get(); }
 
     Задача<Рез<>> Пуск() override {
@@ -49,9 +64,10 @@ private:
     Рез<> runComponent() {
         Плог("Base.runComponent()\n");
         std::lock_guard з(блокЗданий_);
-        // bank: Пуск, "Base.runComponent(): in run IBank, err=\n\t%w"
+        if (auto р = банк_->Пуск(); !р) return Ош("Base.runComponent(): in run IBank, err=\n\t{}", р.error().текст);
         // market: Пуск, "Base.runComponent(): in run IMarket, err=\n\t%w"
-        // polygon: Пуск, "Base.runComponent(): in run IPolygon, err=\n\t%w"
+        if (auto р = полигон_->Пуск(); !р)
+            return Ош("Base.runComponent(): in run IPolygon, err=\n\t{}", р.error().текст);
         // fuel store: Пуск, "Base.runComponent(): при запуске склада топлива, err=\n\t%w"
         // laboratory: Пуск, reports nothing
         return {};
@@ -63,10 +79,10 @@ private:
         while (!Контекст().Завершён()) {
             Плог("База.пуск()\n");
             co_await сеть_->Обновить();
-            // 3. polygon acceleration (проверитьПолигонУсиление)
-            // 4. bank check (проверитьБанк)
-            // 5. arsenal check (проверитьАрсенал)
-            if (шахта_) co_await ПроверитьШахту(*this, *сеть_, *шахта_);
+            co_await ПроверитьПолигонУсиление(*this, *сеть_, *полигон_);
+            co_await ПроверитьБанк(*this, *сеть_, *банк_);
+            co_await ПроверитьАрсенал(*this, *сеть_, *арсенал_);
+            co_await ПроверитьШахту(*this, *сеть_, *шахта_);
             setCountDown();
             (void)co_await Ждать(Контекст(), кПаузаЦикла);
         }
@@ -74,7 +90,7 @@ private:
 
     // The smallest set countdown of the bank, the arsenal and the mine becomes the base's own.
     void setCountDown() {
-        auto т = НаименьшийОтсчёт({/* банк, арсенал */ шахта_ ? &шахта_->ВремяОстат() : nullptr});
+        auto т = НаименьшийОтсчёт({&банк_->ВремяОстат(), &арсенал_->ВремяОстат(), &шахта_->ВремяОстат()});
         if (!т) return;
         if (auto р = ОбратВремяУст(*т); !р) {
             Плог("ERRO Base.setCountDown(): при установке обратного отсчёта времени, err=\n\t{}\n",
@@ -85,9 +101,12 @@ private:
 
     ИБот* бот_;
     std::unique_ptr<ИАренаСеть> сеть_;
-    // арсенал, банк
+    std::shared_ptr<zv::Арсенал> арсенал_;
+    std::shared_ptr<zv::Банк> банк_;
     std::shared_ptr<ИБазаШахта> шахта_;
-    // рынок, полигон, склад топлива, лаборатория
+    // рынок
+    std::shared_ptr<zv::Полигон> полигон_;
+    // склад топлива, лаборатория
     std::mutex блокЗданий_;  // held while the buildings start and while the bank is read
 };
 

@@ -16,41 +16,87 @@ namespace zv {
 // Where a building writes its step lines (its scene's web log, the process log...).
 using ЗданиеЛог = std::function<void(std::string)>;
 
-// Message templates use fmt "{}" placeholders with the arguments each field names; an empty
-// template writes nothing. Texts a building does not use may stay empty.
+// One message of a step. Its text goes to the building's log; a few messages go to the process
+// log instead, or to the building's console logger as well. Templates use fmt "{}"
+// placeholders with the arguments each field names; an empty template writes nothing.
+struct Сообщ {
+    std::string текст;           // to the building's log
+    std::string процесс;         // to the process log
+    std::string консоль;         // to the building's console logger...
+    bool консольОшибка = false;  // ...at the error level (else info)
+
+    Сообщ() = default;
+    Сообщ(const char* т) : текст(т) {}
+    Сообщ(std::string т) : текст(std::move(т)) {}
+    bool empty() const { return текст.empty() && процесс.empty() && консоль.empty(); }
+};
+// The text to the building's log and, the same, to its console logger as an error.
+inline Сообщ СОшибкой(std::string т) {
+    Сообщ с(т);
+    с.консоль = std::move(т);
+    с.консольОшибка = true;
+    return с;
+}
+// The text to the process log only.
+inline Сообщ ВПроцесс(std::string т) {
+    Сообщ с;
+    с.процесс = std::move(т);
+    return с;
+}
+// One text to the building's log, another to its console logger at the info level.
+inline Сообщ СИнфо(std::string т, std::string консоль) {
+    Сообщ с(std::move(т));
+    с.консоль = std::move(консоль);
+    return с;
+}
+
+// Texts a building does not use may stay empty.
 struct ЗданиеОпис {
     std::string код;        // the building in game addresses: "Mine" in "/building-upgrade/Mine"
     std::string страница;   // the building's own page: "/production/Mine"
     int место = 0;          // its place on "/buildings": the number after "buildings-"
     std::string описание;   // the first line of its block on "/buildings" (acceleration)
     std::string уровень;    // its level line on "/buildings", trimmed before the number
+    std::string уровеньИскать;  // the text that finds the level line, when not `уровень` itself
 
-    // B1.
+    // Build.
     struct {
-        std::string неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/,
-            готово;
+        // When set: the line that must be on "/buildings" for a build to be considered; its
+        // number after this text is the level (no such line: nothing to build).
+        std::string уровень;
+        Сообщ неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/, готово,
+            сбойная /*(Кав(строка), ош)*/;
     } постройка;
-    // B2.
+    // Collect from "/buildings".
     struct {
-        std::string неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
+        bool сохранить = true;  // store the answer as the scene's lines
+        Сообщ неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
     } сбор;
-    // B3.
+    // Level.
     struct {
-        std::string готово /*(уровень)*/, нет, сбойная /*(Кав(строка), ош)*/, чтениеОш /*(ош)*/;
+        Сообщ готово /*(уровень)*/, нет, сбойная /*(Кав(строка), ош)*/, чтениеОш /*(ош)*/;
     } уровеньТексты;
     // The building's own look at "/buildings" before its upgrade.
     struct {
-        std::string надо, неНадо, чтениеОш /*(ош)*/;
+        Сообщ надо, неНадо, чтениеОш /*(ош)*/;
     } ускорение;
-    // B4.
+    // Upgrade: buy, then confirm.
     struct {
         int счётных = 5;                  // attempts that count
         int несчётных = 5;                // failed confirmations retried without counting
         bool подтвНеСчитается = true;     // false: every attempt counts, whatever failed
-        std::string вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
+        bool нечегоКакУспех = false;      // nothing offered still passes through the confirm step
+        Сообщ вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
             купитьПрошла, подтвНет, подтвОш /*(ош)*/, подтвНеПрошла /*(ссылка, строка)*/, подтвПрошла;
     } апгрейд;
-    // B5: product cells on "/buildings", tested in this order within one line.
+    // Build or upgrade by the purchase page's offered link and its confirmation.
+    struct {
+        std::string ссылка;         // the offer: "href=\"Bank?"
+        bool ещёРаз = false;        // an answer that offers it again is followed once more
+                                    // (else the purchase did not go through)
+        Сообщ страницаОш /*(ош)*/, запросОш /*(ош)*/, готово;
+    } покупка;
+    // Production count: product cells on "/buildings", tested in this order within one line.
     struct Продукт {
         std::string ячейка;  // marker of the cell
         std::string имя;     // the product's name in the building's state
@@ -59,27 +105,32 @@ struct ЗданиеОпис {
     };
     struct {
         std::vector<Продукт> продукты;
-        std::string вход, чтениеОш /*(ош)*/, неНадо, неЧисло /*(ярлык, текст, ош)*/,
+        Сообщ вход, чтениеОш /*(ош)*/, неНадо, неЧисло /*(ярлык, текст, ош)*/,
             готово /*(ярлык, кол)*/, времяОш /*(время, ош)*/, время /*(Кав(время))*/;
     } количество;
 };
 
-// B6: one production step on the building's own page.
+// One production step on the building's own page.
 struct ПроизводствоОпис {
     std::string имя;                 // the product's name, as the work name holds it
     std::string заголовок;           // the product's title line on the page
     bool страницаЗаново = false;     // fetch the building's page anew, not the scene's lines
+    bool черезВоркер = false;        // that page and the click go through the page fetcher
     Длит паузаДоСтраницы{0};
     Длит паузаДоКлика{0};
     bool безЗаголовкаУспех = true;   // a page without the title: nothing to start (else failure)
     bool ссылкаОбрезкой = false;     // trim the button line to its href (else cut the href out)
-    std::string сбой;                // the start failed when a line of the answer holds this
+    std::string требуется{};           // a button line without this: nothing to start
+    std::string нетСтарта{};           // a button line with this: nothing to start
+    std::string сбой{};              // the start failed when a line of the answer holds this
     bool сохранитьОтвет = true;      // store the answer as the scene's lines
+    std::string состояние{};           // the scene's state after a start
     int доКоличества = 1, доВремени = 3, доКнопки = 10;  // lines below the title; -1: not read
-    std::string времяОш;             // (время, ош)
+    Сообщ времяОш{};                   // (время, ош)
+    Сообщ страницаОш{}, кликОш{};        // (ош)
 };
 
-// What the base finds for a building's acceleration (B7).
+// What the base finds for a building's acceleration.
 enum class Ускорение {
     нетБлока,    // the description line is not on the page: nothing to change
     нет,         // no offer: the building works
@@ -91,22 +142,26 @@ enum class Ускорение {
 // Warning: the scene and the accessor must outlive the object (the building owns both).
 class Здание {
 public:
-    Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог);
+    // консоль: the building's console logger, for the messages that go there too.
+    Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог, const Логгер* консоль = nullptr);
 
     const ЗданиеОпис& Опис() const { return опис_; }
 
     // GET of the game origin + путь through the bot's page fetcher, with no scene check.
     [[nodiscard]] Задача<Рез<Страница>> Получ(std::string путь);
 
-    [[nodiscard]] Задача<bool> Построить();                         // B1
-    [[nodiscard]] Задача<bool> Забрать();                           // B2
-    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);  // B3
+    // Build; with постройка.уровень the level read on the way goes into уровень.
+    [[nodiscard]] Задача<bool> Построить(СтатПарам* уровень = nullptr);
+    [[nodiscard]] Задача<bool> Забрать();
+    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);
     [[nodiscard]] Задача<void> УскорениеПровер();
-    // B4: buy and confirm, bounded as the description says; a 1 s pause after every buy.
+    // Buy and confirm, bounded as the description says; a 1 s pause after every buy.
     [[nodiscard]] Задача<void> Проапгрейдить(Контекст кнт);
-    // B5: the product now made, its amount and time (which also sets the scene's countdown).
+    // The purchase page's offer and its confirmation; true once the confirmation was fetched.
+    [[nodiscard]] Задача<bool> КупитьИПодтвердить();
+    // The product now made, its amount and time (which also sets the scene's countdown).
     [[nodiscard]] Задача<bool> КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время);
-    // B6: one attempt of a production step; the amount read goes into кол.
+    // One attempt of a production step; the amount read goes into кол.
     [[nodiscard]] Задача<bool> Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол);
 
     // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.
@@ -120,26 +175,32 @@ public:
     static constexpr Длит кМинЦикл = 60s;
 
     template <class... A>
-    void Писать(const std::string& шаблон, const A&... а) const {
-        if (!шаблон.empty()) лог_(формат(шаблон, fmt::make_format_args(а...)));
+    void Писать(const Сообщ& с, const A&... а) const {
+        if (!с.empty()) писать(с, fmt::make_format_args(а...));
     }
 
 private:
-    static std::string формат(const std::string& шаблон, fmt::format_args а);
+    void писать(const Сообщ& с, fmt::format_args а) const;
     ИАрена& сцена_;
     ИАренаСеть& сеть_;
     ЗданиеОпис опис_;
     ЗданиеЛог лог_;
+    const Логгер* консоль_;
 };
 
 // Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
 [[nodiscard]] Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг);
 
-// B7, done by the base on its "/buildings" lines for the building whose block starts with
-// описание: a paid offer on the line 29 below, else a free one on the line 26 below, which is
-// clicked through the base's accessor. An error is a failed click; nothing changed then.
+// Waits until the countdown has run out, looking every 5 s; ends early with кнт.
+[[nodiscard]] Задача<void> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт);
+
+// The acceleration, done by the base on its "/buildings" lines for the building whose block
+// starts with описание: a paid offer on the line 29 below, else a free one on the line 26
+// below, which is clicked through the base's accessor (доКлика runs just before the click).
+// An error is a failed click; nothing changed then.
 [[nodiscard]] Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы,
-                                                  std::string_view описание);
+                                                  std::string_view описание,
+                                                  std::function<void()> доКлика = {});
 
 // The smallest countdown that is set (remaining time above 0), as "hh:mm:ss"; none when none is.
 std::optional<Время> НаименьшийОтсчёт(std::initializer_list<ИВремяОстат*> отсчёты);
