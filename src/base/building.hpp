@@ -191,8 +191,10 @@ private:
 // Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
 [[nodiscard]] Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг);
 
-// Waits until the countdown has run out, looking every 5 s; ends early with кнт.
-[[nodiscard]] Задача<void> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт);
+// Waits until the countdown has run out, looking every 5 s; ends early with кнт. Signals are
+// taken while it waits (a ticker with a full queue stops counting); true when one came once
+// the countdown had run out, so the caller need not wait for it.
+[[nodiscard]] Задача<bool> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт);
 
 // The acceleration, done by the base on its "/buildings" lines for the building whose block
 // starts with описание: a paid offer on the line 29 below, else a free one on the line 26

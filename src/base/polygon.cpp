@@ -110,11 +110,14 @@ bool Полигон::отсчёт(const char* т, const char* сообщ) {
     // The first pass about 2 s after the start. A refused text is logged; the task goes on.
     (void)отсчёт("02", кОшОтсчёта);
     const auto кнт = Контекст();
+    bool пришёл = false;  // the countdown's signal came while the task waited for its end
     while (!кнт.Завершён()) {
-        auto сигнал = co_await ВремяОстат().КаналСиг().Принять(кнт);
-        if (!сигнал) break;  // the polygon's context ended, or its countdown did
+        if (!пришёл) {
+            auto сигнал = co_await ВремяОстат().КаналСиг().Принять(кнт);
+            if (!сигнал) break;  // the polygon's context ended, or its countdown did
+        }
         co_await ОдинПроход();
-        co_await ЖдатьОтсчёт(кнт, ВремяОстат());
+        пришёл = co_await ЖдатьОтсчёт(кнт, ВремяОстат());
     }
 }
 
@@ -223,7 +226,7 @@ void Полигон::времяОбнов() {
 
 // ---- The base's look at the polygon ----
 
-Задача<void> ПроверитьПолигонУсиление(ИСценаСтр& база, ИАренаСеть& сетьБазы, Полигон& полигон) {
+Задача<void> ПроверитьПолигонУсиление(ИСценаСтр& база, ИАренаСеть& сетьБазы, ИАрена& полигон) {
     constexpr std::int64_t кПорогМс = 3000;
     if (полигон.ВремяОстат().ПолучМилСек() > кПорогМс) co_return;
     auto& сост = полигон.АренаСостояние();

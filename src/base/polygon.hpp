@@ -54,6 +54,6 @@ private:
 
 // The base's look at the polygon on its "/buildings" lines: its acceleration, only when the
 // polygon's countdown has at most 3 s left.
-[[nodiscard]] Задача<void> ПроверитьПолигонУсиление(ИСценаСтр& база, ИАренаСеть& сетьБазы, Полигон& полигон);
+[[nodiscard]] Задача<void> ПроверитьПолигонУсиление(ИСценаСтр& база, ИАренаСеть& сетьБазы, ИАрена& полигон);
 
 }  // namespace zv
