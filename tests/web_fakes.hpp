@@ -69,13 +69,64 @@ public:
     std::string ПродуктВремяСейчас() override { return продуктВремя; }
 };
 
+class Арсенал final : public Сцена, public ИАрсенал {
+public:
+    Арсенал() : Сцена("Арсенал") {}
+    ИСтатПарам фугас = Парам("he"), бронебойка = Парам("ap"), кумулятив = Парам("hc"), ремка = Парам("rk"),
+               уровень = Парам("level_arsenal");
+    std::string продуктИмя;
+    std::int64_t продуктКол = 0;
+    ИСтатПарам Фугасы() override { return фугас; }
+    ИСтатПарам Бронебойки() override { return бронебойка; }
+    ИСтатПарам Кумулятивы() override { return кумулятив; }
+    ИСтатПарам Ремки() override { return ремка; }
+    ИСтатПарам Уровень() override { return уровень; }
+    std::string ПродуктИмяСейчас() override { return продуктИмя; }
+    std::int64_t ПродуктКолСейчас() override { return продуктКол; }
+    std::string ПродуктВремяСейчас() override { return ""; }
+};
+
+class Полигон final : public Сцена, public ИБазаПолигон {
+public:
+    Полигон() : Сцена("Полигон") {}
+    ИСтатПарам уровень = Парам("level_polygon");
+    std::string продуктИмя;
+    std::int64_t продуктКол = 0;
+    std::string ПродуктВремяСейчас() override { return время.текст; }
+    std::string ПродуктИмяСейчас() override { return продуктИмя; }
+    std::int64_t ПродуктКолСейчас() override { return продуктКол; }
+    ИСтатПарам Уровень() override { return уровень; }
+};
+
+class БанкРежим final : public ИБанкРежим {
+public:
+    std::string время;
+    ИСтатПарам серебро = Парам("silver");
+    std::string ВремяСделать() override { return время; }
+    void ВремяСделатьУст(std::string в) override { время = std::move(в); }
+    ИСтатПарам Серебро() override { return серебро; }
+};
+
+class Банк final : public Сцена, public ИБанк {
+public:
+    Банк() : Сцена("Банк") {}
+    БанкРежим режим1, режим2;
+    ИСтатПарам сереброБот = Парам("silver_bot");
+    ИБанкРежим& РежимРаботы1() override { return режим1; }
+    ИБанкРежим& РежимРаботы2() override { return режим2; }
+    ИСтатПарам СереброБот() override { return сереброБот; }
+};
+
 class База final : public Сцена, public ИБаза {
 public:
     База() : Сцена("База") {}
     фейк::Шахта шахта;
-    ИАрсенал* Арсенал() override { return nullptr; }
-    ИБанк* Банк() override { return nullptr; }
-    ИБазаПолигон* Полигон() override { return nullptr; }
+    фейк::Арсенал арсенал;
+    фейк::Банк банк;
+    фейк::Полигон полигон;
+    ИАрсенал* Арсенал() override { return &арсенал; }
+    ИБанк* Банк() override { return &банк; }
+    ИБазаПолигон* Полигон() override { return &полигон; }
     ИБазаШахта* Шахта() override { return &шахта; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
