@@ -2,54 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base_pages.hpp"
+#include "page_parts.hpp"
+
 namespace game_sim::pages {
 
 namespace {
-
-// A page under construction: one entry per line.
-struct Page {
-  std::vector<std::string> lines;
-
-  Page& operator<<(std::string line) {
-    lines.push_back(std::move(line));
-    return *this;
-  }
-  std::string str() const {
-    std::string s;
-    for (const auto& l : lines) {
-      s += l;
-      s += '\n';
-    }
-    return s;
-  }
-};
-
-void open_page(Page& p, std::string_view title) {
-  p << "<!DOCTYPE html>"
-    << "<html>"
-    << "<head>"
-    << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>"
-    << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"
-    << fmt::format("<title>{}</title>", title)
-    << "<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/main.css?2\"/>"
-    << "</head>"
-    << "<body>"
-    << "<div class=\"page\">";
-}
-
-void close_page(Page& p) {
-  p << "<div class=\"foot cntr small gray1\">"
-    << "<a class=\"gray1\" href=\"/\">Главная</a>"
-    << "</div>"
-    << "</div>"
-    << "</body>"
-    << "</html>";
-}
-
-std::string button(std::string_view href, std::string_view text) {
-  return fmt::format("<a class=\"simple-but\" href=\"{}\"><span><span>{}</span></span></a>", href,
-                     text);
-}
 
 std::string param_line(std::string_view icon, std::string_view name, std::int64_t n) {
   return fmt::format(
@@ -192,10 +150,10 @@ std::string hangar_page(const Account& a) {
            a.progress)
     << "</tr></table>"
     << "<div class=\"tank-params mt5\">"
-    << param_line("attack", "Атака", a.attack)
-    << param_line("armor", "Броня", a.armor)
-    << param_line("accuracy", "Точность", a.accuracy)
-    << param_line("durability", "Прочность", a.durability)
+    << param_line("attack", "Атака", rules::tank_figure(a, TankParam::attack))
+    << param_line("armor", "Броня", rules::tank_figure(a, TankParam::armor))
+    << param_line("accuracy", "Точность", rules::tank_figure(a, TankParam::accuracy))
+    << param_line("durability", "Прочность", rules::tank_figure(a, TankParam::durability))
     << fmt::format(
            "<img src=\"/images/icons/power.png?2\" height=\"14\" width=\"14\"> <span "
            "class=\"green2\">Танковая мощь: {}</span>",
@@ -371,6 +329,9 @@ std::string buildings_page(const Account& a, std::int64_t now) {
     << "<div class=\"hr\"></div>";
   // Place 0 on the page is the mine; further buildings follow it in their own blocks.
   mine_block(a, now).render(p.lines);
+  bank_block(a, now).render(p.lines);
+  arsenal_block(a, now).render(p.lines);
+  polygon_block(a, now).render(p.lines);
   p << "<div class=\"hr\"></div>"
     << "<div class=\"cntr mt10\">" << button("angar", "В ангар") << "</div>";
   close_page(p);

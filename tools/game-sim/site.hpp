@@ -87,6 +87,10 @@ class Site {
   void page_buildings(Context& c);
   void page_mine(Context& c);
   void page_mine_upgrade(Context& c);
+  void page_arsenal(Context& c);
+  void page_bank(Context& c);
+  void page_polygon(Context& c);
+  void page_building_upgrade(Context& c, rules::Place place);
   void page_tank(Context& c, std::string_view number);
 
   std::string new_session();
