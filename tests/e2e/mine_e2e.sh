@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim '[{"login":"miner","password":"miner-pw"}]'
-LOG=$T/sim/requests.jsonl
+source "$(dirname "$0")/sim_log.sh"
 P_MS=2000  # a production: 120 game seconds at scale 60
 # Silver for the build (100) and one upgrade (200), not for the next (400); iron is far below
 # half the ore, so it is the metal to make once the mine can make it (level 2).
@@ -19,32 +19,10 @@ sim /_sim/state -d '{"login":"miner","silver":400,"mine":{"ore":100,"iron":10,"p
 
 state() { sim '/_sim/state?login=miner'; }
 api() { curl -s -b "$T/jar" "$W/api/bot/1/mine/$1"; }
-# The log's requests as "LINE TAB T TAB PATH"; control requests have the path "#control".
-reqs() { jq -r '[input_line_number, .t, (if .control then "#control" else .path end)] | @tsv' "$LOG"; }
-# after LINE REGEX [SECONDS]: waits for the first request after log line LINE whose path
-# matches REGEX; sets AT (its line), AT_T (its time) and AT_PATH.
-after() {
-  local r
-  for _ in $(seq $(( ${3:-10} * 10 ))); do
-    r=$(reqs | awk -F'\t' -v from="$1" -v re="$2" '$1 > from && $3 ~ re { print; exit }')
-    if [ -n "$r" ]; then IFS=$'\t' read -r AT AT_T AT_PATH <<< "$r"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-# between A B REGEX [COLUMNS]: the paths (or the given awk columns) of the requests between log
-# lines A and B that match REGEX.
-between() { reqs | awk -F'\t' -v a="$1" -v b="$2" -v re="$3" '$1 > a && $1 < b && $3 ~ re { print '"${4:-\$3}"' }'; }
-# kinds A B FILTER PART: the part of PART that each request between lines A and B that matches
-# FILTER matches, in order.
-kinds() { between "$1" "$2" "$3" | grep -oE "$4" | paste -sd' ' -; }
 # The mine's own actions among every building's.
 MINE_ACTS='(^/building-upgrade/Mine\?|^/production/Mine\?|buildings-0-building)'
 MINE_START='^/production/Mine\?.*ILinkListener-start-'
 
-last_line() { wc -l < "$LOG"; }
-# Control requests land in the log too: their lines mark the phases of the test.
-control() { sim /_sim/state -d "$1" >/dev/null; MARK=$(last_line); }
 # The base prints this line just before its own read of /buildings, once a cycle.
 base_cycles() { grep -c 'База.пуск()' "$T/a.err" || true; }
 

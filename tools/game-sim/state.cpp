@@ -491,6 +491,7 @@ bool collect(Account& a, Place p, std::int64_t now) {
     ar.production.reset();
   } else {
     a.silver += a.bank.production->amount;  // the silver is paid out
+    a.bank.paid_out += a.bank.production->amount;
     a.bank.production.reset();
   }
   return true;
@@ -617,6 +618,7 @@ void buildings_to_json(Account& a, std::int64_t now, nlohmann::ordered_json& j) 
   else
     bk["production"] = nullptr;
   bk["production_s"] = a.bank.production_s;
+  bk["paid_out"] = a.bank.paid_out;
   j["bank"] = std::move(bk);
 
   auto pg = upgradable_json(a, Place::polygon, now);

@@ -114,6 +114,7 @@ struct BankProduction {
 
 struct Bank : Upgradable {
   std::optional<BankProduction> production;
+  std::int64_t paid_out = 0;  // silver paid out by collecting, all told
   int production_s = 0;  // game seconds of the first mode (the second takes three times as long); 0: by mode
 };
 
