@@ -63,12 +63,9 @@ struct Оружейная {
     }
 };
 
-class АрсеналТест : public ::testing::Test {
+class АрсеналТест : public ::testing::Test, protected фейк::БотСБазой {
 protected:
-    void TearDown() override {
-        бот.кнт.Отменить();
-        Часы::Вперёд(2s);
-    }
+    void TearDown() override { Стоп(); }
     std::string Лог() { return а->ВебЛог()->Отладка(); }
     // A built arsenal of level 3 with nothing offered on its purchase page.
     void Построенный(const Оружейная& о = {}) {
@@ -78,11 +75,7 @@ protected:
         в.страницы[кСтраница] = о.Сделать();
     }
 
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ПустаяБаза база{&бот};
     std::shared_ptr<Арсенал> а = *Арсенал::Создать(&база);
-    фейк::ВебВоркер& в = бот.Воркер();
 };
 
 // ---- The product ----

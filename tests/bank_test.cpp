@@ -44,17 +44,10 @@ std::string Пуск(int режим) {
                30);
 }
 
-class БанкТест : public ::testing::Test {
+class БанкТест : public ::testing::Test, protected фейк::БотСБазой {
 protected:
-    void TearDown() override {
-        бот.кнт.Отменить();
-        Часы::Вперёд(2s);
-    }
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ПустаяБаза база{&бот};
+    void TearDown() override { Стоп(); }
     std::shared_ptr<Банк> б = *НовБанк(&база);
-    фейк::ВебВоркер& в = бот.Воркер();
 };
 
 // ---- Modes ----

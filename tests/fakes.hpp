@@ -178,6 +178,19 @@ public:
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 
+// A bot with a bare base on the virtual clock, for the buildings' tests; Стоп ends the bot and
+// lets its tasks see that.
+struct БотСБазой {
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+    фейк::ПустаяБаза база{&бот};
+    фейк::ВебВоркер& в = бот.Воркер();
+    void Стоп() {
+        бот.кнт.Отменить();
+        Часы::Вперёд(2s);
+    }
+};
+
 // Runs an awaitable to its end on the virtual clock (advancing time as needed, up to limit).
 template <class T>
 T Выполнить(Задача<T> задача, Длит limit = 24h) {

@@ -4,8 +4,8 @@
 #include "arena/arena.hpp"
 #include "base/polygon.hpp"
 #include "fakes.hpp"
+#include "web_fakes.hpp"
 #include "net/arena_net.hpp"
-#include "runtime/sync.hpp"
 #include "test_support.hpp"
 
 #include <gmock/gmock.h>
@@ -61,12 +61,9 @@ struct Полигонная {
     }
 };
 
-class ПолигонТест : public ::testing::Test {
+class ПолигонТест : public ::testing::Test, protected фейк::БотСБазой {
 protected:
-    void TearDown() override {
-        бот.кнт.Отменить();
-        Часы::Вперёд(2s);
-    }
+    void TearDown() override { Стоп(); }
     void Статы(std::int64_t атака, std::int64_t броня, std::int64_t точность, std::int64_t прочность) {
         auto& с = бот.Стата();
         с.Атака()->Уст(атака);
@@ -83,11 +80,7 @@ protected:
             в.страницы[кИ + "/polygon?0-1.ILinkListener-boost-" + с.ключ] = Стр({{0, "<title>Полигон</title>"}});
     }
 
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ПустаяБаза база{&бот};
     std::shared_ptr<Полигон> п = *НовПолигон(&база);
-    фейк::ВебВоркер& в = бот.Воркер();
 };
 
 // ---- The weakest parameter ----
@@ -223,25 +216,12 @@ TEST_F(ПолигонТест, ПроходыПоОтсчётуИКонецСБ�
 
 // ---- The base's look at the polygon ----
 
-class Отсчёт final : public ИВремяОстат {
-public:
-    std::int64_t мс = 0;
-    std::string String() override { return ДлитТекстМс(мс); }
-    ОчередьСиг& КаналСиг() override { return к_; }
-    std::int64_t ПолучМилСек() override { return мс; }
-    void Сброс() override {}
-    Рез<> Уст(const Время&) override { return {}; }
-
-private:
-    ОчередьСиг к_{2};
-};
-
 // A polygon scene whose countdown the test sets to the millisecond.
 class СценаПолигона final : public Арена {
 public:
     explicit СценаПолигона(ИБот* бот) : Арена(бот, "Полигон", "<title>Полигон</title>") {}
     ИВремяОстат& ВремяОстат() override { return отсчёт; }
-    Отсчёт отсчёт;
+    фейк::ВремяОстат отсчёт;
 };
 
 struct СлучайУскорения {
@@ -253,15 +233,9 @@ struct СлучайУскорения {
 };
 void PrintTo(const СлучайУскорения& с, std::ostream* os) { *os << с.имя; }
 
-class УскорениеПолигона : public ::testing::TestWithParam<СлучайУскорения> {
+class УскорениеПолигона : public ::testing::TestWithParam<СлучайУскорения>, protected фейк::БотСБазой {
 protected:
-    void TearDown() override {
-        бот.кнт.Отменить();
-        Часы::Вперёд(2s);
-    }
-    ВиртуальныеЧасы вч;
-    фейк::Бот бот;
-    фейк::ПустаяБаза база{&бот};
+    void TearDown() override { Стоп(); }
     std::unique_ptr<ИАренаСеть> сеть = НовАренаСеть(&база, кИ + "/buildings");
     СценаПолигона полигон{&бот};
 };
@@ -274,13 +248,13 @@ TEST_P(УскорениеПолигона, ТолькоПриТрёхСекун�
         где[2 + 26] = "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border\" href=\"" + href +
                       "\"><span><span>Ускорение</span></span></a>";
     ASSERT_TRUE(база.СтрОбновить(Стр(где, 40)));
-    бот.Воркер().страницы[кИ + "/" + href] = Стр({{0, кТитулБазы}});
+    в.страницы[кИ + "/" + href] = Стр({{0, кТитулБазы}});
     полигон.АренаСостояние().РаботаИмяУст("атака");
     полигон.отсчёт.мс = с.мс;
     фейк::Выполнить(ПроверитьПолигонУсиление(база, *сеть, полигон));
     EXPECT_EQ(полигон.АренаСостояние().Состояние(), с.состояние);
     EXPECT_EQ(полигон.АренаСостояние().РаботаИмя(), с.бесплатное && с.запросов ? "" : "атака");
-    EXPECT_EQ(бот.Воркер().запросы.size(), с.запросов);
+    EXPECT_EQ(в.запросы.size(), с.запросов);
 }
 
 INSTANTIATE_TEST_SUITE_P(Случаи, УскорениеПолигона,

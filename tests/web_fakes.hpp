@@ -15,10 +15,11 @@ namespace zv::фейк {
 class ВремяОстат final : public ИВремяОстат {
 public:
     std::string текст;
+    std::int64_t мс = 0;
     ОчередьСиг канал{1};
     std::string String() override { return текст; }
     ОчередьСиг& КаналСиг() override { return канал; }
-    std::int64_t ПолучМилСек() override { return 0; }
+    std::int64_t ПолучМилСек() override { return мс; }
     void Сброс() override {}
     Рез<> Уст(const Время& т) override {
         текст = т;

@@ -21,19 +21,11 @@ inline constexpr std::string_view kGoldBoostAction = "goldBoostLink";
 inline constexpr std::string_view kArsenalTakeLink = "ILinkListener-ammunition-takeProductionLink";
 inline constexpr std::string_view kBoostLink = "ILinkListener-boosts-getFree-";  // + parameter key
 
-// Distances below a building's description line on "/buildings" (as the mine's block).
+// Distances below a building's description line on "/buildings": the mine's, and the bank's own.
 namespace block_rows {
-inline constexpr int kProductCell = 3;
-inline constexpr int kProductTime = 6;
-inline constexpr int kCollect = 9;
+using namespace mine_rows;
 inline constexpr int kBankTime = 10;        // the bank's waiting time
 inline constexpr int kBankProduction = 11;  // the bank's way to its production page
-inline constexpr int kBuild = 15;
-inline constexpr int kEnter = 16;
-inline constexpr int kNote = 19;
-inline constexpr int kUpgradeState = 22;
-inline constexpr int kFreeAcceleration = 26;
-inline constexpr int kPaidAcceleration = 29;
 }  // namespace block_rows
 
 // "/production/Armory": the stocks below "Моя амуниция", its collect button 17 lines below it;
