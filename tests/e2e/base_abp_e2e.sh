@@ -134,7 +134,7 @@ bank1=$AT
 wait_api bank/mode '^\[Режим: режим_работа\]$' 6
 wait_api bank/name_product '^\[Тип: Серебро-100\]$' 1
 [[ $(api bank/back_time) =~ ^\[Время:\ ([0-9]+m)?[0-9]+s\]$ ]] || fail "bank time: $(api bank/back_time)"
-ok "bank: the first mode started (\"00:02:00\" sorts before \"00:06:00\"); the base shows it working on Серебро-100"
+ok "bank: the first mode started (\"00:04:00\" sorts before \"00:12:00\"); the base shows it working on Серебро-100"
 after "$bank1" 'buildings-1-building-rootBlock-actionPanel-takeProductionLink' 8 || fail "the bank's silver was never collected"
 collect1=$AT
 wait_state '.bank.paid_out == 100' 2
