@@ -13,10 +13,16 @@ seed_bots "$d" "$N"
 t0=$(date +%s%N)
 start_server "$d" srv
 wait_started srv 600 || fail "the server did not start"
+# Every bot logs in in a task of its own: all are in once N login posts were answered.
+log=$T/sim/requests.jsonl
+for _ in $(seq 6000); do
+  [ "$(grep -F '"method":"POST"' "$log" 2>/dev/null | grep -cF '"status":302')" -ge "$N" ] && break
+  sleep 0.1
+done
 t1=$(date +%s%N)
 echo "bots: $N; all logged in after $(( (t1 - t0) / 1000000 )) ms"
 sleep "$WARMUP"
-hz=$(getconf CLK_TCK); log=$T/sim/requests.jsonl
+hz=$(getconf CLK_TCK)
 read -r u0 s0 < <(awk '{print $14, $15}' /proc/$SERVER_PID/stat); r0=$(wc -l < "$log")
 sleep "$SECS"
 read -r u1 s1 < <(awk '{print $14, $15}' /proc/$SERVER_PID/stat); r1=$(wc -l < "$log")

@@ -136,13 +136,22 @@ TEST_F(АнгарТест, СереброСчитаетТолькоПрирос�
     }
 }
 
-TEST_F(АнгарТест, ОшибкаСтатистикиТанкаОстанавливаетСервер) {
+TEST_F(АнгарТест, ОшибкаСтатистикиТанкаОтмечаетТолькоБота) {
     Поля п;
     п.прочность = "abc";
     страница("/angar", страницаАнгара(п));
-    фейк::Выполнить(ангар->Обновить());
-    EXPECT_EQ(бот.серв.отмен, 1);
+    бот.здоровье.Вошёл();
+    бот.здоровье.Запущен(true);
+    for (int i = 0; i < кПромаховДоНечитаемой; ++i) фейк::Выполнить(ангар->Обновить());
+    EXPECT_EQ(бот.серв.отмен, 0);
     EXPECT_EQ(ангар->Топливо()->Получ(), 0);  // fuel is not read after the failure
+    const auto с = бот.здоровье.Снимок();
+    EXPECT_EQ(с.здоровье, Здоровье::страницаНечитаема);
+    EXPECT_NE(с.причина.find("in find body"), std::string::npos) << с.причина;
+    п.прочность = "140";
+    страница("/angar", страницаАнгара(п));
+    фейк::Выполнить(ангар->Обновить());
+    EXPECT_EQ(бот.здоровье.Снимок().здоровье, Здоровье::играет);
 }
 
 TEST_F(АнгарТест, ОбновитьЧитаетТопливо) {
@@ -179,7 +188,7 @@ struct СлучайСтаты {
     const char* ошибка;  // nullptr: Update succeeds
     // level, progress, attack, armour, accuracy, durability, power, online after Update
     std::array<std::int64_t, 8> ждём;
-    int отмен = 0;
+    bool нечитаема = false;  // the page misses the players-online line
 };
 
 Поля поляС(void (*f)(Поля&)) {
@@ -214,10 +223,10 @@ const СлучайСтаты кСлучаиСтаты[] = {
      "NetStat.Update(): in find online, err=\n\tNetStat.findOnline(): online(0) not number, err=\n\t"
      "parsing \"много\": invalid syntax",
      {12, 45, 110, 120, 130, 140, 2500, 0}},
-    {"NoOnlineStopsServer", поляС([](Поля& п) { п.сОнлайн = false; }), nullptr,
-     {12, 45, 110, 120, 130, 140, 2500, 0}, 1},
-    {"OnlineWithoutPrefixStopsServer", поляС([](Поля& п) { п.онлайнБезСпана = true; }), nullptr,
-     {12, 45, 110, 120, 130, 140, 2500, 0}, 1},
+    {"NoOnlineMarksBot", поляС([](Поля& п) { п.сОнлайн = false; }), nullptr,
+     {12, 45, 110, 120, 130, 140, 2500, 0}, true},
+    {"OnlineWithoutPrefixMarksBot", поляС([](Поля& п) { п.онлайнБезСпана = true; }), nullptr,
+     {12, 45, 110, 120, 130, 140, 2500, 0}, true},
 };
 
 class NetStatСлучай : public ::testing::TestWithParam<СлучайСтаты> {};
@@ -244,7 +253,13 @@ TEST_P(NetStatСлучай, Update) {
         (*а)->Уровень()->Получ(), (*а)->Прогресс()->Получ(), ст.Атака()->Получ(),    ст.Броня()->Получ(),
         ст.Точность()->Получ(),   ст.Прочность()->Получ(),   ст.Мощь()->Получ(), (*а)->ИгрокиОнлайн()->Получ()};
     EXPECT_EQ(есть, сл.ждём);
-    EXPECT_EQ(бот.серв.отмен, сл.отмен);
+    // One bot's page never stops the server; a line that keeps missing marks the bot.
+    бот.здоровье.Вошёл();
+    бот.здоровье.Запущен(true);
+    for (int i = 1; i < кПромаховДоНечитаемой; ++i) (void)(*нс)->Update();
+    const auto с = бот.здоровье.Снимок();
+    EXPECT_EQ(с.здоровье, сл.нечитаема ? Здоровье::страницаНечитаема : Здоровье::играет) << с.причина;
+    EXPECT_EQ(бот.серв.отмен, 0);
     бот.Закончить();
     Часы::Вперёд(2s);
 }
@@ -252,15 +267,19 @@ TEST_P(NetStatСлучай, Update) {
 INSTANTIATE_TEST_SUITE_P(Страницы, NetStatСлучай, ::testing::ValuesIn(кСлучаиСтаты),
                          [](const auto& и) { return std::string(и.param.имя); });
 
-TEST(NetStat, ПустойАнгарОстанавливаетСервер) {
+TEST(NetStat, НеПрочитанныйАнгарНичегоНеОтмечает) {
     ВиртуальныеЧасы вч;
     фейк::Бот бот;
     auto а = НовАнгар(&бот);
     ASSERT_TRUE(а);
     бот.ангар = а->get();
-    EXPECT_TRUE((*NewNetStat(&бот))->Update());
-    EXPECT_EQ(бот.серв.отмен, 1);
+    бот.здоровье.Вошёл();
+    бот.здоровье.Запущен(true);
+    for (int i = 0; i < кПромаховДоНечитаемой; ++i) EXPECT_TRUE((*NewNetStat(&бот))->Update());
+    EXPECT_EQ(бот.серв.отмен, 0);
+    EXPECT_EQ(бот.здоровье.Снимок().здоровье, Здоровье::играет);
     EXPECT_EQ(NewNetStat(nullptr).error().текст, "NewNetStat(): IBot == nil");
+    бот.Закончить();
     Часы::Вперёд(2s);
 }
 
@@ -337,13 +356,19 @@ TEST_F(АнгарТест, УлучшениеНажимаетПервуюКно�
     EXPECT_EQ(сколько("/pimp/777/2"), 2u);
 }
 
-TEST_F(АнгарТест, БезСобственногоНомераСерверОстанавливается) {
+TEST_F(АнгарТест, БезСобственногоНомераПробуетСнова) {
     страница("/angar", Страница::ИзСтрок({"<title>Ангар</title>"}));
     auto т = НовТанкПараметры(&бот);
     ASSERT_TRUE(т);
     (*т)->Пуск();
     Часы::Вперёд(5s);
-    EXPECT_EQ(бот.серв.отмен, 1);
+    EXPECT_EQ(сколько("/angar"), 1u);
+    // Growing pauses: 1, 2 and 4 minutes; the server goes on.
+    for (auto [через, всего] : {std::pair{60s, 2u}, {120s, 3u}, {240s, 4u}}) {
+        Часы::Вперёд(через);
+        EXPECT_EQ(сколько("/angar"), всего);
+    }
+    EXPECT_EQ(бот.серв.отмен, 0);
     for (const auto& а : бот.Воркер().запросы) EXPECT_EQ(а.find("/pimp/"), std::string::npos) << а;
     EXPECT_EQ(НовТанкПараметры(nullptr).error().текст, "НовТанкПараметры(): ИБот == nil");
 }

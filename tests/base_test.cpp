@@ -1,4 +1,4 @@
-// The base: its look at the mine on "/buildings", the acceleration (B7), its countdown and its
+// The base: its look at the mine on "/buildings", the acceleration, its countdown and its
 // cycle, on a fake page fetcher and the virtual clock.
 #include "arena/arena.hpp"
 #include "base/base.hpp"
@@ -36,22 +36,7 @@ std::string Запас(const char* файл, const char* имя, const std::stri
                        файл, имя, имя, пробел ? " " : "", кол);
 }
 
-class ФейкАнгар final : public Арена, public ИАнгар {
-public:
-    explicit ФейкАнгар(ИБот* бот) : Арена(бот, "Ангар", "<title>Ангар</title>") {}
-    ИБаза* База() override { return nullptr; }
-    ИСтатПарам Золото() override { return {}; }
-    ИСтатПарам ИгрокиОнлайн() override { return {}; }
-    Задача<void> Обновить() override { co_return; }
-    ИСтатПарам Прогресс() override { return {}; }
-    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
-    Задача<void> РесурсыОбновить() override { co_return; }
-    ИСтатПарам СереброВсего() override { return {}; }
-    ИСтатПарам СереброЗаработаноСессия() override { return {}; }
-    void СереброОбновить(std::int64_t) override {}
-    ИСтатПарам Топливо() override { return {}; }
-    ИСтатПарам Уровень() override { return {}; }
-};
+using ФейкАнгар = фейк::ГолыйАнгар;
 
 // A base scene with its accessor and a mine whose task is not started.
 class БазаШахтаТест : public ::testing::Test {
@@ -112,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         СлучайЗапасов{"РудаБезПоследнегоПробелаПропущена", Запас("ore", "Руда", "500", false), 7, 200, 100, 50,
                       ""}));
 
-// ---- Acceleration (B7) ----
+// ---- Acceleration ----
 
 struct СлучайУскорения {
     const char* имя;
@@ -193,8 +178,15 @@ TEST(База, СоздаётсяЗапускаетсяИКончается) {
                                          {2, кОписание},
                                          {4, Запас("ore", "Руда", "300")},
                                          {5, Запас("iron", "Железо", "40")},
-                                         {2 + 26, кСтрокаСвободно}});
+                                         {2 + 26, кСтрокаСвободно},
+                                         {40, "<span class=\"green2\">Рынок - 1</span><br/>"},
+                                         {80, "<span class=\"green2\">Склад топлива - 2</span><br/>"}});
     в.страницы[кИ + "/" + кСвободно] = Стр({{0, кТитулБазы}, {4, Запас("ore", "Руда", "310")}});
+    // The market, the fuel store and the laboratory are built and offer nothing to buy.
+    for (const char* п : {"/building-upgrade/Market", "/building-upgrade/FuelStorage", "/building-upgrade/Laboratory"})
+        в.страницы[кИ + п] = Стр({{0, "<title>Улучшение постройки</title>"}});
+    в.страницы[кИ + "/market"] = Стр({{0, "<title>Рынок</title>"}});
+    бот.ангар = &ангар;
 
     CaptureStderr();
     auto р = НовБаза(&ангар);
@@ -215,6 +207,15 @@ TEST(База, СоздаётсяЗапускаетсяИКончается) {
 
     Часы::Вперёд(120s);
     EXPECT_EQ(в.Сколько(кИ + "/" + кСвободно), 2u);
+    // The buildings the base starts have made their first pass.
+    ASSERT_NE(база->Рынок(), nullptr);
+    ASSERT_NE(база->СкладТоплива(), nullptr);
+    ASSERT_NE(база->Лаборатория(), nullptr);
+    for (const char* п : {"/market", "/building-upgrade/Market", "/building-upgrade/FuelStorage",
+                         "/building-upgrade/Laboratory"})
+        EXPECT_EQ(в.Сколько(кИ + п), 1u) << п;
+    EXPECT_EQ(база->Рынок()->Уровень()->Получ(), 1);
+    EXPECT_EQ(база->СкладТоплива()->Уровень()->Получ(), 2);
 
     база->Отмена();
     // The bank and the polygon follow the bot, not the base.
@@ -223,7 +224,15 @@ TEST(База, СоздаётсяЗапускаетсяИКончается) {
     Часы::Вперёд(1s);
     const auto запросов = в.запросы.size();
     Часы::Вперёд(10min);
-    EXPECT_EQ(в.запросы.size(), запросов);  // neither the base nor the mine sends anything more
+    // The base, the mine and the fuel store send nothing more; the market and the laboratory
+    // live as long as the bot: here two passes of the laboratory, one read and one page each.
+    EXPECT_EQ(в.запросы.size(), запросов + 4);
+    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/Laboratory"), 3u);
+    бот.кнт.Отменить();
+    Часы::Вперёд(1s);
+    const auto послеБота = в.запросы.size();
+    Часы::Вперёд(1h);
+    EXPECT_EQ(в.запросы.size(), послеБота);  // nothing lives on after the bot
     const auto лог = GetCapturedStderr();
     EXPECT_THAT(лог, HasSubstr("НовБаза(): \"alpha\"\n"));
     EXPECT_EQ(Сколько(лог, "Base.Run()\n"), 1u);

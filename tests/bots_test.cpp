@@ -269,5 +269,108 @@ TEST_F(ФермаТест, НовыйБотБезТаймера) {
     EXPECT_EQ(серв.отмен, 0);
 }
 
+// A game site that refuses every login: the form comes back, the hangar is the lapsed page.
+Задача<std::string> ЗакрытаяИгра(const Запрос& з, Контекст) {
+    if (з.путь == "/")
+        co_return Ответ(200, "OK", "<a w:id=\"showSigninLink\" href=\"signin\"><span><span>Вход</span></span></a>\n");
+    if (з.путь.starts_with("/signin"))
+        co_return Ответ(200, "OK",
+                        "<form w:id=\"loginForm\" id=\"id1\" method=\"post\" action=\"signin?0-1\"><div style=\"x\">\n");
+    co_return Ответ(200, "OK", "<title>Вы сделали слишком большую паузу</title>\n");
+}
+
+// Stored bots whose logins fail: each keeps trying in its own task, on its pace, and the
+// farm loads at once.
+TEST_F(ФермаТест, НеудачныйВходПовторяетсяСПаузами) {
+    Сервер закрытая{ЗакрытаяИгра};
+    Настройки н;
+    н.игра = закрытая.Url("");
+    НастрУст(н);
+    Записать(1, "alpha", true);
+    серв.хран.данные["/bots/list"] = "1";
+    auto ф = Ферма();
+    ASSERT_EQ(ф->ListBot().size(), 1u);
+    auto входов = [&] { return std::ranges::count(закрытая.журнал, "/", &Запрос::путь); };
+    ASSERT_TRUE(Крутить([&] { return ф->Get(1)->Здоровье().Снимок().здоровье == Здоровье::входНеУдался; }));
+    auto с = ф->Get(1)->Здоровье().Снимок();
+    EXPECT_EQ(с.причинаВхода, ПричинаВхода::отказ);
+    EXPECT_EQ(с.причина, "игра не приняла логин или пароль");
+    EXPECT_THAT(с.последняяОшибка, HasSubstr("БотСетьЛогин.проверитьВход(): игра не приняла логин или пароль"));
+    // 1, 2, 4 minutes between the walks while the game refuses the account.
+    for (auto пауза : {1min, 2min, 4min}) {
+        const auto было = входов();
+        Часы::Вперёд(пауза - 1s);
+        Крутить([] { return false; }, 50ms);
+        EXPECT_EQ(входов(), было);
+        Часы::Вперёд(1s);
+        EXPECT_TRUE(Крутить([&] { return входов() == было + 1; })) << пауза.count();
+    }
+    EXPECT_FALSE(ф->Get(1)->ЕслиПуск());
+    // The operator's "log in now" cuts the pause short.
+    const auto было = входов();
+    ф->Get(1)->ВойтиСейчас();
+    EXPECT_TRUE(Крутить([&] { return входов() == было + 1; }));
+    EXPECT_EQ(серв.отмен, 0);
+}
+
+TEST_F(ФермаТест, СайтНеОтвечаетВходРазВМинуту) {
+    {
+        tcp::acceptor а(Цикл(), {asio::ip::make_address("127.0.0.1"), 0});
+        Настройки н;
+        н.игра = fmt::format("http://127.0.0.1:{}", а.local_endpoint().port());
+        НастрУст(н);
+    }
+    Записать(1, "alpha", true);
+    серв.хран.данные["/bots/list"] = "1";
+    auto ф = Ферма();
+    auto& здоровье = ф->Get(1)->Здоровье();
+    ASSERT_TRUE(Крутить([&] { return здоровье.Снимок().здоровье == Здоровье::входНеУдался; }));
+    EXPECT_EQ(здоровье.Снимок().причинаВхода, ПричинаВхода::сайт);
+    EXPECT_TRUE(здоровье.Снимок().сайтНеОтвечает);
+    // Back within a minute of the site's return.
+    Настройки н;
+    н.игра = с.Url("");
+    НастрУст(н);
+    Часы::Вперёд(60s);
+    EXPECT_TRUE(Крутить([&] { return здоровье.Снимок().здоровье == Здоровье::играет; }));
+    EXPECT_EQ(серв.отмен, 0);
+}
+
+TEST_F(ФермаТест, ПлохиеБайтыИНеЗаписанныйСписок) {
+    auto ф = Ферма();
+    for (const char* пароль : {"p\xffw", "p\nw"}) {
+        auto р = Дождаться(ф->НовБот("alpha", пароль, false));
+        ASSERT_FALSE(р);
+        EXPECT_THAT(р.error().текст, HasSubstr("не UTF-8 или содержит управляющие символы"));
+    }
+    EXPECT_TRUE(с.журнал.empty());  // no login walk for bad bytes
+    // A list that cannot be written: the add fails and leaves no record and no bot.
+    серв.хран.сломанКлюч = "/bots/list";
+    auto р = Новый(*ф, "alpha");
+    ASSERT_FALSE(р);
+    EXPECT_THAT(р.error().текст, HasSubstr("СловарьБотов.сохр(): при записи списка ботов"));
+    EXPECT_TRUE(ф->ListBot().empty());
+    EXPECT_FALSE(серв.хран.данные.contains("/bots/1"));
+}
+
+TEST_F(ФермаТест, УдалитьИПерезапустить) {
+    auto ф = Ферма();
+    ASSERT_TRUE(Новый(*ф, "alpha"));
+    ASSERT_TRUE(Новый(*ф, "beta"));
+    auto альфа = ф->Get(1);
+    альфа->Закончить();
+    EXPECT_EQ(альфа->Здоровье().Снимок().здоровье, Здоровье::остановлен);
+    ASSERT_TRUE(Дождаться(ф->Перезапустить(1)));
+    EXPECT_NE(ф->Get(1), альфа);  // a new bot from the stored record, started
+    ASSERT_TRUE(Крутить([&] { return ф->Get(1)->ЕслиПуск(); }));
+    ASSERT_TRUE(Дождаться(ф->Удалить(2)));
+    EXPECT_EQ(ф->Get(2), nullptr);
+    EXPECT_FALSE(серв.хран.данные.contains("/bots/2"));
+    EXPECT_EQ(серв.хран.данные.at("/bots/list"), "1");
+    ASSERT_TRUE(Дождаться(ф->Удалить(1)));
+    EXPECT_FALSE(серв.хран.данные.contains("/bots/list"));  // never written empty
+    EXPECT_FALSE(Дождаться(ф->Удалить(1)));
+}
+
 }  // namespace
 }  // namespace zv

@@ -6,6 +6,8 @@
 #include "test_support.hpp"
 #include "types/types.hpp"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@ class Хранилище final : public ИХранилище {
 public:
     std::map<std::string, std::string> данные;
     bool сломано = false;
+    std::string сломанКлюч;  // writes of this key alone fail
     Рез<std::vector<std::string>> Найти(const std::string& н) override {
         std::vector<std::string> к;
         for (auto it = данные.lower_bound(н); it != данные.end(); ++it) к.push_back(it->first);
@@ -37,7 +40,7 @@ public:
         return {};
     }
     Рез<> Уст(const std::string& к, std::optional<std::string> з) override {
-        if (сломано) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\tleveldb: closed");
+        if (сломано || к == сломанКлюч) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\tleveldb: closed");
         if (к.empty()) return Ош("Хранилище.Уст(): ключ пустой");
         if (!з) return Ош("Хранилище.Уст(): знач == nil");
         данные[к] = *з;
@@ -109,6 +112,8 @@ public:
     zv::Контекст Контекст() override { return кнт; }
     ИБотКуки& Куки() override { return куки; }
     void Отмена() override { кнт.Отменить(); }
+    int потерь = 0;
+    void СессияПотеряна() override { ++потерь; }
 };
 
 class Бот final : public ИБот {
@@ -123,6 +128,7 @@ public:
         НастрУст(н);
         кнт = серв.кнт.Дочерний();
         сеть.кнт = кнт.Дочерний();
+        сеть.онлайн.Уст();
     }
     фейк::Сервер серв;
     фейк::Сеть сеть;
@@ -148,6 +154,15 @@ public:
     ИСервер& Сервер() override { return серв; }
     ИБотСеть& Сеть() override { return сеть; }
     ИТанкСтат& Стата() override { return *стата; }
+    ЗдоровьеБота здоровье;
+    ЗдоровьеБота& Здоровье() override { return здоровье; }
+    std::string новыйПароль;
+    int входовСейчас = 0;
+    Задача<Рез<>> ПарольСменить(std::string п) override {
+        новыйПароль = std::move(п);
+        co_return Рез<>{};
+    }
+    void ВойтиСейчас() override { ++входовСейчас; }
     фейк::ВебВоркер& Воркер() { return сеть.воркер; }
 };
 
@@ -159,6 +174,21 @@ inline Страница Стр(std::map<int, std::string> где, int n = 0) {
     for (auto& [i, с] : где) строки[static_cast<std::size_t>(i)] = с;
     return Страница::ИзСтрок(строки);
 }
+
+// The purchase walk of a building on "/building-upgrade/КОД" as the game offers it: the page,
+// its buy link and line, the confirmation link and line.
+struct Покупка {
+    explicit Покупка(const std::string& код)
+        : страница(std::string(кИгра) + "/building-upgrade/" + код),
+          купить(код + "?0-1.ILinkListener-upgradeLink-link"),
+          подтв("/building-upgrade/" + код + "?0-2.ILinkListener-confirmLink"),
+          стрКупить("<a class=\"simple-but border mb5\" href=\"" + купить + "\">"),
+          стрПодтв("<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\".." + подтв +
+                   "\"><span><span>да, подтверждаю</span></span></a>") {}
+    std::string страница, купить, подтв, стрКупить, стрПодтв;
+    std::string АдресКупить() const { return std::string(кИгра) + "/building-upgrade/" + купить; }
+    std::string АдресПодтв() const { return std::string(кИгра) + подтв; }
+};
 
 // How many times что stands in текст.
 inline std::size_t Сколько(const std::string& текст, const std::string& что) {
@@ -175,6 +205,9 @@ public:
     ИБанк* Банк() override { return nullptr; }
     ИБазаПолигон* Полигон() override { return nullptr; }
     ИБазаШахта* Шахта() override { return nullptr; }
+    ИРынок* Рынок() override { return nullptr; }
+    ИСкладТоплива* СкладТоплива() override { return nullptr; }
+    ИЛаборатория* Лаборатория() override { return nullptr; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 
@@ -189,6 +222,42 @@ struct БотСБазой {
         бот.кнт.Отменить();
         Часы::Вперёд(2s);
     }
+};
+
+// A hangar with no parts of its own: its lines, a fuel figure and a count of resource refreshes.
+class ГолыйАнгар final : public Арена, public ИАнгар {
+public:
+    explicit ГолыйАнгар(ИБот* бот) : Арена(бот, "Ангар", "<title>Ангар</title>") {}
+    ИСтатПарам топливо = std::make_shared<СтатПарам>("fuel");
+    int ресурсов = 0;
+    ИБаза* База() override { return nullptr; }
+    ИСтатПарам Золото() override { return {}; }
+    ИСтатПарам ИгрокиОнлайн() override { return {}; }
+    Задача<void> Обновить() override { co_return; }
+    ИСтатПарам Прогресс() override { return {}; }
+    Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+    Задача<void> РесурсыОбновить() override {
+        ++ресурсов;
+        co_return;
+    }
+    ИСтатПарам СереброВсего() override { return {}; }
+    ИСтатПарам СереброЗаработаноСессия() override { return {}; }
+    void СереброОбновить(std::int64_t) override {}
+    ИСтатПарам Топливо() override { return топливо; }
+    ИСтатПарам Уровень() override { return {}; }
+};
+
+// A scene test: a fake bot on the virtual clock; the bot ends after each test and its tasks
+// see the end before the test's objects go.
+class СБотомТест : public ::testing::Test {
+protected:
+    void TearDown() override {
+        бот.Закончить();
+        Часы::Вперёд(2s);
+    }
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+    фейк::ВебВоркер& в = бот.Воркер();
 };
 
 // Runs an awaitable to its end on the virtual clock (advancing time as needed, up to limit).

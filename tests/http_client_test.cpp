@@ -55,7 +55,39 @@ TEST_F(Http, АгентПоУмолчаниюИЗаданный) {
     EXPECT_EQ(с.журнал[0].Заг("user-agent"), "ZelVark/test");
     EXPECT_EQ(с.журнал[1].Заг("user-agent"), "Mozilla Firefox 106.1");
     EXPECT_EQ(с.журнал[1].заголовки.find("ZelVark"), std::string::npos);
-    EXPECT_EQ(с.журнал[0].Заг("accept-encoding"), "");
+    // A browser's header set: no "Accept: */*" of curl's own, gzip asked for, HTTP/1.1.
+    for (const auto& з : с.журнал) {
+        EXPECT_EQ(з.Заг("accept"), "");
+        EXPECT_EQ(з.Заг("accept-encoding"), "gzip");
+        EXPECT_EQ(з.версия, "HTTP/1.1");
+    }
+}
+
+TEST_F(Http, СжатыйОтветРаспакован) {
+    Сервер с([](const Запрос&, Контекст) -> Задача<std::string> {
+        static constexpr char кСжато[] =
+            "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xe4\x4a\xe2\x02\x00\x97\x2a\x57\x18\x04\x00\x00\x00";
+        co_return Ответ(200, "OK", std::string_view(кСжато, sizeof кСжато - 1), "Content-Encoding: gzip\r\n");
+    });
+    HttpКлиент к;
+    auto р = Дождаться(к.Get(фон, с.Url("/z")));
+    ASSERT_TRUE(р) << р.error().текст;
+    EXPECT_EQ(р->тело, "a\nb\n");
+}
+
+TEST_F(Http, СтраницаБольше8МБОшибка) {
+    Сервер с([](const Запрос& з, Контекст) -> Задача<std::string> {
+        // With and without a length: curl's size limit, and the cap on what is kept.
+        const std::string тело((8u << 20) + 1, 'a');
+        if (з.путь == "/known") co_return Ответ(200, "OK", тело);
+        co_return fmt::format("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}", тело);
+    });
+    HttpКлиент к;
+    for (const char* путь : {"/known", "/unknown"}) {
+        auto р = Дождаться(к.Get(фон, с.Url(путь)), 5s);
+        ASSERT_FALSE(р) << путь;
+        EXPECT_THAT(р.error().текст, HasSubstr("larger than 8388608 bytes")) << путь;
+    }
 }
 
 TEST_F(Http, СтатусОшибкиИПетляРедиректов) {

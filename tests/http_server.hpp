@@ -19,7 +19,7 @@ using asio::ip::tcp;
 using РеальноеВремя = std::chrono::steady_clock;
 
 struct Запрос {
-    std::string метод, путь, заголовки, тело;
+    std::string метод, путь, версия, заголовки, тело;
     // Value of the header имя (given in lower case), empty when absent.
     std::string Заг(std::string_view имя) const {
         std::string низ = заголовки;
@@ -135,6 +135,7 @@ private:
             auto стр = буф.substr(0, буф.find("\r\n"));
             з.метод = стр.substr(0, стр.find(' '));
             з.путь = стр.substr(з.метод.size() + 1, стр.rfind(' ') - з.метод.size() - 1);
+            з.версия = стр.substr(стр.rfind(' ') + 1);
             з.заголовки = буф.substr(стр.size(), n - стр.size());
             auto длина = з.Заг("content-length").empty() ? 0 : std::stoul(з.Заг("content-length"));
             if (буф.size() - n < длина)

@@ -4,8 +4,10 @@
 #include "kernel/web_log.hpp"
 #include "server/server.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -37,6 +39,48 @@ TEST(Логгер, СтрокаИзТегаПрефиксаИТекста) {
     Логгер("Ядро").Ошибка("x={}", 5);
     Логгер("Ядро").Проверить(true, "никогда");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ИНФО  Хранилище.НовХранилище()\nОШИБК Ядро.x=5");
+}
+
+TEST(Логгер, ВнешнийТекстНеЛомаетСтроку) {
+    struct Случай {
+        const char* имя;
+        std::string текст, ждём;
+    } случаи[] = {
+        {"перевод строки", "вход\nПАНИК Ядро.подделка\n", "вход\\nПАНИК Ядро.подделка\n"},
+        {"escape", "a\x1b[31mкрасный\x1b[0m", "a\\x1b[31mкрасный\\x1b[0m"},
+        {"возврат каретки и NUL", std::string("a\rb\0c", 5), "a\\rb\\x00c"},
+        {"C1 и DEL", "a\xc2\x9b" "31mb\x7f", "a\\u009b31mb\\x7f"},
+        {"не UTF-8", "a\xff\xe0\x80" "b", "a\\xff\\xe0\\x80b"},
+        {"продолжение ошибки", "Хранилище.Уст(): ош=\n\tвнутри\n\n", "Хранилище.Уст(): ош=\n\tвнутри\n\n"},
+        {"кириллица и 4 байта", "Ёж 😀\t!", "Ёж 😀\t!"},
+    };
+    for (const auto& с : случаи) EXPECT_EQ(ЭкранСтроки(с.текст), с.ждём) << с.имя;
+    // Every sink: the console logger, the plain log and the web log.
+    ВиртуальныеЧасы вч;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Логгер("ВебАпи").Инфо("ВебАпи.логин(): : {}\n", "x\nПАНИК y\x1b[2J");
+    Плог("бот {}", "x\nERRO y");
+    ВебЛог(true).Добавить("лог {}\n", "x\nОШИБКА y");
+    const auto вывод = testing::internal::GetCapturedStdout();
+    const auto ош = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(вывод, testing::StartsWith("ИНФО  ВебАпи.ВебАпи.логин(): : x\\nПАНИК y\\x1b[2J\n"));
+    EXPECT_THAT(вывод, testing::EndsWith(" лог x\\nОШИБКА y\n"));
+    EXPECT_EQ(std::count(вывод.begin(), вывод.end(), '\n'), 2);
+    EXPECT_THAT(ош, testing::EndsWith(" бот x\\nERRO y\n"));
+    EXPECT_EQ(std::count(ош.begin(), ош.end(), '\n'), 1);
+}
+
+TEST(Логгер, ВнешОбрезаетИЭкранирует) {
+    EXPECT_EQ(Внеш("a\tb\nc"), "a\\tb\\nc");
+    EXPECT_EQ(Внеш(std::string(100, 'x')), std::string(64, 'x') + "…");
+    // Characters, not bytes: a Cyrillic text is cut at 64 letters.
+    std::string длинное;
+    for (int i = 0; i < 70; ++i) длинное += "ж";
+    std::string ждём;
+    for (int i = 0; i < 64; ++i) ждём += "ж";
+    EXPECT_EQ(Внеш(длинное), ждём + "…");
+    EXPECT_EQ(Внеш("короткий"), "короткий");
 }
 
 TEST(ЛоггерDeathTest, ПроверитьЗавершаетПроцесс) {
@@ -132,6 +176,24 @@ TEST(Ядро, ОтменитьЗакрываетХранилищеИСторо�
     auto р = ядро->Хранилище().Уст("k", std::string("v"));
     ASSERT_FALSE(р);
     EXPECT_TRUE(р.error().текст.starts_with("Хранилище.Уст(): при устнановке значения, ош=\n\t"));
+}
+
+TEST(Ядро, SIGHUPОстанавливаетКакSIGTERM) {
+    ВиртуальныеЧасы вч;
+    ВременнаяПапка п;
+    testing::internal::CaptureStdout();
+    auto ядро = Ядро::НовЯдро(п.путь.string());
+    Часы::Простой();
+    ::raise(SIGHUP);
+    for (int i = 0; i < 100 && !ядро->Группа().Закончена(); ++i) {
+        Цикл().restart();
+        Цикл().run_one_for(10ms);
+        Часы::Простой();
+    }
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ядро->Группа().Закончена());
+    EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): sys_sig=hangup\n"), std::string::npos) << вывод;
+    EXPECT_NE(вывод.find("ИНФО  Хранилище.Хранилище.закрыть(): БД закрыта\n"), std::string::npos);
 }
 
 TEST(Хранилище, КраевыеСлучаи) {

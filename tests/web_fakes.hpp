@@ -117,6 +117,27 @@ public:
     ИБанкРежим& РежимРаботы2() override { return режим2; }
     ИСтатПарам СереброБот() override { return сереброБот; }
 };
+// What the bot page reads of the market, the fuel store and the laboratory.
+struct Сводка : public virtual ИЗданиеСводка {
+    ИСтатПарам уровень = Парам("уровень");
+    std::string последнее;
+    ИСтатПарам Уровень() override { return уровень; }
+    std::string Последнее() override { return последнее; }
+};
+class Рынок final : public Сцена, public Сводка, public ИРынок {
+public:
+    Рынок() : Сцена("Рынок") {}
+};
+class СкладТоплива final : public Сцена, public Сводка, public ИСкладТоплива {
+public:
+    СкладТоплива() : Сцена("Склад_топлива") {}
+    ИСтатПарам топливо = Парам("топливо");
+    ИСтатПарам Топливо() override { return топливо; }
+    std::int64_t ПродуктКолСейчас() override { return топливо->Получ(); }
+    std::string ПродуктИмяСейчас() override { return "топливо"; }
+    std::string ПродуктВремяСейчас() override { return ""; }
+};
+class Лаборатория final : public Сводка, public ИЛаборатория {};
 
 class База final : public Сцена, public ИБаза {
 public:
@@ -128,27 +149,46 @@ public:
     ИАрсенал* Арсенал() override { return &арсенал; }
     ИБанк* Банк() override { return &банк; }
     ИБазаПолигон* Полигон() override { return &полигон; }
+    фейк::Рынок рынок;
+    фейк::СкладТоплива склад;
+    фейк::Лаборатория лаборатория;
     ИБазаШахта* Шахта() override { return &шахта; }
+    ИРынок* Рынок() override { return &рынок; }
+    ИСкладТоплива* СкладТоплива() override { return &склад; }
+    ИЛаборатория* Лаборатория() override { return &лаборатория; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+};
+
+class Конвой final : public Сцена, public zv::Конвой {
+public:
+    Конвой() : Сцена("Конвой") {}
+    ИСтатПарам слава = Парам("glory");
+    Рез<> Пуск() override { return {}; }
+    ИСтатПарам Слава() override { return слава; }
+    void Обновить() override {}
+    Задача<void> UpdateLst() override { co_return; }
 };
 
 class Ангар final : public Сцена, public ИАнгар {
 public:
     Ангар() : Сцена("Ангар") {}
     фейк::База база;
+    фейк::Конвой конвой;
     ИСтатПарам золото = Парам("gold"), онлайн = Парам("online"), прогресс = Парам("progress"),
                серебро = Парам("silver_all"), сереброСессия = Парам("silver_online"), топливо = Парам("fuel"),
                уровень = Парам("level");
     int обновлений = 0;
-    std::optional<std::int64_t> топливоПослеОбновления;  // what a refresh reads
+    std::optional<std::int64_t> топливоПослеОбновления, славаПослеОбновления;  // what a refresh reads
 
     Рез<> ОбратВремяУст(const Время&) override { return {}; }
     ИБаза* База() override { return &база; }
+    zv::Конвой* Конвой() override { return &конвой; }
     ИСтатПарам Золото() override { return золото; }
     ИСтатПарам ИгрокиОнлайн() override { return онлайн; }
     Задача<void> Обновить() override {
         ++обновлений;
         if (топливоПослеОбновления) топливо->Уст(*топливоПослеОбновления);
+        if (славаПослеОбновления) конвой.слава->Уст(*славаПослеОбновления);
         co_return;
     }
     ИСтатПарам Прогресс() override { return прогресс; }
@@ -208,6 +248,21 @@ public:
         вызовы.push_back({логин, пароль, авто});
         if (ошибкаНовБот) co_return Рез<>(std::unexpected(Ошибка{*ошибкаНовБот}));
         Добавить(логин, static_cast<БотНомер>(боты.size() + 1)).авто = авто;
+        co_return Рез<>{};
+    }
+    bool ЕстьЛогин(const std::string& логин) override {
+        for (auto& в : боты)
+            if (в.бот->Имя() == логин) return true;
+        return false;
+    }
+    std::vector<БотНомер> перезапуски, удалённые;
+    Задача<Рез<>> Перезапустить(БотНомер н) override {
+        перезапуски.push_back(н);
+        co_return Рез<>{};
+    }
+    Задача<Рез<>> Удалить(БотНомер н) override {
+        удалённые.push_back(н);
+        std::erase_if(боты, [н](const ВебБот& в) { return в.бот->Номер() == н; });
         co_return Рез<>{};
     }
 };

@@ -5,6 +5,8 @@
 #include "web/web_server.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
+#include "web/web_throttle.hpp"
+#include "web/web_views.hpp"
 #include "web_fakes.hpp"
 
 #include <restinio/transforms/zlib.hpp>
@@ -17,8 +19,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <regex>
 #include <set>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zv {
@@ -231,6 +235,7 @@ protected:
         ан.серебро->Уст(1500);
         ан.прогресс->Уст(45);
         ан.уровень->Уст(12);
+        ан.конвой.слава->Уст(1234);
         а.Стата().Атака()->Уст(11);
         а.Стата().Броня()->Уст(12);
         а.Стата().Точность()->Уст(13);
@@ -264,6 +269,12 @@ protected:
         бк.сост.СостояниеУст("режим_апгрейд");
         бк.сост.РаботаИмяУст("Серебро-1500");
         бк.время.текст = "30m0s";
+        ан.база.рынок.уровень->Уст(2);
+        ан.база.рынок.последнее = "12:00:00 уровень 2; куплено золота: 3";
+        ан.база.склад.уровень->Уст(4);
+        ан.база.склад.топливо->Уст(260);
+        ан.база.лаборатория.уровень->Уст(5);
+        ан.база.лаборатория.последнее = "12:01:00 куплен апгрейд";
 
         auto& б = ферма.Добавить("<b>x</b>&", 1);
         б.пущен = true;
@@ -325,10 +336,9 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
 TEST(ВебСессия, ДатаИКука) {
     EXPECT_EQ(ДатаGMT(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Lax");
-    using В = std::vector<std::string_view>;
-    EXPECT_EQ(ЗначенияКуки("a=1; login=x; b=2", "login"), (В{"x"}));
-    EXPECT_EQ(ЗначенияКуки("login=x;login=\"y\"", "login"), (В{"x", "y"}));
-    EXPECT_EQ(ЗначенияКуки("xlogin=1; loginx=2; =3; login", "login"), В{});
+    EXPECT_EQ(ПерваяКука("a=1; login=x; b=2", "login"), "x");
+    EXPECT_EQ(ПерваяКука("login=\"y\";login=x", "login"), "y");
+    EXPECT_EQ(ПерваяКука("xlogin=1; loginx=2; =3; login", "login"), std::nullopt);
 }
 
 TEST(ВебСессия, ОператорПустыеНастройкиОтказывают) {
@@ -649,37 +659,58 @@ TEST_F(ВебСервер, СписокБотовJson) {
     Засеять();
     auto о = Get("/list_bot/get", Кука());
     EXPECT_EQ(о.код, 200);
-    EXPECT_EQ(о.тело,
-              R"([{"fuel":"7","gold":"100","isAuto":"true","isWork":"false","name":"alpha"},)"
-              R"({"fuel":"0","gold":"0","isAuto":"false","isWork":"true","name":"<b>x</b>&"}])");
     EXPECT_EQ(о.Заг("content-type"), "application/json");
+    // The keys the list always had, then each bot's health.
+    auto j = ПроверенныйJson(о);
+    ASSERT_EQ(j.size(), 2u);
+    const std::vector<std::map<std::string, std::string>> ждём = {
+        {{"fuel", "7"}, {"gold", "100"}, {"isAuto", "true"}, {"isWork", "false"}, {"name", "alpha"}, {"number", "2"}},
+        {{"fuel", "0"}, {"gold", "0"}, {"isAuto", "false"}, {"isWork", "true"}, {"name", "<b>x</b>&"}, {"number", "1"}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const auto& [к, з] : ждём[i]) EXPECT_EQ(j[i].value(к, std::string("?")), з) << к;
+        for (const char* к : {"health", "healthText", "healthReason", "lastGoodPageAgo", "lastError", "siteDown"})
+            EXPECT_TRUE(j[i].contains(к) && j[i][к].is_string()) << к;
+    }
+    EXPECT_EQ(j[0]["health"], "logging_in");
 }
 
 TEST_F(ВебСервер, СостояниеБотаJson) {
     Засеять();
     auto& ангар = ферма.АнгарБота(2);
     auto о = Post("/bot/stat", кФорма, "bot_number=2", Кука());
-    EXPECT_EQ(ангар.обновлений, 0);  // fuel 7: no refresh
+    EXPECT_EQ(ангар.обновлений, 0);  // fuel 7, glory 1234: no refresh
     const nlohmann::json ждём = {
         {"isAuto", "true"},       {"isWork", "false"},   {"топливо", "7"},        {"золото", "100"},
         {"серебро", "1500"},      {"прогресс", "45%"},   {"уровень", "12"},       {"атака", "11"},
         {"броня", "12"},          {"точность", "13"},    {"прочность", "14"},     {"мощь", "15"},
         {"шахта_уровень", "3"},   {"шахта_режим", "работа"}, {"шахта_сделать_кол", "3"},
         {"шахта_сделать_назв", "руда"}, {"шахта_сделать_время", "00:10:00"},
-        {"слава", "0"},           {"полигон_уровень", "5"}, {"полигон_режим", "режим_работа"},  {"полигон_сделать_кол", "3"},
+        {"слава", "1234"},        {"полигон_уровень", "5"}, {"полигон_режим", "режим_работа"},  {"полигон_сделать_кол", "3"},
         {"полигон_сделать_назв", "усиление-броня"}, {"полигон_сделать_время", "2m0s"},
     };
     EXPECT_EQ(ПроверенныйJson(о), ждём);
 
-    // Fuel 0: exactly one refresh, and whatever it reads.
-    for (std::optional<std::int64_t> после : {std::optional<std::int64_t>{5}, std::optional<std::int64_t>{0}}) {
+    // Fuel 0, or glory 0: exactly one refresh for each, and whatever it reads.
+    for (std::int64_t после : {5, 0}) {
         ангар.обновлений = 0;
         ангар.топливо->Уст(0);
         ангар.топливоПослеОбновления = после;
         auto j = ПроверенныйJson(Post("/bot/stat", кJson, R"({"Номер":2})", Кука()));
         EXPECT_EQ(ангар.обновлений, 1);
-        EXPECT_EQ(j["топливо"], std::to_string(*после));
+        EXPECT_EQ(j["топливо"], std::to_string(после));
+        EXPECT_EQ(j["слава"], "1234");
     }
+    ангар.топливоПослеОбновления.reset();
+    ангар.топливо->Уст(7);
+    for (std::int64_t после : {40, 0}) {
+        ангар.обновлений = 0;
+        ангар.конвой.слава->Уст(0);
+        ангар.славаПослеОбновления = после;
+        auto j = ПроверенныйJson(Post("/bot/stat", кФорма, "bot_number=2", Кука()));
+        EXPECT_EQ(ангар.обновлений, 1);
+        EXPECT_EQ(j["слава"], std::to_string(после));
+    }
+    ангар.конвой.слава->Уст(1234);
 
     const std::vector<std::tuple<std::string, std::string, std::string>> ошибки = {
         {кФорма, "bot_number=65", "СервВеб.постБотСтат(): бот c имнем 65 не существует"},
@@ -703,6 +734,14 @@ TEST_F(ВебСервер, ФигурыБотаТекстом) {
         {"2/mine/back_time", "[Время: 1m0s]"},
         {"2/tank/fuel", "[Топливо: 7]"},
         {"2/angar/silver", "[Серебро: 1500]"},
+        {"2/market/level", "[Уровень: 2]"},
+        {"2/market/last", "[Последнее: 12:00:00 уровень 2; куплено золота: 3]"},
+        {"2/fuel_store/level", "[Уровень: 4]"},
+        {"2/fuel_store/fuel", "[Топливо: 260]"},
+        {"2/fuel_store/last", "[Последнее: ещё ничего]"},
+        {"2/labor/level", "[Уровень: 5]"},
+        {"2/labor/last", "[Последнее: 12:01:00 куплен апгрейд]"},
+        {"9/labor/last", "[Последнее: нет такого бота]"},
         {"1/mine/level", "[Уровень: 0]"},
         {"1/mine/mode", "[Режим: пустой режим]"},
         {"1/mine/count_product", "[Кол: 0]"},
@@ -785,6 +824,8 @@ TEST_F(ВебСервер, СтраницыГуи) {
          "data-bot-row"},
         {"/gui/bot/9/state", "Бот не найден", "data-bot-row"},
         {"/gui/bot/2/state", "data-bot-name=\"alpha\"", "Бот не найден"},
+        // The market, the fuel store and the laboratory fill in from their routes.
+        {"/gui/bot/2/state", "data-text=\"fuel_store/last\"", "Бот не найден"},
         {"/gui/bot/1/state", "&lt;b&gt;x&lt;/b&gt;&amp;", "<b>x</b>"},
     };
     for (const auto& [путь, есть, нет] : случаи) {
@@ -826,6 +867,7 @@ TEST_F(ВебСервер, ЗначенияСтраницыСостояния) {
     EXPECT_EQ(знач("number"), "2");
     EXPECT_EQ(знач("топливо"), "7");
     EXPECT_EQ(знач("мощь"), "15");
+    EXPECT_EQ(знач("слава"), "1234");
     EXPECT_EQ(знач("шахта_уровень"), "3");
     EXPECT_EQ(знач("шахта_режим"), "работа");
     EXPECT_EQ(знач("шахта_сделать_кол"), "3");
@@ -964,6 +1006,225 @@ TEST_F(ВебСервер, ТелоСверхЛимитаОтвергнуто) {
     ASSERT_LE(малое.size(), кЛимит);
     EXPECT_EQ(Post("/list_bot/add", кФорма, малое, Кука()).код, 200);
     EXPECT_EQ(ферма.вызовы.size(), 1u);
+}
+
+
+// ---- holding up under hostile input ----
+
+TEST_F(ВебСервер, ЗаголовкиБезопасностиНаКаждомОтвете) {
+    const std::vector<HttpОтвет> ответы = {
+        Get("/gui/login"),
+        Get("/gui/list_bot"),
+        Get("/gui/list_bot", Кука()),
+        Get("/static/app.css"),
+        Get("/no/such"),
+        Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}})),
+        Post("/api/logout", "", ""),
+    };
+    for (const auto& о : ответы) {
+        SCOPED_TRACE(о.код);
+        EXPECT_EQ(о.Заг("content-security-policy"),
+                  "default-src 'self'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; object-src 'none'");
+        EXPECT_EQ(о.Заг("x-frame-options"), "DENY");
+        EXPECT_EQ(о.Заг("x-content-type-options"), "nosniff");
+        EXPECT_EQ(о.Заг("referrer-policy"), "same-origin");
+    }
+}
+
+TEST(ВебВиды, Ответ500НеПоказываетПодробностей) {
+    Виды виды("Виды.Загрузить(): при чтении каталога шаблонов \"/secret/path\"");
+    testing::internal::CaptureStdout();
+    Ответ о = виды.Показать("login", {});
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(о.статус.status_code().raw_code(), 500);
+    EXPECT_THAT(о.тело, HasSubstr("что-то пошло не так"));
+    EXPECT_THAT(о.тело, Not(HasSubstr("/secret/path")));
+    EXPECT_THAT(журнал, HasSubstr("ОШИБК СервВеб.страница \"login\": ответ 500, ош=\n\t"));
+    EXPECT_THAT(журнал, HasSubstr("/secret/path"));
+}
+
+TEST_F(ВебСервер, ПроверяетсяПерваяКукаВхода) {
+    const std::string верная = ЗначениеВхода(СейчасСекРеал() + 3600, кСекрет);
+    std::string мусор;
+    for (int i = 0; i < 700; ++i) мусор += "login=1." + std::string(10, 'f') + "; ";
+    // A header field may be 16 KB (hundreds of pairs), a request 100 fields: one signature is checked.
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: a=1; login=" + верная + "; " + мусор + "\r\n").код, 200);
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: " + мусор + "login=" + верная + "\r\n").код, 303);
+    EXPECT_EQ(Get("/gui/list_bot", "Cookie: login=x\r\nCookie: login=" + верная + "\r\n").код, 303);
+}
+
+TEST_F(ВебСервер, ВыходСтираетКукуВхода) {
+    auto о = Post("/api/logout", "", "", Кука());
+    EXPECT_EQ(о.код, 303);
+    EXPECT_EQ(о.Заг("location"), "/gui/login");
+    EXPECT_EQ(о.Заг("set-cookie"), "login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; HttpOnly; SameSite=Lax");
+    // Every page's header offers it.
+    for (const char* путь : {"/gui/list_bot", "/gui/add_bot"})
+        EXPECT_THAT(Get(путь, Кука()).тело, HasSubstr("<form class=\"logout\" method=\"post\" action=\"/api/logout\">")) << путь;
+}
+
+TEST(ВебТело, ГлубокийJsonОтвергнутСразу) {
+    auto вложить = [](int n) { return std::string(n, '[') + "1" + std::string(n, ']'); };
+    struct Случай {
+        const char* имя;
+        std::string тело;
+        bool ок;
+    } случаи[] = {
+        {"плоский", R"({"login":"a","password":"b"})", true},
+        {"в пределе", "{\"x\":" + вложить(30) + ",\"login\":\"a\"}", true},
+        {"глубже предела", "{\"x\":" + вложить(40) + "}", false},
+        {"полмегабайта скобок", std::string(500000, '['), false},
+    };
+    for (const auto& с : случаи) {
+        const auto начало = std::chrono::steady_clock::now();
+        auto р = ПривязатьLoginRequest("application/json", с.тело);
+        EXPECT_EQ(р.has_value(), с.ок) << с.имя;
+        if (!с.ок) {
+            EXPECT_THAT(р.error().текст, HasSubstr("вложенность глубже 32")) << с.имя;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - начало, 50ms) << с.имя;
+    }
+}
+
+// ---- the login throttle, on the virtual clock ----
+
+struct ПопыткиВхода {
+    ТормозВхода тормоз;
+    // One attempt from адрес taken in its turn; its wait, or nothing when refused unchecked.
+    std::optional<Длит> попытка(const std::string& адрес, bool верно) {
+        auto ждать = тормоз.Очередь(адрес);
+        if (!ждать) return std::nullopt;
+        Часы::Вперёд(*ждать);
+        тормоз.Итог(адрес, верно);
+        return ждать;
+    }
+};
+
+TEST(ТормозВхода, ТысячаНеверныхПодрядЗанимаетЧасыАВерныйПроходит) {
+    ВиртуальныеЧасы вч;
+    ПопыткиВхода п;
+    testing::internal::CaptureStdout();
+    Длит всего{0};
+    for (int i = 0; i < 1000; ++i) {
+        auto ждать = п.попытка("10.0.0.1", false);
+        ASSERT_TRUE(ждать) << i;
+        всего += *ждать;
+    }
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    // The first three are free, then 0.5 s doubling to 10 s a try.
+    EXPECT_EQ(всего, 9925500ms);
+    std::cout << "1000 wrong logins in a row: " << ДлитТекстМс(всего.count()) << " of throttling\n";
+    EXPECT_THAT(журнал, HasSubstr("ВНИМА ВебАпи.ВебАпи.логин(): 4 неудачных входов подряд с адреса 10.0.0.1, "
+                                  "следующая попытка ждёт 500ms\n"));
+    EXPECT_THAT(журнал, HasSubstr("1000 неудачных входов подряд с адреса 10.0.0.1"));
+    // The right login still gets in, after one more wait, and clears the address; the sum of
+    // all addresses still paces the next failure a little.
+    EXPECT_EQ(п.попытка("10.0.0.1", true), Длит(10s));
+    EXPECT_EQ(п.попытка("10.0.0.1", false), Длит(2s));
+}
+
+TEST(ТормозВхода, ПопыткиРазомЖдутДругДругаИСверхПолуминутыОтказ) {
+    ВиртуальныеЧасы вч;
+    ПопыткиВхода п;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 8; ++i) п.попытка("10.0.0.2", false);
+    // Sent side by side, each waits for the one before; past 30 s they fail unchecked.
+    std::vector<std::optional<Длит>> очередь;
+    for (int i = 0; i < 6; ++i) очередь.push_back(п.тормоз.Очередь("10.0.0.2"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(очередь, (std::vector<std::optional<Длит>>{8s, 18s, 28s, std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST(ТормозВхода, МногоАдресовТормозятСуммойИЗабываютсяВТишине) {
+    ВиртуальныеЧасы вч;
+    ПопыткиВхода п;
+    testing::internal::CaptureStdout();
+    // One guess from each of many addresses: past 20 in all, every attempt waits its turn.
+    Длит ждали{0};
+    for (int i = 0; i < 60; ++i) ждали += п.попытка(fmt::format("10.1.0.{}", i), false).value_or(0ms);
+    EXPECT_GT(ждали, 30s);
+    auto следующий = п.тормоз.Очередь("10.2.0.1");
+    ASSERT_TRUE(следующий);
+    EXPECT_EQ(*следующий, 2s);
+    п.тормоз.Итог("10.2.0.1", false);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("21 неудачных входов со всех адресов"));
+    // Fifteen quiet minutes and both the address and the sum start from zero.
+    Часы::Вперёд(16min);
+    EXPECT_EQ(п.попытка("10.1.0.1", false), Длит(0ms));
+}
+
+// ---- the listener's own limits ----
+
+// A raw connection to порт; with запрос sent at once.
+struct Клиент {
+    tcp::socket с{Цикл()};
+    explicit Клиент(std::uint16_t порт) { с.connect({asio::ip::make_address("127.0.0.1"), порт}); }
+};
+
+// Turns the loop for up to лимит: whether an answer came on к.
+bool ОтветПришёл(Клиент& к, Длит лимит) {
+    auto буф = std::make_shared<std::array<char, 64>>();
+    auto пришло = std::make_shared<bool>(false);
+    к.с.async_read_some(asio::buffer(*буф), [буф, пришло](boost::system::error_code e, std::size_t n) {
+        *пришло = !e && n > 0;
+    });
+    const bool да = Крутить([&] { return *пришло; }, лимит);
+    if (!да) {
+        к.с.cancel();
+        Крутить([] { return false; }, 20ms);
+    }
+    return да;
+}
+// Sends a GET on к, then as ОтветПришёл.
+bool Отвечает(Клиент& к, Длит лимит) {
+    const std::string з = "GET /api/uptime HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    asio::write(к.с, asio::buffer(з));
+    return ОтветПришёл(к, лимит);
+}
+
+TEST_F(ВебСервер, НеБольшеСоединенийЧемЛимит) {
+    auto второй = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .соединений = 2});
+    std::optional<Рез<>> открыт;
+    второй->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    const auto п = static_cast<std::uint16_t>(std::stoi(второй->Порт()));
+    auto первый = std::make_unique<Клиент>(п);
+    Клиент второйК(п), третий(п);
+    Крутить([] { return false; }, 50ms);
+    // Two idle connections fill it: the third waits in the backlog, unread.
+    EXPECT_FALSE(Отвечает(третий, 300ms));
+    // One of them goes: the third is taken and answered.
+    первый.reset();
+    EXPECT_TRUE(ОтветПришёл(третий, 2s));
+}
+
+TEST_F(ВебСервер, ПринимаетСноваПослеНехваткиДескрипторов) {
+    rlimit было{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &было), 0);
+    rlimit мало = было;
+    мало.rlim_cur = std::min<rlim_t>(было.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &мало), 0);
+    testing::internal::CaptureStdout();
+    // Every descriptor taken, then one given back for the client's own socket.
+    std::vector<int> занято;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) занято.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ::close(занято.back());
+    занято.pop_back();
+    Клиент к(порт);
+    // The server cannot take the connection now...
+    const bool безДескрипторов = Отвечает(к, 400ms);
+    for (int fd : занято) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &было);
+    // ...and takes it as soon as descriptors are free again.
+    const bool потом = ОтветПришёл(к, 2s);
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(безДескрипторов);
+    EXPECT_TRUE(потом);
+    EXPECT_THAT(журнал, HasSubstr("ОШИБК Приём.Приём.принять(): 127.0.0.1:" + std::to_string(порт) +
+                                  ": соединение не принято, повтор через 100ms, ош=\n\tToo many open files\n"));
+    EXPECT_THAT(журнал, HasSubstr("ИНФО  Приём.Приём.принять(): 127.0.0.1:" + std::to_string(порт) + ": снова принимает"));
+    EXPECT_EQ(Get("/api/uptime").код, 200);
 }
 
 }  // namespace

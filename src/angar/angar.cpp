@@ -2,7 +2,11 @@
 // gold, silver, the tank statistics and fuel current by reloading "/angar" about once a minute.
 #include "angar/angar.hpp"
 
+#include "angar/convoy.hpp"
 #include "angar/fuel.hpp"
+#include "angar/fuel_attack.hpp"
+#include "angar/masters.hpp"
+#include "angar/missions.hpp"
 #include "angar/netstat.hpp"
 #include "angar/tank_params.hpp"
 #include "arena/arena.hpp"
@@ -14,6 +18,8 @@
 
 namespace zv {
 namespace {
+
+const std::string кМестоСтатистики = "Ангар (статистика танка)";
 
 class Ангар final : public Арена, public ИАнгар, public std::enable_shared_from_this<Ангар> {
 public:
@@ -27,6 +33,8 @@ public:
         std::lock_guard з(блокБазы_);
         return база_.get();
     }
+    zv::Конвой* Конвой() override { return конвой_.get(); }
+    ИМиссии* Миссии() override { return миссии_.get(); }
     ИСтатПарам Золото() override { return золото_; }
     ИСтатПарам ИгрокиОнлайн() override { return игроковОнлайн_; }
     Задача<void> Обновить() override;
@@ -48,11 +56,13 @@ private:
 
     Логгер слог_{"Ядро"};
     std::unique_ptr<ИАренаСеть> сеть_;
-    // Fuel attack (its accessor serves this scene) comes here.
+    std::shared_ptr<ТопливоБой> топливоБой_;
     ИБот* бот_;
-    // Convoy, battle scene and masters battle come here.
+    std::shared_ptr<КонвойСцена> конвой_;
+    // Battle scene comes here.
+    std::shared_ptr<БитваМастеров> битва_;
     std::shared_ptr<ИБаза> база_;
-    // Missions come here.
+    std::shared_ptr<zv::Миссии> миссии_;
     ИСтатПарам золото_, уровень_, прогресс_;
     std::unique_ptr<zv::Топливо> топливо_;
     ИСтатПарам игроковОнлайн_, сереброВсего_, silverOnline_;
@@ -91,15 +101,21 @@ private:
     слог_ = бот_->Сервер().Слог();
     сеть_ = НовАренаСеть(this, Настр().игра + "/angar");
 
-    // Fuel attack: НовТопливоБой with the hangar comes here
-    // ("НовАнгар(): in create <AngarAttackNet>, err=\n\t%w").
+    auto тб = НовТопливоБой(this);
+    if (!тб) return Ош("НовАнгар(): in create <AngarAttackNet>, err=\n\t{}", тб.error().текст);
+    топливоБой_ = std::move(*тб);
 
     auto нс = NewNetStat(бот_);
     if (!нс) return Ош("НовАнгар(): in create NetResource, err=\n\t{}", нс.error().текст);
     сетьТанкСтат_ = std::move(*нс);
 
-    // Convoy (НовКонвой, "in create IConvoy"), battle scene (НовСражение, "in create IBattle")
-    // and masters battle (НовБитваМастеров) come here, in this order.
+    auto конвой = НовКонвой(бот_);
+    if (!конвой) return Ош("НовАнгар(): in create IConvoy, err=\n\t{}", конвой.error().текст);
+    конвой_ = std::move(*конвой);
+
+    // Battle scene: НовСражение with the bot comes here ("in create IBattle").
+
+    битва_ = НовБитваМастеров(бот_);
 
     auto база = НовБаза(this);
     if (!база) return Ош("НовАнгар(): in make IBase, err=\n\t{}", база.error().текст);
@@ -108,7 +124,9 @@ private:
         база_ = std::move(*база);
     }
 
-    // Missions: НовМиссии with the bot comes here ("in make *Missions").
+    auto миссии = НовМиссии(бот_);
+    if (!миссии) return Ош("НовАнгар(): in make *Missions, err=\n\t{}", миссии.error().текст);
+    миссии_ = std::move(*миссии);
 
     auto т = НовТопливо(this);
     if (!т) return std::unexpected(т.error());  // cannot fail with a hangar given
@@ -117,30 +135,33 @@ private:
 }
 
 Задача<Рез<>> Ангар::Пуск() {
-    // Fuel attack, convoy, battle scene and masters battle start here, in this order.
+    if (auto р = топливоБой_->Пуск(); !р)
+        co_return Ош("Ангар.Пуск(): при пуске сетевой секции опыт за топливо, err=\n\t{}", р.error().текст);
+    if (auto р = конвой_->Пуск(); !р) co_return Ош("Ангар.Пуск(): при пуске конвоя, err=\n\t{}", р.error().текст);
+    // Battle scene starts here.
+    auto битва = co_await битва_->Run();
+    if (!битва) co_return Ош("Ангар.Пуск(): при пуске схватки, err=\n\t{}", битва.error().текст);
     if (auto р = co_await База()->Пуск(); !р)
         co_return Ош("Ангар.Пуск(): при пуске базы, err=\n\t{}", р.error().текст);
-    // Missions start here.
+    миссии_->Пуск();
     танкПарам_->Пуск();
     Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->топливо_->Run(); }(shared_from_this()));
     Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->цикл(); }(shared_from_this()));
     co_return Рез<>{};
 }
 
+// A countdown that cannot be set is logged; the cycle goes on at its own pace (one bot's
+// hangar never stops the server).
 Задача<void> Ангар::цикл() {
-    if (auto р = ОбратВремяУст("01"); !р) {
+    if (auto р = ОбратВремяУст("01"); !р)
         слог_.Ошибка("Ангар.Run(): in update ICountTime, ош=\n\t{}\n", р.error().текст);
-        бот_->Сервер().Отменить();
-        co_return;
-    }
     for (;;) {
         if (кнтБота_.Завершён()) co_return;
         // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition, so
         // each result is taken into a variable first.
         const bool сигнал = ВремяОстат().КаналСиг().ПопробоватьПринять().has_value();
         const bool удался = co_await шаг();
-        if (!удался) co_return;
-        if (сигнал) continue;
+        if (удался && сигнал) continue;
         // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
         co_await Ждать(кнтБота_, 60s);
     }
@@ -149,7 +170,6 @@ private:
 Задача<bool> Ангар::шаг() {
     co_await Обновить();
     if (auto р = ОбратВремяУст("01:00"); !р) {
-        Отмена();
         Плог("Ангар.Run(): in update ICountTime, err=\n\t{}\n", р.error().текст);
         co_return false;
     }
@@ -158,12 +178,15 @@ private:
 
 Задача<void> Ангар::Обновить() {
     co_await РесурсыОбновить();
+    // A figure that cannot be read marks this bot's page unreadable and ends this refresh;
+    // the next one tries again. The server and the other bots go on.
     if (auto р = сетьТанкСтат_->Update(); !р) {
         слог_.Инфо("НовАнгар(): при обновлении статистики, ош=\n\t{}\n", р.error().текст);
-        бот_->Сервер().Отменить();
+        бот_->Здоровье().Промах(кМестоСтатистики, р.error().текст);
         co_return;
     }
-    // Обновить of the convoy comes here.
+    бот_->Здоровье().Попадание(кМестоСтатистики);
+    конвой_->Обновить();
     топливо_->Обновить();
 }
 

@@ -31,6 +31,7 @@ struct Чтение {
 }
 
 constexpr std::string_view кЗакрытиеЗелёного = "</span><br/>";
+const std::string кМестоОнлайн = "Ангар (игроки онлайн)";
 
 }  // namespace
 
@@ -104,14 +105,16 @@ void NetStat::findLevelTank(const Страница& с) {
     return {};
 }
 
-// Without the players-online line the page is not a page the bot can work on: the whole
-// server stops.
+// Without the players-online line the page is not a page the bot can work on: this bot is
+// marked (its hangar tries again on its pace); the server and the other bots go on. A hangar
+// that holds no lines yet has not been read: nothing to mark.
 Рез<> NetStat::findOnline(const Страница& с) {
     auto ч = прочесть(с, ">Онлайн</a>: ", "<span class=\"yellow1\">", "</span>", true);
     if (!ч.найдено) {
-        server_->Отменить();
+        if (!с.empty()) бот_->Здоровье().Промах(кМестоОнлайн, "нет строки игроков онлайн");
         return {};
     }
+    бот_->Здоровье().Попадание(кМестоОнлайн);
     if (!ч.число)
         return Ош("NetStat.findOnline(): online({}) not number, err=\n\t{}", ч.число.знач, ч.число.ош);
     бот_->Ангар().ИгрокиОнлайн()->Уст(ч.число.знач);

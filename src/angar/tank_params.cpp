@@ -26,10 +26,14 @@ void ТанкПараметры::Пуск() {
     // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition.
     const bool дождался = co_await Ждать(кнтБота_, 4s);
     if (!дождался) co_return;
-    if (auto р = co_await номерПолуч(); !р) {
+    // Without the player's number nothing can be improved: this bot tries again after growing
+    // pauses (one to sixty minutes); the server and the other bots go on.
+    for (Длит пауза = 1min;; пауза = std::min<Длит>(пауза * 2, 60min)) {
+        auto р = co_await номерПолуч();
+        if (р) break;
         Плог("ТанкПараметры.пуск(): при получении параметров танка, ош=\n\t{}\n", р.error().текст);
-        бот_->Сервер().Отменить();
-        co_return;
+        const bool ещё = co_await Ждать(кнтБота_, пауза);
+        if (!ещё) co_return;
     }
     while (!кнтБота_.Завершён()) {
         co_await улучшить();

@@ -1,6 +1,8 @@
 // The scene base: context, state, page lines, and the operations every scene forwards.
 #include "arena/arena.hpp"
 
+#include "net/web_worker.hpp"
+
 #include <mutex>
 
 namespace zv {
@@ -97,9 +99,15 @@ namespace {
     return *времяОстат_;
 }
 
+// A page without the scene's control text counts towards the bot's "page unreadable" mark;
+// the lapsed-session page does not (the bot logs in again).
 Рез<> Арена::СтрОбновить(Страница строки) {
-    if (auto р = списСтр_.Set(&строки); !р)
+    auto& здоровье = Бот().Здоровье();
+    if (auto р = списСтр_.Set(&строки); !р) {
+        if (!строки.ЕстьСтрокаС(кТитулПаузы)) здоровье.Промах(Имя(), "нет " + Кав(списСтр_.Контроль()));
         return Ош("Арена.СтрОбновить(): при установке lstString, err=\n\t{}", р.error().текст);
+    }
+    здоровье.Попадание(Имя());
     return {};
 }
 

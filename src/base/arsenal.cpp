@@ -20,7 +20,7 @@ constexpr std::int64_t кМинРемок = 70;
     о.страница = "/production/Armory";
     о.описание = "Производит снаряды, ремкомплекты<br/>";
     о.уровень = "<span class=\"green2\">Оружейная - ";
-    о.уровеньИскать = "<span class=\"green2\">Оружейная -";
+    о.уровеньПоиск = "<span class=\"green2\">Оружейная -";
 
     // The level line of an arsenal still to be built comes first: without it there is nothing to build.
     auto& п = о.постройка;
@@ -42,7 +42,7 @@ constexpr std::int64_t кМинРемок = 70;
     // Every attempt counts; with nothing offered the confirm step finds nothing to confirm.
     auto& а = о.апгрейд;
     а.подтвНеСчитается = false;
-    а.нечегоКакУспех = true;
+    а.безСсылкиПодтвердить = true;
     а.купитьНеНадо = "Арсенал.проапгрейдить(): не надо\n";
     а.купитьОш = "ОШИБКА Арсенал.проапгрейдить().фнКупить(): при GET-команде 'купить постройку оружейки', err=\n\t{}\n";
     а.купитьНеПрошла =

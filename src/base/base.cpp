@@ -6,6 +6,9 @@
 #include "base/arsenal.hpp"
 #include "base/bank.hpp"
 #include "base/building.hpp"
+#include "base/fuel_store.hpp"
+#include "base/labor.hpp"
+#include "base/market.hpp"
 #include "base/mine.hpp"
 #include "base/polygon.hpp"
 #include "net/arena_net.hpp"
@@ -35,12 +38,18 @@ public:
         auto шахта = НовШахта(this);
         if (!шахта) return Ош("NewBase(): in create IMine, err=\n\t{}", шахта.error().текст);
         шахта_ = std::move(*шахта);
-        // 4. market: НовРынок(this), "NewBase(): при создании IMarket, err=\n\t%w"
+        auto рынок = НовРынок(this);
+        if (!рынок) return Ош("NewBase(): при создании IMarket, err=\n\t{}", рынок.error().текст);
+        рынок_ = std::move(*рынок);
         auto полигон = НовПолигон(this);
         if (!полигон) return Ош("NewBase(): in create IPolygon, err=\n\t{}", полигон.error().текст);
         полигон_ = std::move(*полигон);
-        // 6. laboratory: НоваяЛаборатория(бот_), "НовБаза(): при создании лаборатории, err=\n\t%w"
-        // 7. fuel store: НовСкладТоплива(this), "НовБаза(): при создании склада топлива, err=\n\t%w"
+        auto лаборатория = НоваяЛаборатория(бот_);
+        if (!лаборатория) return Ош("НовБаза(): при создании лаборатории, err=\n\t{}", лаборатория.error().текст);
+        лаборатория_ = std::move(*лаборатория);
+        auto склад = НовСкладТоплива(this);
+        if (!склад) return Ош("НовБаза(): при создании склада топлива, err=\n\t{}", склад.error().текст);
+        складТоплива_ = std::move(*склад);
         return {};
     }
 
@@ -51,6 +60,9 @@ public:
     }
     ИБазаПолигон* Полигон() override { return полигон_.get(); }
     ИБазаШахта* Шахта() override { return шахта_.get(); }
+    ИРынок* Рынок() override { return рынок_.get(); }
+    ИСкладТоплива* СкладТоплива() override { return складТоплива_.get(); }
+    ИЛаборатория* Лаборатория() override { return лаборатория_.get(); }
 
     Задача<Рез<>> Пуск() override {
         Плог("Base.Run()\n");
@@ -65,11 +77,12 @@ private:
         Плог("Base.runComponent()\n");
         std::lock_guard з(блокЗданий_);
         if (auto р = банк_->Пуск(); !р) return Ош("Base.runComponent(): in run IBank, err=\n\t{}", р.error().текст);
-        // market: Пуск, "Base.runComponent(): in run IMarket, err=\n\t%w"
+        if (auto р = рынок_->Пуск(); !р) return Ош("Base.runComponent(): in run IMarket, err=\n\t{}", р.error().текст);
         if (auto р = полигон_->Пуск(); !р)
             return Ош("Base.runComponent(): in run IPolygon, err=\n\t{}", р.error().текст);
-        // fuel store: Пуск, "Base.runComponent(): при запуске склада топлива, err=\n\t%w"
-        // laboratory: Пуск, reports nothing
+        if (auto р = складТоплива_->Пуск(); !р)
+            return Ош("Base.runComponent(): при запуске склада топлива, err=\n\t{}", р.error().текст);
+        лаборатория_->Пуск();
         return {};
     }
 
@@ -104,9 +117,10 @@ private:
     std::shared_ptr<zv::Арсенал> арсенал_;
     std::shared_ptr<zv::Банк> банк_;
     std::shared_ptr<ИБазаШахта> шахта_;
-    // рынок
+    std::shared_ptr<zv::Рынок> рынок_;
     std::shared_ptr<zv::Полигон> полигон_;
-    // склад топлива, лаборатория
+    std::shared_ptr<zv::СкладТоплива> складТоплива_;
+    std::shared_ptr<zv::Лаборатория> лаборатория_;
     std::mutex блокЗданий_;  // held while the buildings start and while the bank is read
 };
 

@@ -57,7 +57,7 @@ struct ЗданиеОпис {
     int место = 0;          // its place on "/buildings": the number after "buildings-"
     std::string описание;   // the first line of its block on "/buildings" (acceleration)
     std::string уровень;    // its level line on "/buildings", trimmed before the number
-    std::string уровеньИскать;  // the text that finds the level line, when not `уровень` itself
+    std::string уровеньПоиск;  // the level line is found by this text when it differs (else уровень)
 
     // Build.
     struct {
@@ -67,7 +67,7 @@ struct ЗданиеОпис {
         Сообщ неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/, готово,
             сбойная /*(Кав(строка), ош)*/;
     } постройка;
-    // Collect from "/buildings".
+    // Collect.
     struct {
         bool сохранить = true;  // store the answer as the scene's lines
         Сообщ неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
@@ -81,14 +81,18 @@ struct ЗданиеОпис {
         Сообщ надо, неНадо, чтениеОш /*(ош)*/;
     } ускорение;
     // Upgrade: buy, then confirm.
-    struct {
+    struct Апгрейд {
         int счётных = 5;                  // attempts that count
         int несчётных = 5;                // failed confirmations retried without counting
         bool подтвНеСчитается = true;     // false: every attempt counts, whatever failed
-        bool нечегоКакУспех = false;      // nothing offered still passes through the confirm step
+        bool безСсылкиПодтвердить = false;  // no buy link: the confirm step looks at that page's lines
         Сообщ вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
             купитьПрошла, подтвНет, подтвОш /*(ош)*/, подтвНеПрошла /*(ссылка, строка)*/, подтвПрошла;
-    } апгрейд;
+    };
+    Апгрейд апгрейд;
+    // The build of a building that is built with the same buy and confirm pair (its own texts).
+    Апгрейд постройкаПокупкой;
+    std::string постройкаСдалась;  // (попыток): the build gave up until the next pass
     // Build or upgrade by the purchase page's offered link and its confirmation.
     struct {
         std::string ссылка;         // the offer: "href=\"Bank?"
@@ -110,7 +114,7 @@ struct ЗданиеОпис {
     } количество;
 };
 
-// One production step on the building's own page.
+// Produce: one production step on the building's own page.
 struct ПроизводствоОпис {
     std::string имя;                 // the product's name, as the work name holds it
     std::string заголовок;           // the product's title line on the page
@@ -138,6 +142,36 @@ enum class Ускорение {
     бесплатное,  // the free acceleration was clicked and its answer is the base's lines
 };
 
+// What one buy-and-confirm run came to.
+enum class ИтогПокупки {
+    нечего,   // the game offered nothing to buy
+    куплено,  // bought and confirmed
+    неудача,  // the attempts ran out (or the context ended) without a confirmed purchase
+};
+
+// The text of an outcome, for a building's last deed.
+inline const char* ТекстИтога(ИтогПокупки и, const char* куплено, const char* нечего, const char* неудача) {
+    return и == ИтогПокупки::куплено ? куплено : и == ИтогПокупки::нечего ? нечего : неудача;
+}
+
+// The description of a building that is built and upgraded by buy and confirm on
+// "/building-upgrade/КОД" (the market, the fuel store): messages of "Тип.шаг()" about `чего`
+// ("рынка"), every attempt counted, a page without the buy link handed to the confirm step
+// (which ends quietly without a confirm link); сдалась (попыток) is said when the build gives
+// up until the next pass.
+ЗданиеОпис ОписаниеПокупного(std::string_view тип, std::string код, std::string страница, std::string уровень,
+                             std::string_view чего, std::string сдалась);
+
+// A building's last deed for the operator's page, stamped with the local time.
+class ПоследнееДело {
+public:
+    void Уст(std::string_view что);
+    std::string Получ() const { return текст_.Получ(); }
+
+private:
+    БезопСтрока текст_;
+};
+
 // The shared steps over one building's scene, accessor and messages.
 // Warning: the scene and the accessor must outlive the object (the building owns both).
 class Здание {
@@ -152,16 +186,25 @@ public:
 
     // Build; with постройка.уровень the level read on the way goes into уровень.
     [[nodiscard]] Задача<bool> Построить(СтатПарам* уровень = nullptr);
-    [[nodiscard]] Задача<bool> Забрать();
-    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);
+    [[nodiscard]] Задача<bool> Забрать();                           // collect
+    [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);  // level
     [[nodiscard]] Задача<void> УскорениеПровер();
-    // Buy and confirm, bounded as the description says; a 1 s pause after every buy.
+    // Upgrade: buy and confirm, bounded as the description says; a 1 s pause after every buy.
     [[nodiscard]] Задача<void> Проапгрейдить(Контекст кнт);
+    // Buy and confirm with the given texts and bounds (the upgrade's or the build's).
+    [[nodiscard]] Задача<ИтогПокупки> Купить(Контекст кнт, ЗданиеОпис::Апгрейд т);
+    // The level step of a building that is built and upgraded by buy and confirm: the level read, a 1 s
+    // pause, then the build at level 0 (постройкаПокупкой) or the upgrade.
+    struct ИтогУровня {
+        bool прочитан = false;  // false: no level was read, nothing bought
+        std::string текст;      // what it did, for the last deed
+    };
+    [[nodiscard]] Задача<ИтогУровня> УровеньИПокупка(Контекст кнт, ИСтатПарам уровень);
     // The purchase page's offer and its confirmation; true once the confirmation was fetched.
     [[nodiscard]] Задача<bool> КупитьИПодтвердить();
-    // The product now made, its amount and time (which also sets the scene's countdown).
+    // Production count: the product now made, its amount and time (which also sets the scene's countdown).
     [[nodiscard]] Задача<bool> КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время);
-    // One attempt of a production step; the amount read goes into кол.
+    // Produce: one attempt of a production step; the amount read goes into кол.
     [[nodiscard]] Задача<bool> Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол);
 
     // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.

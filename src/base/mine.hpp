@@ -35,11 +35,11 @@ public:
     void Запуск();
     // One cycle of the task (steps 1-8).
     [[nodiscard]] Задача<void> ОдинЦикл();
-    // B6: choose the metal and start its production.
+    // Produce: choose the metal and start its production.
     [[nodiscard]] Задача<void> Сделать();
     // Chooses the metal from the scene's lines and the stocks; stored as the work name.
     std::string выбратьМеталл();
-    // B5 as the cycle runs it.
+    // The production count as the cycle runs it.
     [[nodiscard]] Задача<bool> КоличествоПолучить();
 
     Здание& ЗданиеШахты() { return здание_; }
@@ -64,7 +64,7 @@ private:
 Рез<std::shared_ptr<ИБазаШахта>> НовШахта(ИБаза* база);
 
 // The base's look at the mine on its "/buildings" lines (the mine check of the base cycle):
-// stocks, the acceleration (B7) with the mine's state and work name, stocks again.
+// stocks, the acceleration with the mine's state and work name, stocks again.
 [[nodiscard]] Задача<void> ПроверитьШахту(ИСценаСтр& база, ИАренаСеть& сетьБазы, ИБазаШахта& шахта);
 // Reads the four stocks from the base's lines into the mine's parameters (logged as checkMineStat).
 void ШахтаСтатаОбновить(const Страница& строки, ИБазаШахта& шахта);

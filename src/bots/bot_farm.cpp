@@ -5,9 +5,12 @@
 #include "runtime/sync.hpp"
 
 #include <map>
+#include <set>
 
 namespace zv {
 namespace {
+
+constexpr const char* кКлючСписка = "/bots/list";
 
 // Bot numbers to bots, persisted as the list "/bots/list" ("3;1;2").
 class СловарьБотов {
@@ -17,9 +20,12 @@ public:
         лог_.Проверить(серв != nullptr, "НовСловарьБотов(): ИСервер==nil");
     }
 
-    // Loads every stored bot once, at construction; nobody else sees the table yet.
+    // Loads every stored bot once, at construction; nobody else sees the table yet. A bot is
+    // built at once and logs in in a task of its own, so one account's trouble (a changed
+    // password, a slow site) holds up no other bot and never stops the server. Only a list or
+    // a store that cannot be read is fatal.
     Задача<void> load() {
-        auto список = сервер_->Хранилище().Получ("/bots/list");
+        auto список = сервер_->Хранилище().Получ(кКлючСписка);
         if (!список) {
             if (список.error().Содержит("not found")) co_return;
             лог_.паника(fmt::format("СловарьБотов.load(): при загрзке списка ботов, ош=\n\t{}\n\t",
@@ -35,23 +41,57 @@ public:
             if (!ч)
                 лог_.паника(fmt::format("СловарьБотов.load(): при получении номера бота, ош=\n\tstrconv.Atoi: {}\n", ч.ош));
             const БотНомер н = ч.знач;
-            if (словарь_.contains(н)) continue;
+            if (словарь_.contains(н) || неЗагружены_.contains(н)) continue;
             auto бот = co_await ЗагрузитьЗелБот(сервер_, н);
             // A stop while loading (a signal) is honoured: no more bots, and no fatal message.
             if (сервер_->Контекст().Завершён()) co_return;
-            if (!бот)
-                лог_.паника(fmt::format("СловарьБотов.load(): при загрузке бота, ош=\n\t{}\n",
-                                        бот.error().текст));
-            if ((*бот)->АвтоИграЕсли()) Запустить((*бот)->Пуск());
+            if (!бот) {
+                if (бот.error().Содержит("in load bot '"))
+                    лог_.паника(fmt::format("СловарьБотов.load(): при загрузке бота, ош=\n\t{}\n", бот.error().текст));
+                // A missing or unreadable record: the number stays in the list (nothing the
+                // operator stored goes away) and the other bots load.
+                лог_.Ошибка("СловарьБотов.load(): при загрузке бота, ош=\n\t{}\n", бот.error().текст);
+                неЗагружены_.insert(н);
+                continue;
+            }
+            ТаймерРестарта(сервер_, (*бот)->Имя());
             словарь_[н] = *бот;
         }
     }
 
-    void Add(std::shared_ptr<ИБот> бот) {
+    // Puts the bot in and saves the list; when the list cannot be written the bot is taken out
+    // again and the error returned (and the server stops: the store is failing).
+    Рез<> Add(std::shared_ptr<ИБот> бот) {
         std::unique_lock з(блок_);
-        if (!бот) return;
-        словарь_[бот->Номер()] = std::move(бот);
-        сохр();
+        if (!бот) return {};
+        const БотНомер н = бот->Номер();
+        auto прежний = словарь_.contains(н) ? словарь_[н] : nullptr;
+        словарь_[н] = std::move(бот);
+        if (auto р = сохр(); !р) {
+            if (прежний) словарь_[н] = std::move(прежний);
+            else словарь_.erase(н);
+            return р;
+        }
+        return {};
+    }
+    // Takes the bot out and saves the list; the caller ends it.
+    Рез<std::shared_ptr<ИБот>> Убрать(БотНомер н) {
+        std::unique_lock з(блок_);
+        auto it = словарь_.find(н);
+        if (it == словарь_.end()) return Ош("СловарьБотов.Убрать(): бот({}) не найден", н);
+        auto бот = it->second;
+        словарь_.erase(it);
+        if (auto р = сохр(); !р) {
+            словарь_[н] = бот;
+            return std::unexpected(р.error());
+        }
+        return бот;
+    }
+    // Puts a new bot in the place of the one under its number; the list does not change.
+    std::shared_ptr<ИБот> Заменить(std::shared_ptr<ИБот> бот) {
+        std::unique_lock з(блок_);
+        auto& место = словарь_[бот->Номер()];
+        return std::exchange(место, std::move(бот));
     }
     std::shared_ptr<ИБот> Get(БотНомер н) {
         std::shared_lock з(блок_);
@@ -61,23 +101,36 @@ public:
     std::vector<std::shared_ptr<ИБот>> ListBot() {
         std::shared_lock з(блок_);
         std::vector<std::shared_ptr<ИБот>> все;
+        все.reserve(словарь_.size());
         for (auto& [н, б] : словарь_) все.push_back(б);
         return все;
     }
+    // Whether the number is in use: a bot's, or a stored one that did not load.
+    bool Занят(БотНомер н) {
+        std::shared_lock з(блок_);
+        return словарь_.contains(н) || неЗагружены_.contains(н);
+    }
 
 private:
-    // Called with блок_ held. A list that cannot be written stops the whole server.
-    void сохр() {
+    // Called with блок_ held. The list is never written empty: with no number left the key
+    // goes. A list that cannot be written stops the whole server.
+    Рез<> сохр() {
         std::string т;
-        for (auto& [н, б] : словарь_) т += (т.empty() ? "" : ";") + std::to_string(н);
-        if (auto р = сервер_->Хранилище().Уст("/bots/list", т); !р) {
+        std::set<БотНомер> номера(неЗагружены_);
+        for (auto& [н, б] : словарь_) номера.insert(н);
+        for (auto н : номера) т += (т.empty() ? "" : ";") + std::to_string(н);
+        auto р = т.empty() ? сервер_->Хранилище().Удалить(кКлючСписка) : сервер_->Хранилище().Уст(кКлючСписка, т);
+        if (!р) {
             лог_.Ошибка("СловарьБотов.сохр(): ош=\n\t{}\n", р.error().текст);
             сервер_->Отменить();
+            return Ош("СловарьБотов.сохр(): при записи списка ботов, ош=\n\t{}", р.error().текст);
         }
+        return {};
     }
 
     ИСервер* сервер_;
     std::map<БотНомер, std::shared_ptr<ИБот>> словарь_;
+    std::set<БотНомер> неЗагружены_;
     std::shared_mutex блок_;
     Логгер лог_{"СловарьБотов"};
 };
@@ -98,15 +151,52 @@ public:
 
     // Serialised, so two new bots never get the same number.
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {
+        if (!ТекстДопустим(логин) || !ТекстДопустим(пароль))
+            co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
         auto замок = co_await блокНов_.Захватить();
-        auto все = словБот_.ListBot();
-        for (auto& б : все)
-            if (б->Имя() == логин) co_return Рез<>{};
-        БотНомер н = static_cast<БотНомер>(все.size()) + 1;
-        while (словБот_.Get(н)) ++н;
+        if (ЕстьЛогин(логин)) co_return Рез<>{};
+        БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
+        while (словБот_.Занят(н)) ++н;
         auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто);
         if (!бот) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
-        словБот_.Add(*бот);
+        if (auto р = словБот_.Add(*бот); !р) {
+            // Nothing half-made stays: the bot ends and its record goes.
+            (void)серв_->Хранилище().Удалить(КлючБота(н));
+            Отставить(*бот);
+            co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), р.error().текст);
+        }
+        co_return Рез<>{};
+    }
+
+    bool ЕстьЛогин(const std::string& логин) override {
+        for (auto& б : словБот_.ListBot())
+            if (б->Имя() == логин) return true;
+        return false;
+    }
+
+    Задача<Рез<>> Перезапустить(БотНомер н) override {
+        auto замок = co_await блокНов_.Захватить();
+        auto старый = словБот_.Get(н);
+        if (!старый) co_return Ош("БотоФерма.Перезапустить(): бот({}) не найден", н);
+        if (!старый->Контекст().Завершён()) {
+            // A bot that runs is started in place (its hangar starts once).
+            co_await старый->Пуск();
+            co_return Рез<>{};
+        }
+        auto бот = co_await ЗагрузитьЗелБот(серв_, н, true);
+        if (!бот) co_return Ош("БотоФерма.Перезапустить(): err=\n\t{}", бот.error().текст);
+        Отставить(словБот_.Заменить(*бот));
+        co_return Рез<>{};
+    }
+
+    Задача<Рез<>> Удалить(БотНомер н) override {
+        auto замок = co_await блокНов_.Захватить();
+        auto бот = словБот_.Убрать(н);
+        if (!бот) co_return Ош("БотоФерма.Удалить(): err=\n\t{}", бот.error().текст);
+        Отставить(*бот);
+        if (auto р = серв_->Хранилище().Удалить(КлючБота(н)); !р)
+            co_return Ош("БотоФерма.Удалить(): при удалении записи бота {}, err=\n\t{}", н, р.error().текст);
+        Плог("БотоФерма.Удалить(): бот {} удалён\n", н);
         co_return Рез<>{};
     }
 

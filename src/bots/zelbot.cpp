@@ -4,6 +4,9 @@
 #include "bots/tank_stat.hpp"
 #include "net/bot_net.hpp"
 #include "runtime/sync.hpp"
+#include "types/metrics.hpp"
+
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +30,8 @@ std::string ЗелБотКонфиг::Marshall() const {
     j["login"] = Логин_;
     j["password"] = Пароль_;
     j["number"] = Номер_;
-    return j.dump();
+    // Logins and passwords are checked to be UTF-8 before they get here; nothing may throw.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Рез<> ЗелБотКонфиг::Unmarshall(const std::string& json) {
@@ -48,7 +52,16 @@ std::string ЗелБотКонфиг::Marshall() const {
 
 namespace {
 
-class ЗелБот final : public ИБот {
+// The pause before a failed login is tried again: a minute while the site does not answer (so
+// a farm is back soon after an outage), growing from a minute to an hour while the game
+// refuses the account (a wrong password is not hammered).
+Длит паузаВхода(ПричинаВхода п, int отказовПодряд) {
+    if (п == ПричинаВхода::сайт) return 60s;
+    const int степень = std::min(std::max(отказовПодряд - 1, 0), 6);
+    return std::min<Длит>(std::chrono::minutes(1 << степень), 60min);
+}
+
+class ЗелБот final : public ИБот, public std::enable_shared_from_this<ЗелБот> {
 public:
     ЗелБот(ИСервер* серв, std::unique_ptr<ИТанкСтат> стата, const ЗелБотКонфиг& к)
         : сервер_(серв), store_(&серв->Хранилище()), стата_(std::move(стата)),
@@ -59,20 +72,55 @@ public:
         конфиг_.Номер_ = к.Номер_;
     }
 
-    // Builds the network side (logs in) and the hangar.
-    Задача<Рез<>> собрать() {
-        auto сеть = co_await НовЗелБотСеть(this);
-        if (!сеть) co_return Ош("NewZelBot(): in make IBotNet, err=\n\t{}", сеть.error().текст);
-        сеть_ = std::move(*сеть);
+    // Builds the network side and the hangar; the login comes after, from войти or держать.
+    Рез<> собрать() {
+        сеть_ = НовЗелБотСеть(this);
+        if (!сеть_) return Ош("NewZelBot(): in make IBotNet, err=\n\t{}", "НовЗелБотСеть(): IBot == nil");
         auto ангар = НовАнгар(this);
-        if (!ангар)
-            co_return Ош("NewZelBot(): bot({}) in make IAngar, err=\n\t{}", Кав(Имя()), ангар.error().текст);
+        if (!ангар) return Ош("NewZelBot(): bot({}) in make IAngar, err=\n\t{}", Кав(Имя()), ангар.error().текст);
         ангар_ = std::move(*ангар);
-        if (конфиг_.ЕслиАвтозапуск_) {
-            еслиАвтозапуск_.Уст();
-            co_await Пуск();
-        }
+        if (конфиг_.ЕслиАвтозапуск_) еслиАвтозапуск_.Уст();
+        return {};
+    }
+
+    // One login walk in the caller's task.
+    Задача<Рез<>> войти() {
+        auto р = co_await сеть_->Войти();
+        if (!р) co_return Ош("NewZelBot(): in make IBotNet, err=\n\t{}", р.error().текст);
         co_return Рез<>{};
+    }
+
+    // Keeps the bot logged in until its context ends: logs in (again after a failure, after
+    // the game dropped the session, or when the operator asks), and starts the hangar after
+    // the first good login when auto-run or a start asks for it.
+    static Задача<void> держать(std::shared_ptr<ЗелБот> сам, bool вошёл, bool пуск) {
+        int отказов = 0;
+        while (!сам->кнт_.Завершён()) {
+            if (!вошёл) {
+                auto р = co_await сам->войти();
+                if (сам->кнт_.Завершён()) break;
+                if (!р) {
+                    const auto причина = сам->сеть_->Причина();
+                    отказов = причина == ПричинаВхода::сайт ? 0 : отказов + 1;
+                    const Длит пауза = паузаВхода(причина, отказов);
+                    метрики::ОтказВхода(причина);
+                    сам->здоровье_.ВходНеУдался(причина, р.error().текст, Часы::СейчасМс() + пауза.count());
+                    Плог("ЗелБот.держать(): бот {} не вошёл в игру ({}), следующая попытка через {}, err=\n\t{}\n",
+                         Кав(сам->Имя()), СнимокЗдоровья::Слова(причина), ДлитТекст(пауза), р.error().текст);
+                    // Ends early when the operator asks for a login now.
+                    auto к = сам->кнт_.СЛимитом(пауза);
+                    (void)co_await сам->сеть_->ЖдатьВхода(к);
+                    к.Отменить();
+                    continue;
+                }
+                отказов = 0;
+            }
+            if (пуск || сам->АвтоИграЕсли()) co_await сам->Пуск();
+            пуск = false;
+            вошёл = false;
+            const bool просили = co_await сам->сеть_->ЖдатьВхода(сам->кнт_);
+            if (!просили) break;
+        }
     }
 
     bool АвтоИграЕсли() override { return еслиАвтозапуск_.Получ(); }
@@ -90,62 +138,100 @@ public:
     }
     ИАнгар& Ангар() override { return *ангар_; }
     bool ЕслиПуск() override { return еслиРаботает_.Получ(); }
-    void Закончить() override { кнт_.Отменить(); }
+    void Закончить() override {
+        здоровье_.Остановлен();
+        кнт_.Отменить();
+    }
     std::string Имя() override { return конфиг_.Логин(); }
     zv::Контекст Контекст() override { return кнт_; }
     БотНомер Номер() override { return конфиг_.Номер(); }
     std::string Пароль() override {
-        return конфиг_.Пароль_;  // written once at creation
+        std::lock_guard з(блокПароля_);
+        return конфиг_.Пароль_;
     }
     // Starts the hangar once; starts racing from several tasks wait for each other.
     Задача<void> Пуск() override {
         auto замок = co_await блокПуск_.Захватить();
-        if (еслиРаботает_.Получ()) co_return;
+        if (еслиРаботает_.Получ() || кнт_.Завершён()) co_return;
         if (auto р = co_await ангар_->Пуск(); !р) {
             Плог("ZelBot.Run(): bot({}) in run angar, err=\n\t{}\n", Кав(Имя()), р.error().текст);
             co_return;
         }
         еслиРаботает_.Уст();
+        здоровье_.Запущен(true);
     }
     ИСервер& Сервер() override { return *сервер_; }
     ИБотСеть& Сеть() override { return *сеть_; }
     ИТанкСтат& Стата() override { return *стата_; }
+    ЗдоровьеБота& Здоровье() override { return здоровье_; }
+
+    Задача<Рез<>> ПарольСменить(std::string пароль) override {
+        if (пароль.empty()) co_return Ош("ЗелБот.ПарольСменить(): пароль пустой");
+        if (!ТекстДопустим(пароль))
+            co_return Ош("ЗелБот.ПарольСменить(): пароль не UTF-8 или содержит управляющие символы");
+        std::string прежний;
+        {
+            std::lock_guard з(блокПароля_);
+            прежний = std::exchange(конфиг_.Пароль_, std::move(пароль));
+        }
+        if (auto р = сохр(); !р) {
+            std::lock_guard з(блокПароля_);
+            конфиг_.Пароль_ = std::move(прежний);
+            co_return Ош("ЗелБот.ПарольСменить(): err=\n\t{}", р.error().текст);
+        }
+        Плог("ЗелБот.ПарольСменить(): бот {} войдёт с новым паролем\n", Кав(Имя()));
+        ВойтиСейчас();
+        co_return Рез<>{};
+    }
+    void ВойтиСейчас() override { сеть_->ВойтиСейчас(); }
 
     Рез<> сохр() {
-        if (auto р = store_->Уст(КлючБота(Номер()), конфиг_.Marshall()); !р)
+        if (auto р = store_->Уст(КлючБота(Номер()), marshall()); !р)
             return Ош("ZelBot.save(): in self save to store bot({}), err=\n\t{}", Кав(Имя()), р.error().текст);
         return {};
     }
 
 private:
-    void уст(bool авто) { конфиг_.ЕслиАвтозапуск_ = авто; }
+    std::string marshall() {
+        std::lock_guard з(блокПароля_);
+        return конфиг_.Marshall();
+    }
+    void уст(bool авто) {
+        std::lock_guard з(блокПароля_);
+        конфиг_.ЕслиАвтозапуск_ = авто;
+    }
     void сохрКонфиг() {
         Плог("ЗелБот.сохрКонфиг()");
-        if (auto р = store_->Уст(КлючБота(Номер()), конфиг_.Marshall()); !р)
+        if (auto р = store_->Уст(КлючБота(Номер()), marshall()); !р)
             Плог("ЗелБот.сохрКонфиг(): err=\n\t{}\n", р.error().текст);
     }
 
     ИСервер* сервер_;
     ИХранилище* store_;
     std::unique_ptr<ИТанкСтат> стата_;
-    std::unique_ptr<ИБотСеть> сеть_;
+    std::unique_ptr<БотСетьВход> сеть_;
     БезопБул еслиРаботает_;
     БезопБул еслиАвтозапуск_;
     ЗелБотКонфиг конфиг_;
+    std::mutex блокПароля_;  // the record's password and auto-run flag, changed by the operator
     zv::Контекст кнт_;
     АсинхМьютекс блокПуск_;
+    ЗдоровьеБота здоровье_;
     // Declared last: the hangar's tasks refer to everything above.
     std::shared_ptr<ИАнгар> ангар_;
 };
 
-Задача<Рез<std::shared_ptr<ЗелБот>>> создатьЯдроЗелБот(ИСервер* серв, const ЗелБотКонфиг* к) {
-    if (!серв) co_return Ош("NewZelBot(): IServer==nil");
-    if (!к) co_return Ош("NewZelBot(): ZelBotConfig==nil");
+Рез<std::shared_ptr<ЗелБот>> создатьЯдроЗелБот(ИСервер* серв, const ЗелБотКонфиг* к) {
+    if (!серв) return Ош("NewZelBot(): IServer==nil");
+    if (!к) return Ош("NewZelBot(): ZelBotConfig==nil");
     auto стата = НовТанкСтат();
-    if (!стата) co_return Ош("NewZelBot(): при создании параметров танка, ош=\n\t{}", стата.error().текст);
+    if (!стата) return Ош("NewZelBot(): при создании параметров танка, ош=\n\t{}", стата.error().текст);
     auto бот = std::make_shared<ЗелБот>(серв, std::move(*стата), *к);
-    if (auto р = co_await бот->собрать(); !р) co_return std::unexpected(р.error());
-    co_return бот;
+    if (auto р = бот->собрать(); !р) {
+        Отставить(бот);
+        return std::unexpected(р.error());
+    }
+    return бот;
 }
 
 }  // namespace
@@ -161,13 +247,24 @@ private:
     к.Логин_ = логин;
     к.Пароль_ = std::move(пароль);
     к.Номер_ = номер;
-    auto бот = co_await создатьЯдроЗелБот(серв, &к);
+    auto бот = создатьЯдроЗелБот(серв, &к);
     if (!бот) co_return Ош("НовЗелБот(): in make core bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
-    if (auto р = (*бот)->сохр(); !р) co_return Ош("НовЗелБот(): in self save to store, err=\n\t{}", р.error().текст);
+    // The account is checked before anything is stored: the walk must reach the hangar.
+    auto вход = co_await (*бот)->войти();
+    if (!вход) {
+        Отставить(*бот);
+        co_return Ош("НовЗелБот(): in make core bot {}, err=\n\t{}", Кав(логин), вход.error().текст);
+    }
+    if (auto р = (*бот)->сохр(); !р) {
+        Отставить(*бот);
+        co_return Ош("НовЗелБот(): in self save to store, err=\n\t{}", р.error().текст);
+    }
+    if (авто) co_await (*бот)->Пуск();
+    Запустить(ЗелБот::держать(*бот, true, false));
     co_return std::shared_ptr<ИБот>(*бот);
 }
 
-Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер) {
+Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер, bool пуск) {
     if (!серв) co_return Ош("ЗагрузитьЗелБот(): IApp is nil");
     if (номер == 0) co_return Ош("ЗагрузитьЗелБот(): номер пустой");
     Плог("ЗагрузитьЗелБот(): номер={}\n", Кав(std::to_string(номер)));
@@ -181,17 +278,29 @@ private:
     if (auto р = к.Unmarshall(*запись); !р)
         co_return Ош("ЗагрузитьЗелБот(): in unmarshall ZelBotConfig({}) from store, err=\n\t{}", номер,
                      р.error().текст);
-    auto бот = co_await создатьЯдроЗелБот(серв, &к);
+    auto бот = создатьЯдроЗелБот(серв, &к);
     if (!бот) co_return Ош("ЗагрузитьЗелБот(): in make core for bot '{}', err=\n\t{}", номер, бот.error().текст);
-    // A loaded bot restarts the whole process after two hours: a lapsed game session is
-    // only restored by a fresh login. A server that stops earlier ends the timer.
+    // The login runs in the bot's own task, so a slow or failing account holds up no other.
+    Запустить(ЗелБот::держать(*бот, false, пуск));
+    co_return std::shared_ptr<ИБот>(*бот);
+}
+
+void Отставить(std::shared_ptr<ИБот> бот) {
+    if (!бот) return;
+    бот->Закончить();
+    static std::vector<std::shared_ptr<ИБот>> отставные;
+    отставные.push_back(std::move(бот));
+}
+
+// A loaded bot restarts the whole process after two hours: a lapsed game session is only
+// restored by a fresh login. A server that stops earlier ends the timer.
+void ТаймерРестарта(ИСервер* серв, std::string имя) {
     Запустить([](ИСервер* с, std::string имя) -> Задача<void> {
         bool проспал = co_await Ждать(с->Контекст(), 7200s);
         if (!проспал) co_return;
         с->Отменить();
         Плог("ЗелБот.рестарт(): бот {} перезагружен\n", Кав(имя));
-    }(серв, (*бот)->Имя()));
-    co_return std::shared_ptr<ИБот>(*бот);
+    }(серв, std::move(имя)));
 }
 
 }  // namespace zv

@@ -25,11 +25,19 @@ private:
 
 std::string КлючБота(БотНомер номер);
 
-// A new account: stores its record, logs in, starts when авто is set.
+// A new account: logs in (the game must show the hangar), then stores its record and starts
+// when авто is set. Nothing is stored for an account the game refuses.
 [[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> НовЗелБот(ИСервер* серв, БотНомер номер,
                                                           std::string логин, std::string пароль,
                                                           bool авто);
-// A stored bot: reads its record, logs in, arms the restart timer.
-[[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер);
+// A stored bot: reads its record and builds the bot at once; it logs in in a task of its own
+// (again and again while that fails) and starts when auto-run or пуск asks for it.
+[[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер,
+                                                               bool пуск = false);
+// Ends a bot that leaves the farm (or never joined it) and keeps it until the process ends:
+// its tasks may still be winding down, and they refer to it.
+void Отставить(std::shared_ptr<ИБот> бот);
+// Cancels the server two hours after a stored bot was loaded.
+void ТаймерРестарта(ИСервер* серв, std::string имя);
 
 }  // namespace zv

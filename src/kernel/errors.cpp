@@ -4,6 +4,35 @@ namespace zv {
 
 std::string Кав(std::string_view s) { return fmt::format("{:?}", s); }
 
+bool ТекстДопустим(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7f) return false;
+            ++i;
+            continue;
+        }
+        int n;
+        if (c >= 0xc2 && c <= 0xdf) n = 1;
+        else if (c >= 0xe0 && c <= 0xef) n = 2;
+        else if (c >= 0xf0 && c <= 0xf4) n = 3;
+        else return false;
+        if (s.size() - i <= static_cast<std::size_t>(n)) return false;
+        std::uint32_t к = c & (0x3f >> n);
+        for (int j = 1; j <= n; ++j) {
+            const auto д = static_cast<unsigned char>(s[i + j]);
+            if ((д & 0xc0) != 0x80) return false;
+            к = (к << 6) | (д & 0x3f);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if ((n == 2 && к < 0x800) || (n == 3 && (к < 0x10000 || к > 0x10ffff)) || (к >= 0xd800 && к <= 0xdfff))
+            return false;
+        if (к >= 0x80 && к < 0xa0) return false;  // C1 controls
+        i += static_cast<std::size_t>(n) + 1;
+    }
+    return true;
+}
+
 std::string ДлитТекст(std::chrono::nanoseconds d) {
     using namespace std::chrono;
     if (d.count() == 0) return "0s";

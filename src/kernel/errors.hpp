@@ -27,6 +27,8 @@ std::unexpected<Ошибка> Ош(fmt::format_string<A...> ф, A&&... а) {
 
 // The text in double quotes with escapes, as %q writes it.
 std::string Кав(std::string_view s);
+// Whether s is valid UTF-8 without control characters: a text fit for a login or a password.
+bool ТекстДопустим(std::string_view s);
 // A duration as hours, minutes and seconds without leading zero units: 1h2m3s, 1m0s, 59s, "0s".
 std::string ДлитТекст(std::chrono::nanoseconds d);
 inline std::string ДлитТекстМс(std::int64_t мс) { return ДлитТекст(std::chrono::milliseconds(мс)); }

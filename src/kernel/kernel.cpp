@@ -33,12 +33,26 @@ WgName::WgName() : chEnd_(zv::Контекст::Фон().Дочерний()) { i
 
 // ---- Сторож ----
 
-// Turns SIGINT and SIGTERM into a cancellation of the application context.
+namespace {
+const char* имяСигнала(int сиг) {
+    switch (сиг) {
+    case SIGINT: return "interrupt";
+    case SIGHUP: return "hangup";
+    default: return "terminated";
+    }
+}
+}  // namespace
+
+// Turns SIGINT, SIGTERM and SIGHUP (the terminal or the supervisor gone) into a cancellation
+// of the application context, so that every way of being stopped closes the store. A SIGHUP
+// that the process was started ignoring (nohup) stays ignored.
 class Сторож {
 public:
     explicit Сторож(ИЯдро* ядро)
-        : kernel_(ядро), слог_(ядро->Слог()), chSys_(3),
-          сигналы_(Цикл(), SIGINT, SIGTERM) {}
+        : kernel_(ядро), слог_(ядро->Слог()), chSys_(3), сигналы_(Цикл(), SIGINT, SIGTERM) {
+        struct sigaction было {};
+        if (::sigaction(SIGHUP, nullptr, &было) == 0 && было.sa_handler != SIG_IGN) сигналы_.add(SIGHUP);
+    }
     ~Сторож() { сигналы_.cancel(); }
 
     void Пуск() {
@@ -60,7 +74,7 @@ private:
         auto сиг = co_await chSys_.Принять(kernel_->Контекст());
         if (сиг) {
             kernel_->Отменить();
-            слог_.Инфо("Keeper.run(): sys_sig={}\n", *сиг == SIGINT ? "interrupt" : "terminated");
+            слог_.Инфо("Keeper.run(): sys_sig={}\n", имяСигнала(*сиг));
             // A second signal is the operator insisting: let it end the process the default way.
             сигналы_.clear();
         } else {

@@ -30,6 +30,8 @@ public:
     virtual Рез<> Удалить(const std::string& ключ) = 0;
     // An absent value (nullopt) is refused; an empty one is stored.
     virtual Рез<> Уст(const std::string& ключ, std::optional<std::string> знач) = 0;
+    // Whether the store is open and takes writes.
+    virtual bool Открыто() { return true; }
 };
 
 class ИЯдро {

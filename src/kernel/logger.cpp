@@ -15,7 +15,74 @@ std::mutex& блокВывода() {
     return м;
 }
 std::atomic<bool> отладкаВкл{true};
+
+// The length of the UTF-8 sequence at т[i], 0 when it is not a valid one.
+std::size_t длинаUtf8(std::string_view т, std::size_t i) {
+    const auto б = [&](std::size_t k) { return static_cast<unsigned char>(т[k]); };
+    const unsigned char c = б(i);
+    std::size_t n = 0;
+    unsigned char мин = 0x80, макс = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) мин = 0xA0;  // overlong
+        if (c == 0xED) макс = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) мин = 0x90;
+        if (c == 0xF4) макс = 0x8F;
+    } else
+        return 0;
+    if (i + n > т.size()) return 0;
+    if (б(i + 1) < мин || б(i + 1) > макс) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (б(i + k) < 0x80 || б(i + k) > 0xBF) return 0;
+    return n;
+}
+
+// полный: line breaks and tabs are escaped too.
+std::string экран(std::string_view т, bool полный) {
+    std::size_t хвост = т.size();  // where the closing line breaks begin
+    while (!полный && хвост > 0 && т[хвост - 1] == '\n') --хвост;
+    std::string р;
+    р.reserve(т.size());
+    for (std::size_t i = 0; i < т.size();) {
+        const unsigned char c = static_cast<unsigned char>(т[i]);
+        if (c >= 0x80) {
+            const std::size_t n = длинаUtf8(т, i);
+            if (n == 0)
+                р += fmt::format("\\x{:02x}", c);
+            else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(т[i + 1]) < 0xA0)
+                р += fmt::format("\\u{:04x}", static_cast<unsigned char>(т[i + 1]));  // C1 controls
+            else
+                р.append(т, i, n);
+            i += n ? n : 1;
+            continue;
+        }
+        const bool держать = !полный && ((c == '\t') || (c == '\n' && (i >= хвост || т[i + 1] == '\t')));
+        if (держать || (c >= 0x20 && c != 0x7F)) р.push_back(static_cast<char>(c));
+        else if (c == '\n') р += "\\n";
+        else if (c == '\t') р += "\\t";
+        else if (c == '\r') р += "\\r";
+        else р += fmt::format("\\x{:02x}", c);
+        ++i;
+    }
+    return р;
+}
 }  // namespace
+
+std::string ЭкранСтроки(std::string_view текст) { return экран(текст, false); }
+
+std::string Внеш(std::string_view текст, std::size_t макс) {
+    std::size_t i = 0;
+    for (std::size_t знаков = 0; i < текст.size() && знаков < макс; ++знаков) {
+        const std::size_t n = static_cast<unsigned char>(текст[i]) >= 0x80 ? длинаUtf8(текст, i) : 1;
+        i += n ? n : 1;
+    }
+    std::string р = экран(текст.substr(0, i), true);
+    if (i < текст.size()) р += "…";
+    return р;
+}
 
 void Логгер::ОтладкаВкл(bool вкл) { отладкаВкл = вкл; }
 
@@ -24,7 +91,7 @@ void Логгер::писать(std::string_view тег, const std::string& те
     std::string строка;
     строка.reserve(тег.size() + префикс_.size() + 1 + текст.size());
     строка.append(тег).append(префикс_).append(".").append(текст);
-    КонсольСтрока(строка);
+    КонсольСтрока(ЭкранСтроки(строка));
 }
 
 void КонсольСтрока(std::string_view строка) {
@@ -34,7 +101,7 @@ void КонсольСтрока(std::string_view строка) {
 }
 
 void Логгер::паника(const std::string& текст) const {
-    std::string строка = "ПАНИК " + префикс_ + "." + текст;
+    std::string строка = ЭкранСтроки("ПАНИК " + префикс_ + "." + текст);
     {
         std::lock_guard з(блокВывода());
         std::fwrite(строка.data(), 1, строка.size(), stdout);
@@ -61,7 +128,7 @@ std::string МестноеВремя(const char* формат, bool мс) {
 
 void ПлогСтрока(std::string_view текст) {
     std::string строка = МестноеВремя("%Y/%m/%d %H:%M:%S") + " ";
-    строка.append(текст);
+    строка.append(ЭкранСтроки(текст));
     if (строка.back() != '\n') строка.push_back('\n');
     std::lock_guard з(блокВывода());
     std::fwrite(строка.data(), 1, строка.size(), stderr);

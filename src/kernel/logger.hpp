@@ -41,6 +41,15 @@ private:
 
 using ИЛоггер = Логгер;
 
+// What every sink does to a line before writing it: control characters are shown, never
+// obeyed, so no outside text can start a line of its own or send a terminal escape. Kept as
+// they are: tabs, a line break before a tab (a wrapped error goes on there) and the line
+// breaks that end the text. Bytes that are not UTF-8 are shown as \xNN.
+std::string ЭкранСтроки(std::string_view текст);
+// An outside text (a login tried, a name) for a message: every control character escaped,
+// line breaks and tabs included, and cut to макс characters with "…".
+std::string Внеш(std::string_view текст, std::size_t макс = 64);
+
 // Writes a ready line to standard output under the console lock.
 void КонсольСтрока(std::string_view строка);
 

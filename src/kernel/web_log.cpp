@@ -7,7 +7,7 @@
 namespace zv {
 
 void ВебЛог::добавить(std::string текст) {
-    std::string строка = МестноеВремя("%Y-%m-%d %H:%M:%S", true) + " " + текст;
+    std::string строка = МестноеВремя("%Y-%m-%d %H:%M:%S", true) + " " + ЭкранСтроки(текст);
     std::unique_lock з(блок_);
     if (еслиПеч_) КонсольСтрока(строка);
     лог_.push_back(std::move(строка));

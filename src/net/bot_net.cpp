@@ -2,9 +2,13 @@
 
 #include "net/web_worker.hpp"
 #include "runtime/http.hpp"
+#include "runtime/sync.hpp"
 
 namespace zv {
 namespace {
+
+constexpr std::string_view кТитулАнгара = "<title>Ангар</title>";
+constexpr std::string_view кФормаВхода = "<form w:id=\"loginForm\" id=";
 
 // The cookie list of a bot: the site's own cookies live in the client's jar; this list holds
 // the one cookie the browser's page script would add.
@@ -20,6 +24,10 @@ public:
         cookie_ = {Кука{"_ym_visorc", "w"}};
         return {};
     }
+    void Сброс() {
+        std::unique_lock з(block_);
+        cookie_.clear();
+    }
 private:
     std::vector<Кука> cookie_;
     std::shared_mutex block_;
@@ -30,31 +38,21 @@ struct БотВебСокет {
     BotCookie куки;
 };
 
-class ЗелБотСеть final : public ИБотСеть {
-public:
-    explicit ЗелБотСеть(ИБот* бот) : бот_(бот), ctx_(бот->Контекст().Дочерний()) {
-        вебВоркер_ = НовВебВоркер(this, &вебСокет_.клиент);
-    }
-    ИБот& Бот() override { return *бот_; }
-    ИВебВоркер& ВебВоркер() override { return *вебВоркер_; }
-    БезопБул& ЕслиОнлайн() override { return еслиОнлайн_; }
-    zv::Контекст Контекст() override { return ctx_; }
-    ИБотКуки& Куки() override { return вебСокет_.куки; }
-    void Отмена() override { ctx_.Отменить(); }
-    HttpКлиент& Клиент() { return вебСокет_.клиент; }
+// The first line of a page that names it: its title, else its last line (for messages).
+std::string имяСтраницы(const std::string& тело) {
+    Страница с(тело);
+    auto i = с.Найти("<title>");
+    if (i >= 0) return Кав(с[static_cast<std::size_t>(i)]);
+    return с.empty() ? std::string("\"\"") : Кав(с[с.size() - 1]);
+}
 
-private:
-    ИБот* бот_;
-    БотВебСокет вебСокет_;
-    БезопБул еслиОнлайн_;
-    zv::Контекст ctx_;
-    std::unique_ptr<ИВебВоркер> вебВоркер_;
-};
-
-// The browser-like login walk: main page, sign-in link, login form, form post.
+// The browser-like login walk: main page, sign-in link, login form, form post, then a look at
+// the hangar to see that the game took the login.
 class БотСетьЛогин {
 public:
-    БотСетьЛогин(ЗелБотСеть* сеть, HttpКлиент* conn) : сеть_(сеть), conn_(conn), куки_(&сеть->Куки()) {}
+    БотСетьЛогин(ИБотСеть* сеть, HttpКлиент* conn) : сеть_(сеть), conn_(conn), куки_(&сеть->Куки()) {}
+
+    ПричинаВхода Причина() const { return причина_; }
 
     Задача<Рез<>> подключить() {
         auto ссылка = co_await получСтрГлав();
@@ -66,23 +64,34 @@ public:
             if (!стр)
                 co_return Ош("БотСетьЛогин.подключить(): при получении страницы логина, err=\n\t{}",
                              стр.error().текст);
-            if (auto р = co_await выполнитьЛогин(*стр); !р)
-                co_return Ош("БотСетьЛогин.подключить(): при выполнении логина, err=\n\t{}", р.error().текст);
-            co_return Рез<>{};
+            auto итог = co_await выполнитьЛогин(*стр);
+            if (!итог)
+                co_return Ош("БотСетьЛогин.подключить(): при выполнении логина, err=\n\t{}", итог.error().текст);
+            co_return co_await проверитьВход(std::move(*итог));
         }
         // No sign-in link: the jar's session is taken as signed in.
-        auto ответ = co_await conn_->Get(сеть_->Контекст(), игра() + "/angar");
+        auto ответ = co_await получить(игра() + "/angar");
         if (!ответ)
             co_return Ош("БотСетьЛогин.подключить(): in make request, err=\n\t{}", ответ.error().текст);
-        co_return Рез<>{};
+        co_return co_await проверитьВход(std::move(*ответ));
     }
 
 private:
     static const std::string& игра() { return Настр().игра; }
 
+    // Every request of the walk: a failed one, or a 5xx answer, means the site is not answering.
+    Задача<Рез<HttpОтвет>> получить(std::string url) {
+        auto ответ = co_await conn_->Get(сеть_->Контекст(), std::move(url));
+        отметить(ответ);
+        co_return ответ;
+    }
+    void отметить(const Рез<HttpОтвет>& ответ) {
+        if (!ответ || ответ->код >= 500) причина_ = ПричинаВхода::сайт;
+    }
+
     // The sign-in link of the main page, or empty when the page has none.
     Задача<Рез<std::string>> получСтрГлав() {
-        auto ответ = co_await conn_->Get(сеть_->Контекст(), игра() + "/");
+        auto ответ = co_await получить(игра() + "/");
         if (!ответ) co_return Ош("БотСетьЛогин.получСтрГлав(): err=\n\t{}", ответ.error().текст);
         if (!ответ->куки.empty()) {
             std::vector<ИБотКуки::Кука> принятые;
@@ -94,28 +103,37 @@ private:
         auto строка = стр.ПерваяС("w:id=\"showSigninLink\"");
         if (строка.empty()) co_return std::string();
         auto p = строка.find("href=\"");
-        if (p == std::string_view::npos)
+        if (p == std::string_view::npos) {
+            if (причина_ == ПричинаВхода::нет) причина_ = ПричинаВхода::страница;
             co_return Ош("БотСетьЛогин.получСтрГлав(): в строке входа нет href=\"");
+        }
         auto путь = строка.substr(p + 6);
         путь = путь.substr(0, путь.find("\"><span><span>"));
         co_return игра() + "/" + std::string(путь);
     }
 
     Задача<Рез<std::string>> получСтрЛогин(const std::string& ссылка) {
-        auto ответ = co_await conn_->Get(сеть_->Контекст(), ссылка);
+        auto ответ = co_await получить(ссылка);
         if (!ответ)
             co_return Ош("БотСетьЛогин.получСтрЛогин(): in mske GET-request for send login page, err=\n\t{}",
                          ответ.error().текст);
         co_return std::move(ответ->тело);
     }
 
-    Задача<Рез<>> выполнитьЛогин(const std::string& страница) {
+    // The form post; its final answer (curl follows the game's redirect) is what the game made
+    // of the login.
+    Задача<Рез<HttpОтвет>> выполнитьЛогин(const std::string& страница) {
         Страница стр(страница);
-        auto строка = стр.ПерваяС("<form w:id=\"loginForm\" id=");
-        if (строка.empty()) co_return Ош("БотСетьЛогин.выполнитьЛогин(): на странице нет формы входа");
+        auto строка = стр.ПерваяС(кФормаВхода);
+        if (строка.empty()) {
+            if (причина_ == ПричинаВхода::нет) причина_ = ПричинаВхода::страница;
+            co_return Ош("БотСетьЛогин.выполнитьЛогин(): на странице нет формы входа");
+        }
         auto p = строка.find(" action=\"");
-        if (p == std::string_view::npos)
+        if (p == std::string_view::npos) {
+            if (причина_ == ПричинаВхода::нет) причина_ = ПричинаВхода::страница;
             co_return Ош("БотСетьЛогин.выполнитьЛогин(): в форме входа нет action=\"");
+        }
         auto действие = строка.substr(p + 9);
         действие = действие.substr(0, действие.find("\"><div style="));
         auto& бот = сеть_->Бот();
@@ -124,30 +142,137 @@ private:
             {"id1_hf_0", ""}, {"login", бот.Имя()}, {"password", бот.Пароль()}};
         auto ответ = co_await conn_->PostForm(сеть_->Контекст(), игра() + "/" + std::string(действие),
                                               std::move(поля));
+        отметить(ответ);
         if (!ответ)
             co_return Ош("БотСетьЛогин.makePostLogin(): in get POST-login response, err=\n\t{}",
                          ответ.error().текст);
         for (auto& к : куки_->Получ()) conn_->КукаВБанку(игра() + "/", к.имя, к.знач);
-        co_return Рез<>{};
+        co_return ответ;
     }
 
-    ЗелБотСеть* сеть_;
+    // The login holds once the game shows the hangar: the post's own answer, or else one
+    // fetch of "/angar". A login form or the lapsed-session page there means the game refused
+    // the account.
+    Задача<Рез<>> проверитьВход(HttpОтвет ответ) {
+        if (ответ.код == 200 && ответ.тело.find(кТитулАнгара) != std::string::npos) co_return Рез<>{};
+        auto ангар = co_await получить(игра() + "/angar");
+        if (!ангар) co_return Ош("БотСетьЛогин.проверитьВход(): при получении ангара, err=\n\t{}", ангар.error().текст);
+        if (ангар->код >= 500)
+            co_return Ош("БотСетьЛогин.проверитьВход(): code={}, status={}", ангар->код, ангар->статус);
+        const auto& тело = ангар->тело;
+        if (ангар->код == 200 && тело.find(кТитулАнгара) != std::string::npos) co_return Рез<>{};
+        if (тело.find(кТитулПаузы) != std::string::npos || тело.find(кФормаВхода) != std::string::npos ||
+            ответ.тело.find(кФормаВхода) != std::string::npos) {
+            причина_ = ПричинаВхода::отказ;
+            co_return Ош("БотСетьЛогин.проверитьВход(): игра не приняла логин или пароль, страница {}",
+                         имяСтраницы(тело));
+        }
+        причина_ = ПричинаВхода::страница;
+        co_return Ош("БотСетьЛогин.проверитьВход(): после входа не ангар: code={}, страница {}", ангар->код,
+                     имяСтраницы(тело));
+    }
+
+    ИБотСеть* сеть_;
     HttpКлиент* conn_;
     ИБотКуки* куки_;
+    ПричинаВхода причина_ = ПричинаВхода::нет;
+};
+
+constexpr std::size_t кВходовСразу = 32;
+ОчередьСиг& входыСейчас() {
+    static ОчередьСиг о(кВходовСразу);
+    return о;
+}
+
+class ЗелБотСеть final : public БотСетьВход {
+public:
+    explicit ЗелБотСеть(ИБот* бот) : бот_(бот), ctx_(бот->Контекст().Дочерний()) {
+        вебВоркер_ = НовВебВоркер(this, &вебСокет_.клиент, &блокКлиента_);
+    }
+    ИБот& Бот() override { return *бот_; }
+    ИВебВоркер& ВебВоркер() override { return *вебВоркер_; }
+    БезопБул& ЕслиОнлайн() override { return еслиОнлайн_; }
+    zv::Контекст Контекст() override { return ctx_; }
+    ИБотКуки& Куки() override { return вебСокет_.куки; }
+    void Отмена() override { ctx_.Отменить(); }
+    // A lapse seen while logged in asks for one new login; until it is done no page is fetched,
+    // and a bot waiting out a failed login asks for nothing, so a refused account is not hammered.
+    void СессияПотеряна() override {
+        if (!еслиОнлайн_.Получ()) return;
+        вышел();
+        бот_->Здоровье().СессияПотеряна();
+        (void)вход_.ПопробоватьПослать(1);
+    }
+    void ВойтиСейчас() override { (void)вход_.ПопробоватьПослать(1); }
+
+    Задача<Рез<>> Войти() override {
+        бот_->Здоровье().Вход();
+        // Page fetches wait for the walk, so no scene reads a page of a half-made session.
+        // At most кВходовСразу walks of the whole process at once: a farm that loads or comes back
+        // after an outage logs in at the pace of the game's answers, not all bots in one burst.
+        co_await входыСейчас().Послать(1);
+        struct Жетон {
+            ~Жетон() { (void)входыСейчас().ПопробоватьПринять(); }
+        } жетон;
+        auto замок = co_await блокКлиента_.Захватить();
+        вышел();
+        while (вход_.ПопробоватьПринять()) {
+        }
+        if (входов_++ > 0) {
+            вебСокет_.клиент.КукиСброс();
+            вебСокет_.куки.Сброс();
+        }
+        БотСетьЛогин логин(this, &вебСокет_.клиент);
+        auto р = co_await логин.подключить();
+        if (!р) {
+            причина_ = логин.Причина() == ПричинаВхода::нет ? ПричинаВхода::страница : логин.Причина();
+            co_return Ош("НовЗелБотСеть(): при создании BotNetLogin, err=\n\t{}",
+                         fmt::format("НовБотСетьЛогин() in connect to server, err=\n\t{}", р.error().текст));
+        }
+        причина_ = ПричинаВхода::нет;
+        еслиОнлайн_.Уст();
+        вСети_.Отменить();
+        бот_->Здоровье().Вошёл();
+        co_return Рез<>{};
+    }
+    ПричинаВхода Причина() const override { return причина_; }
+    Задача<bool> ЖдатьВСети() override {
+        while (!еслиОнлайн_.Получ() && !ctx_.Завершён()) {
+            auto событие = вСети_;
+            co_await событие.Done();
+        }
+        co_return еслиОнлайн_.Получ() && !ctx_.Завершён();
+    }
+    Задача<bool> ЖдатьВхода(zv::Контекст к) override {
+        auto з = co_await вход_.Принять(к);
+        co_return з.has_value();
+    }
+
+private:
+    // Not logged in any more: page fetches wait for the next good login.
+    void вышел() {
+        еслиОнлайн_.Сброс();
+        if (вСети_.Завершён()) вСети_ = ctx_.Дочерний();
+    }
+
+    ИБот* бот_;
+    БотВебСокет вебСокет_;
+    БезопБул еслиОнлайн_;  // the last walk succeeded and no lapse was seen since
+    zv::Контекст ctx_;
+    zv::Контекст вСети_ = ctx_.Дочерний();  // ends when a login succeeds (or the network ends)
+    АсинхМьютекс блокКлиента_;  // one request of the bot's client at a time: fetches and the walk
+    ОчередьСиг вход_{1};        // a new login asked for
+    int входов_ = 0;
+    ПричинаВхода причина_ = ПричинаВхода::нет;
+    std::unique_ptr<ИВебВоркер> вебВоркер_;
 };
 
 }  // namespace
 
-Задача<Рез<std::unique_ptr<ИБотСеть>>> НовЗелБотСеть(ИБот* бот) {
-    if (!бот) co_return Ош("НовЗелБотСеть(): IBot == nil");
+std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот) {
+    if (!бот) return nullptr;
     Плог("НовЗелБотСеть(): имя={}\n", Кав(бот->Имя()));
-    auto сеть = std::make_unique<ЗелБотСеть>(бот);
-    БотСетьЛогин логин(сеть.get(), &сеть->Клиент());
-    if (auto р = co_await логин.подключить(); !р)
-        co_return Ош("НовЗелБотСеть(): при создании BotNetLogin, err=\n\t{}",
-                     fmt::format("НовБотСетьЛогин() in connect to server, err=\n\t{}", р.error().текст));
-    сеть->ЕслиОнлайн().Уст();
-    co_return std::unique_ptr<ИБотСеть>(std::move(сеть));
+    return std::make_unique<ЗелБотСеть>(бот);
 }
 
 }  // namespace zv

@@ -2,6 +2,9 @@
 
 #include "runtime/http.hpp"
 #include "runtime/sync.hpp"
+#include "types/metrics.hpp"
+
+#include <chrono>
 
 #include <mutex>
 
@@ -69,29 +72,60 @@ private:
 
 class ВебВоркер final : public ИВебВоркер {
 public:
-    ВебВоркер(ИБотСеть* botNet, HttpКлиент* conn)
-        : botNet_(botNet), conn_(conn), статистика_(НовСетьСтата(botNet)) {}
+    ВебВоркер(ИБотСеть* botNet, HttpКлиент* conn, АсинхМьютекс* блок)
+        : botNet_(botNet), conn_(conn), статистика_(НовСетьСтата(botNet)), block_(блок ? блок : &свойБлок_) {}
 
     // One fetch at a time per bot, whichever scene asks. The 10-second limit is the
     // client's own and is not scaled with the clock.
     Задача<Рез<Страница>> Получ(std::string адрес) override {
-        auto замок = co_await block_.Захватить();
+        // Without a session every page would be the game's lapsed-session page: a fetch waits
+        // for the bot's login (the first, or the next after a lapse), holding no lock meanwhile.
+        АсинхМьютекс::Замок замок;
+        for (;;) {
+            const bool вСети = co_await botNet_->ЖдатьВСети();
+            if (!вСети) co_return Ош("ВебВоркер.Получ(): бот не в игре, запрос не отправлен");
+            замок = co_await block_->Захватить();
+            if (botNet_->ЕслиОнлайн().Получ()) break;
+            замок = {};
+        }
         лог_.Отладка("Получ(): link={}\n", адрес);
-        std::vector<std::string> заголовки{"User-Agent: Mozilla Firefox 106.1"};
+        static const std::string кЗаголовокАгента = fmt::format("User-Agent: {}", кАгентБраузера);
+        std::vector<std::string> заголовки(1, кЗаголовокАгента);
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
+        auto& здоровье = botNet_->Бот().Здоровье();
         if (!ответ) {
             статистика_->IncErr();
-            co_return Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
+            метрики::Ошибка(ответ.error().Содержит("larger than") ? "size" : "network");
+            auto о = Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
+            // A fetch the bot's own end cut short says nothing about the site.
+            if (!botNet_->Контекст().Завершён()) здоровье.ОшибкаЗагрузки(о.error().текст, true);
+            co_return о;
         }
         if (ответ->код != 200) {
             статистика_->IncErr();
-            co_return Ош("ВебВоркер.Получ(): code={}, status={}", ответ->код, ответ->статус);
+            метрики::Ошибка("status");
+            auto о = Ош("ВебВоркер.Получ(): code={}, status={}", ответ->код, ответ->статус);
+            здоровье.ОшибкаЗагрузки(о.error().текст, ответ->код >= 500);
+            co_return о;
         }
         if (ответ->тело.empty()) {
             статистика_->IncErr();
-            co_return Ош("ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)");
+            метрики::Ошибка("empty");
+            auto о = Ош("ВебВоркер.Получ(): пустое тело ответа, err=\n\t%!w(<nil>)");
+            здоровье.ОшибкаЗагрузки(о.error().текст, false);
+            co_return о;
         }
         статистика_->AddByte(static_cast<std::int64_t>(адрес.size() + ответ->тело.size()));
+        метрики::Страница(static_cast<std::int64_t>(ответ->тело.size()),
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - начало).count());
+        if (ответ->тело.find(кТитулПаузы) != std::string::npos) {
+            // The game dropped the session: the page goes to the scene as it is, and the bot
+            // logs in again.
+            botNet_->СессияПотеряна();
+        } else {
+            здоровье.СтраницаПолучена();
+        }
         co_return Страница(std::move(ответ->тело));
     }
 
@@ -100,7 +134,8 @@ private:
     HttpКлиент* conn_;
     std::shared_ptr<СетьСтата> статистика_;
     Логгер лог_{"ВебВоркер"};
-    АсинхМьютекс block_;
+    АсинхМьютекс свойБлок_;
+    АсинхМьютекс* block_;
 };
 
 }  // namespace
@@ -111,9 +146,9 @@ std::shared_ptr<СетьСтата> НовСетьСтата(ИБотСеть* b
     return с;
 }
 
-std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn) {
+std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn, АсинхМьютекс* блок) {
     Логгер("ВебВоркер").Инфо("НовВебВоркер()\n");
-    return std::make_unique<ВебВоркер>(botNet, conn);
+    return std::make_unique<ВебВоркер>(botNet, conn, блок);
 }
 
 }  // namespace zv

@@ -7,8 +7,15 @@
 namespace zv {
 
 class HttpКлиент;
+class АсинхМьютекс;
 
-std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn);
+// The agent of every request a bot sends: the one the game knows from its browsers.
+inline constexpr const char* кАгентБраузера = "Mozilla Firefox 106.1";
+// The title of the game's page for a lapsed session.
+inline constexpr std::string_view кТитулПаузы = "<title>Вы сделали слишком большую паузу</title>";
+
+// блок, when given, is the lock of the bot's client that the login walk also takes.
+std::unique_ptr<ИВебВоркер> НовВебВоркер(ИБотСеть* botNet, HttpКлиент* conn, АсинхМьютекс* блок = nullptr);
 
 // Traffic statistics: counters and the five-minute report on the log.
 class СетьСтата {

@@ -111,13 +111,18 @@ struct Ожидание {
     CURLcode рез = CURLE_OK;
 };
 
+// The most a game page may hold; a larger answer fails its fetch.
+constexpr std::size_t кНаибольшееТело = 8u << 20;
+
 // One client's easy handle and the state of its current transfer.
 struct Передача {
     CURL* e = nullptr;
+    CURLSH* доля = nullptr;        // this client's own connections, TLS sessions and DNS cache
     char ошбуф[CURL_ERROR_SIZE] = {};
     curl_slist* заголовки = nullptr;
     std::string телоЗапроса;
     std::string тело;
+    bool слишкомБольшое = false;   // the body passed кНаибольшееТело
     std::string строкаСтатуса;     // the last status line seen
     std::vector<std::string> куки;  // Set-Cookie values of the last header block
     Ожидание* ожид = nullptr;      // set while a transfer runs
@@ -159,13 +164,6 @@ public:
     }
 
     CURLM* м;
-    long клиентов = 0;
-
-    void добавилсяКлиент(long d) {
-        клиентов += d;
-        // Each client may keep up to 10 idle connections in the shared cache.
-        curl_multi_setopt(м, CURLMOPT_MAXCONNECTS, std::max<long>(10, клиентов * 10));
-    }
 
     // Completes every transfer curl reports as done.
     void готовые() {
@@ -208,6 +206,7 @@ private:
         curl_multi_setopt(м, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(м, CURLMOPT_TIMERFUNCTION, &Мульти::наТаймер);
         curl_multi_setopt(м, CURLMOPT_TIMERDATA, this);
+        // Every client keeps its connections in its own share; curl applies this bound to each.
         curl_multi_setopt(м, CURLMOPT_MAXCONNECTS, 10L);
     }
 
@@ -287,7 +286,12 @@ void Передача::снятьСМульти() {
 }
 
 std::size_t наТело(char* b, std::size_t size, std::size_t n, void* польз) {
-    static_cast<Передача*>(польз)->тело.append(b, size * n);
+    auto& п = *static_cast<Передача*>(польз);
+    if (п.тело.size() + size * n > кНаибольшееТело) {
+        п.слишкомБольшое = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    п.тело.append(b, size * n);
     return size * n;
 }
 
@@ -324,6 +328,8 @@ std::string текстОшибки(const Передача& п, CURLcode рез) 
     std::string_view буф = обрезать(п.ошбуф);
     std::string т = буф.empty() ? std::string(curl_easy_strerror(рез)) : std::string(буф);
     if (рез == CURLE_TOO_MANY_REDIRECTS) т = "stopped after 10 redirects: " + т;
+    if (п.слишкомБольшое || рез == CURLE_FILESIZE_EXCEEDED)
+        т = fmt::format("the answer is larger than {} bytes: {}", кНаибольшееТело, т);
     return т;
 }
 
@@ -331,17 +337,23 @@ std::string текстОшибки(const Передача& п, CURLcode рез) 
 void подготовить(Передача& п, const std::string& url, const std::vector<std::string>& заг,
                  const std::string* форма) {
     п.тело.clear();
+    п.слишкомБольшое = false;
     п.строкаСтатуса.clear();
     п.куки.clear();
     п.ошбуф[0] = '\0';
     curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(std::exchange(п.заголовки, nullptr));
+    // A browser-like request carries no "Accept: */*" of curl's own.
+    п.заголовки = curl_slist_append(nullptr, "Accept:");
     for (const auto& з : заг) {
         auto* нов = curl_slist_append(п.заголовки, з.c_str());
         if (нов) п.заголовки = нов;
     }
     curl_easy_setopt(п.e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, п.заголовки);
+    // A page asked for over HTTPS is never followed to plain HTTP, where its cookies would
+    // travel in clear.
+    curl_easy_setopt(п.e, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
     if (форма) {
         // curl sends application/x-www-form-urlencoded for a POSTFIELDS body by itself, and
         // drops that header when a 302/303 turns the request into a GET.
@@ -437,6 +449,12 @@ HttpКлиент::HttpКлиент() : д_(std::make_unique<Данные>()) {
     Передача& п = *д_;
     п.e = curl_easy_init();
     CURL* e = п.e;
+    // No connection or TLS session is ever shared with another client (another game account).
+    п.доля = curl_share_init();
+    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_easy_setopt(e, CURLOPT_SHARE, п.доля);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &п);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, п.ошбуф);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &наТело);
@@ -450,18 +468,19 @@ HttpКлиент::HttpКлиент() : д_(std::make_unique<Данные>()) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(н.лимит.count()));  // real time
     curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 10L);
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 30L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(кНаибольшееТело));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, "");       // never a proxy from the environment
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!н.файлCA.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, н.файлCA.c_str());
     if (!н.агент.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, н.агент.c_str());
-    мул.добавилсяКлиент(1);
 }
 
 HttpКлиент::~HttpКлиент() {
@@ -474,7 +493,8 @@ HttpКлиент::~HttpКлиент() {
     curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(std::exchange(п.заголовки, nullptr));
     curl_easy_cleanup(п.e);
-    Мульти::Он().добавилсяКлиент(-1);
+    // Closes this client's cached connections (their sockets leave the loop's watch).
+    curl_share_cleanup(п.доля);
 }
 
 Задача<Рез<HttpОтвет>> HttpКлиент::Get(Контекст к, std::string url,
@@ -514,12 +534,27 @@ void HttpКлиент::КукаВБанку(const std::string& url, const std::s
     curl_url_cleanup(u);
 }
 
-std::vector<std::string> HttpКлиент::Банка() const {
+void HttpКлиент::КукиСброс() { curl_easy_setopt(д_->e, CURLOPT_COOKIELIST, "ALL"); }
+
+std::vector<std::string> HttpКлиент::БанкаСтроки() const {
     std::vector<std::string> р;
     curl_slist* список = nullptr;
     if (curl_easy_getinfo(д_->e, CURLINFO_COOKIELIST, &список) != CURLE_OK) return р;
-    for (auto* с = список; с; с = с->next) {
-        std::string_view стр = с->data;
+    for (auto* с = список; с; с = с->next) р.emplace_back(с->data);
+    curl_slist_free_all(список);
+    return р;
+}
+
+void HttpКлиент::БанкаЗагрузить(const std::vector<std::string>& строки) {
+    for (const auto& с : строки)
+        if (с.find('\n') == std::string::npos && с.find('\t') != std::string::npos)
+            curl_easy_setopt(д_->e, CURLOPT_COOKIELIST, с.c_str());
+}
+
+std::vector<std::string> HttpКлиент::Банка() const {
+    std::vector<std::string> р;
+    for (const auto& строка : БанкаСтроки()) {
+        std::string_view стр = строка;
         std::vector<std::string_view> поля;
         for (std::size_t нач = 0;;) {
             auto таб = стр.find('\t', нач);
@@ -529,7 +564,6 @@ std::vector<std::string> HttpКлиент::Банка() const {
         }
         if (поля.size() >= 7) р.push_back(fmt::format("{}={}", поля[5], поля[6]));
     }
-    curl_slist_free_all(список);
     return р;
 }
 

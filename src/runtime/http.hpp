@@ -1,5 +1,6 @@
 // HTTP(S) client on the loop: libcurl's multi interface driven by Asio.
-// One HttpКлиент per bot: one easy handle whose cookie engine is that bot's cookie jar.
+// One HttpКлиент per bot: one easy handle whose cookie engine is that bot's cookie jar, with
+// connections and TLS sessions of its own (HTTP/1.1, gzip, pages of at most 8 MB).
 #pragma once
 #include "kernel/errors.hpp"
 #include "runtime/runtime.hpp"
@@ -19,7 +20,7 @@ struct HttpОтвет {
 };
 
 struct HttpНастройки {
-    std::string агент;                 // default User-Agent ("ZelVark/" + version)
+    std::string агент;                 // User-Agent of every request (the browser's)
     std::string файлCA;                // optional CA bundle (empty: system store)
     Длит лимит = 10s;                   // whole-request limit, real time (not scaled)
 };
@@ -45,8 +46,13 @@ public:
 
     // Puts a cookie into the jar for the host of url, path "/", no expiry.
     void КукаВБанку(const std::string& url, const std::string& имя, const std::string& знач);
+    // Empties the jar: the next request starts a new session.
+    void КукиСброс();
     // The jar, one "name=value" per cookie.
     std::vector<std::string> Банка() const;
+    // The jar whole (curl's cookie-file lines), to be saved and given back by БанкаЗагрузить.
+    std::vector<std::string> БанкаСтроки() const;
+    void БанкаЗагрузить(const std::vector<std::string>& строки);
 
     // Requests in flight on this client (at most one: the callers serialise).
     bool Занят() const;

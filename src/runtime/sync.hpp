@@ -29,6 +29,8 @@ public:
     [[nodiscard]] Задача<std::optional<int>> Принять(Контекст к);
     // Next value when one waits now, without waiting.
     std::optional<int> ПопробоватьПринять();
+    // Queues the value when there is room now (false when full or closed), without waiting.
+    bool ПопробоватьПослать(int знач);
     void Закрыть();
 
 private:

@@ -1,12 +1,17 @@
 // The process entry: settings, profiling listener, server, timed stop.
+#include "net/web_worker.hpp"
 #include "runtime/http.hpp"
 #include "server/profile.hpp"
 #include "server/server.hpp"
 
 #include <boost/asio.hpp>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace zv::сборка {
 extern const char* const компилятор;
@@ -32,6 +37,7 @@ std::string env(const char* имя, std::string умолч = {}) {
     н.контрольноеСлово = env("ZELVARK_OPERATOR_CONTROL_WORD");
     н.секретСессии = env("ZELVARK_SESSION_SECRET");
     н.адресПрофиля = env("ZELVARK_PROFILE_ADDR", "127.0.0.1");
+    н.адресВеба = env("ZELVARK_WEB_ADDR");
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
     return н;
@@ -50,11 +56,31 @@ void проверитьНастройки(const Логгер& лог) {
                      "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
 }
 
+// Every bot keeps its own connections to the game: take every descriptor the system allows.
+void поднятьЛимитФайлов(const Логгер& лог) {
+    rlimit л{};
+    if (::getrlimit(RLIMIT_NOFILE, &л) != 0) return;
+    rlim_t цель = л.rlim_max;
+    if (цель == RLIM_INFINITY) {
+        // The kernel refuses more than its own ceiling.
+        std::ifstream ф("/proc/sys/fs/nr_open");
+        unsigned long long потолок = 0;
+        цель = ф >> потолок ? static_cast<rlim_t>(потолок) : л.rlim_cur;
+    }
+    if (цель > л.rlim_cur) {
+        rlimit н = л;
+        н.rlim_cur = цель;
+        if (::setrlimit(RLIMIT_NOFILE, &н) == 0) л = н;
+    }
+    лог.Инфо("main(): открытых файлов не больше {}\n", static_cast<unsigned long long>(л.rlim_cur));
+}
+
 Задача<void> вход() {
     Логгер лог("main");
     лог.Инфо("main():\n\tКомпилятор: {}\n\tВерсия: {}\n\tДата сборки: {}\n", сборка::компилятор,
              сборка::версия, сборка::дата);
     проверитьНастройки(лог);
+    поднятьЛимитФайлов(лог);
     ПускПрофиль();
     auto серв = co_await Сервер::НовСервер();
     // The process is short-lived by construction: its supervisor starts it again.
@@ -85,9 +111,11 @@ void проверитьНастройки(const Логгер& лог) {
 
 int main() {
     using namespace zv;
+    // A log reader that goes away must not end the server: writes to it just fail.
+    std::signal(SIGPIPE, SIG_IGN);
     auto н = читатьНастройки();
     Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
-    HttpНастроить({.агент = std::string("ZelVark/") + сборка::версия, .файлCA = н.файлCA});
+    HttpНастроить({.агент = кАгентБраузера, .файлCA = н.файлCA});
     НастрУст(std::move(н));
     Запустить(вход());
     Цикл().run();

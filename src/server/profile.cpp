@@ -1,6 +1,8 @@
 #include "server/profile.hpp"
 
 #include "runtime/http.hpp"
+#include "server/loop_lag.hpp"
+#include "types/metrics.hpp"
 #include "types/types.hpp"
 #include "web/restinio_fwd.hpp"
 
@@ -62,8 +64,30 @@ void cpuПрофиль(restinio::request_handle_t зап, int секунд) {
     });
 }
 
+ИСервер* сервер = nullptr;
+
+constexpr std::int64_t кЗастойЦиклаМс = 5000;  // no lag measured for this long: the loop stalls
+constexpr double кБольшойЛагМс = 1000;
+
 std::unique_ptr<Маршрутизатор> маршруты() {
     auto м = std::make_unique<Маршрутизатор>();
+    м->http_get("/metrics", [](auto зап, auto) {
+        return зап->create_response()
+            .append_header(restinio::http_field::content_type, "text/plain; version=0.0.4; charset=utf-8")
+            .set_body(метрики::Текст(сервер)).done();
+    });
+    // 200 while the loop keeps its pace and the store takes writes; 503 with the reason else.
+    м->http_get("/healthz", [](auto зап, auto) {
+        std::string беда;
+        if (ЛагЦиклаДавностьМс() > кЗастойЦиклаМс) беда = "event loop stalled";
+        else if (ЛагЦиклаМс() > кБольшойЛагМс) беда = fmt::format("event loop lags {:.0f} ms", ЛагЦиклаМс());
+        else if (!сервер) беда = "server not running";
+        else if (сервер->Контекст().Завершён()) беда = "server stopping, store closed";
+        else if (!сервер->Хранилище().Открыто()) беда = "store closed";
+        auto отв = зап->create_response(беда.empty() ? restinio::status_ok() : restinio::status_service_unavailable());
+        return отв.append_header(restinio::http_field::content_type, "text/plain")
+            .set_body(беда.empty() ? "ok\n" : беда + "\n").done();
+    });
     м->http_get("/debug/pprof/profile", [](auto зап, auto) {
         auto q = restinio::parse_query(зап->header().query());
         int с = q.has("seconds") ? std::clamp(std::atoi(std::string(q["seconds"]).c_str()), 1, 300) : 30;
@@ -95,7 +119,7 @@ std::unique_ptr<Маршрутизатор> маршруты() {
     });
     м->http_get("/debug/pprof/", [](auto зап, auto) {
         return зап->create_response().append_header(restinio::http_field::content_type, "text/plain")
-            .set_body("/debug/pprof/profile?seconds=N\n/debug/pprof/heap\n/debug/stats\n").done();
+            .set_body("/debug/pprof/profile?seconds=N\n/debug/pprof/heap\n/debug/stats\n/metrics\n/healthz\n").done();
     });
     return м;
 }
@@ -107,9 +131,11 @@ struct Профиль {
     std::unique_ptr<ВебСерверHttp> сервер;
 
     void слушать() {
-        сервер = std::make_unique<ВебСерверHttp>(
-            restinio::external_io_context(Цикл()),
-            restinio::server_settings_t<ВебТрейты>{}.address(адрес).port(порт).request_handler(маршруты()));
+        restinio::server_settings_t<ВебТрейты> н;
+        // An operator's tool: a few connections, no bodies; a CPU profile answers after its run.
+        приём::Ограничить(н, 16, 4096);
+        н.address(адрес).port(порт).request_handler(маршруты()).handle_request_timeout(std::chrono::seconds(310));
+        сервер = std::make_unique<ВебСерверHttp>(restinio::external_io_context(Цикл()), std::move(н));
         сервер->open_async([] {}, [this](std::exception_ptr e) {
             std::string т = "unknown error";
             try {
@@ -127,7 +153,10 @@ struct Профиль {
 
 }  // namespace
 
+void ПрофильСервер(ИСервер* серв) { сервер = серв; }
+
 void ПускПрофиль() {
+    ЛагЦиклаПуск();
     static Профиль п;
     const char* stage = std::getenv("STAGE");
     п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;

@@ -1,11 +1,12 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "server/profile.hpp"
 #include "web/web_server.hpp"
 
 namespace zv {
 
-Сервер::~Сервер() = default;
+Сервер::~Сервер() { ПрофильСервер(nullptr); }
 
 Задача<std::unique_ptr<Сервер>> Сервер::НовСервер() {
     std::unique_ptr<Сервер> с(new Сервер());
@@ -14,6 +15,7 @@ namespace zv {
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
+    ПрофильСервер(с.get());
     co_return с;
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/safe.hpp"
 #include "kernel/web_log.hpp"
 #include "runtime/runtime.hpp"
+#include "types/health.hpp"
 #include "types/page.hpp"
 
 #include <memory>
@@ -28,6 +29,9 @@ class ИАрсенал;
 class ИБанк;
 class ИБанкРежим;
 class ИБазаПолигон;
+class ИРынок;
+class ИСкладТоплива;
+class ИЛаборатория;
 
 // ---- Server ----
 
@@ -56,6 +60,13 @@ public:
     virtual std::shared_ptr<ИБот> Get(БотНомер номер) = 0;
     virtual std::vector<std::shared_ptr<ИБот>> ListBot() = 0;
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
+
+    // Operator controls. Whether a bot of that login is in the farm.
+    virtual bool ЕстьЛогин(const std::string& логин) = 0;
+    // A stopped bot made anew from its stored record: it logs in and starts.
+    [[nodiscard]] virtual Задача<Рез<>> Перезапустить(БотНомер номер) = 0;
+    // The bot ends; its record and its number leave the store.
+    [[nodiscard]] virtual Задача<Рез<>> Удалить(БотНомер номер) = 0;
 };
 
 class ИТанкСтат {
@@ -98,6 +109,10 @@ public:
     virtual zv::Контекст Контекст() = 0;
     virtual ИБотКуки& Куки() = 0;
     virtual void Отмена() = 0;
+    // The game dropped the session: the bot logs in again (a fresh cookie jar and the walk).
+    virtual void СессияПотеряна() = 0;
+    // Completes once the bot is logged in (true) or its network has ended (false).
+    [[nodiscard]] virtual Задача<bool> ЖдатьВСети() { co_return ЕслиОнлайн().Получ(); }
 };
 
 class ИБот {
@@ -117,6 +132,11 @@ public:
     virtual ИСервер& Сервер() = 0;
     virtual ИБотСеть& Сеть() = 0;
     virtual ИТанкСтат& Стата() = 0;
+    virtual ЗдоровьеБота& Здоровье() = 0;
+    // Stores the new password and logs in again with it.
+    [[nodiscard]] virtual Задача<Рез<>> ПарольСменить(std::string пароль) = 0;
+    // Logs in again now, whatever pause a failed login left.
+    virtual void ВойтиСейчас() = 0;
 };
 
 // ---- Scenes ----
@@ -166,9 +186,31 @@ public:
     [[nodiscard]] virtual Задача<void> Обновить() = 0;
 };
 
+// The convoy scene as the hangar and the web pages see it.
+class Конвой : public virtual ИСценаСтр {
+public:
+    // Starts the convoy's task; it ends with the bot.
+    virtual Рез<> Пуск() = 0;
+    // The glory figure ("glory"), 0 until first read.
+    virtual ИСтатПарам Слава() = 0;
+    // Reads the glory from the scene's current lines.
+    virtual void Обновить() = 0;
+    // Reloads "/convoy" into the scene's lines.
+    [[nodiscard]] virtual Задача<void> UpdateLst() = 0;
+};
+
+// The missions scene: claims the rewards the game offers on "/missions/".
+class ИМиссии : public virtual ИСценаСтр {
+public:
+    virtual void Пуск() = 0;
+};
+
 class ИАнгар : public virtual ИАрена {
 public:
     virtual ИБаза* База() = 0;
+    // The convoy and the missions; a hangar without them (a test's) answers null.
+    virtual zv::Конвой* Конвой() { return nullptr; }
+    virtual ИМиссии* Миссии() { return nullptr; }
     virtual ИСтатПарам Золото() = 0;
     virtual ИСтатПарам ИгрокиОнлайн() = 0;
     [[nodiscard]] virtual Задача<void> Обновить() = 0;
@@ -231,6 +273,26 @@ public:
     virtual std::int64_t ПродуктКолСейчас() = 0;
     virtual ИСтатПарам Уровень() = 0;
 };
+// What the operator's bot page shows of a building beside the mine: its level and what it
+// last did (a short text with the time, empty until its first pass).
+class ИЗданиеСводка {
+public:
+    virtual ~ИЗданиеСводка() = default;
+    virtual ИСтатПарам Уровень() = 0;
+    virtual std::string Последнее() = 0;
+};
+
+class ИРынок : public virtual ИСценаСтр, public virtual ИЗданиеСводка {};
+
+class ИСкладТоплива : public virtual ИСценаСтр, public virtual ИЗданиеСводка {
+public:
+    virtual ИСтатПарам Топливо() = 0;
+    virtual std::int64_t ПродуктКолСейчас() = 0;
+    virtual std::string ПродуктИмяСейчас() = 0;
+    virtual std::string ПродуктВремяСейчас() = 0;
+};
+
+class ИЛаборатория : public virtual ИЗданиеСводка {};
 
 class ИБаза : public virtual ИСценаСтр {
 public:
@@ -239,6 +301,10 @@ public:
     virtual ИБанк* Банк() = 0;
     virtual ИБазаПолигон* Полигон() = 0;
     virtual ИБазаШахта* Шахта() = 0;
+    virtual ИРынок* Рынок() = 0;
+    // For the operator's bot page only; the buildings do not reach each other through these.
+    virtual ИСкладТоплива* СкладТоплива() = 0;
+    virtual ИЛаборатория* Лаборатория() = 0;
     [[nodiscard]] virtual Задача<Рез<>> Пуск() = 0;
 };
 
@@ -249,6 +315,7 @@ struct Настройки {
     std::string логинОператора, парольОператора, контрольноеСлово;
     std::string секретСессии;
     std::string адресПрофиля = "127.0.0.1";
+    std::string адресВеба;  // the web listener's IPv4 address; empty: every address
     double масштабВремени = 1.0;
 };
 const Настройки& Настр();

@@ -12,3 +12,5 @@ struct ВебТрейты : restinio::default_single_thread_traits_t {
 using ВебСерверHttp = restinio::http_server_t<ВебТрейты>;
 
 }  // namespace zv
+
+#include "web/acceptor.hpp"

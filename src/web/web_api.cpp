@@ -3,8 +3,11 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_control.hpp"
+#include "web/web_health.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_session.hpp"
+#include "web/web_throttle.hpp"
 #include "web/web_views.hpp"
 
 namespace zv {
@@ -47,6 +50,18 @@ const Фигура кФигуры[] = {
     {"mine/back_time", "Время", "[Время: ", "[Время: пустой остаток времени]",
      [](ИБот& б) { return Остаток(Шахта(б)); }},
     {"mine/log", "Время", "", "[Пустой лог шахты]", [](ИБот& б) { return логHtml(Лог(Шахта(б))); }},
+    // The market, the fuel store and the laboratory: their level and what each last did.
+    {"market/level", "Уровень", "[Уровень: ", "", [](ИБот& б) { return УровеньЗдания(Рынок(б)); }},
+    {"market/last", "Последнее", "[Последнее: ", "[Последнее: ещё ничего]",
+     [](ИБот& б) { return ПоследнееЗдания(Рынок(б)); }},
+    {"fuel_store/level", "Уровень", "[Уровень: ", "", [](ИБот& б) { return УровеньЗдания(СкладТоплива(б)); }},
+    {"fuel_store/fuel", "Топливо", "[Топливо: ", "",
+     [](ИБот& б) { auto* с = СкладТоплива(б); return Дес(с ? с->Топливо() : ИСтатПарам{}); }},
+    {"fuel_store/last", "Последнее", "[Последнее: ", "[Последнее: ещё ничего]",
+     [](ИБот& б) { return ПоследнееЗдания(СкладТоплива(б)); }},
+    {"labor/level", "Уровень", "[Уровень: ", "", [](ИБот& б) { return УровеньЗдания(Лаборатория(б)); }},
+    {"labor/last", "Последнее", "[Последнее: ", "[Последнее: ещё ничего]",
+     [](ИБот& б) { return ПоследнееЗдания(Лаборатория(б)); }},
     {"tank/fuel", "Топливо", "[Топливо: ", "[Топливо: пустое кол]",
      [](ИБот& б) { auto ч = Знач(б.Ангар().Топливо()); return ч ? Дес(ч) : std::string(); }},
     {"angar/silver", "Серебро", "[Серебро: ", "[Серебро: пустое кол]",
@@ -82,7 +97,10 @@ public:
 
 private:
     void маршруты() {
-        прил_->Post("/api/login", [this](const Запрос& з) { return логин(з); });
+        прил_->PostЖдать("/api/login", [this](Запрос з) { return логин(std::move(з)); });
+        прил_->Post("/api/logout", [](const Запрос&) {
+            return НаСтраницуВхода().Заг(restinio::http_field::set_cookie, КукаВыхода());
+        });
         прил_->PostЖдать("/api/add_bot", СВходомЖдать([this](Запрос з) { return добавитьБота(std::move(з)); }));
         прил_->Get("/api/uptime", [this](const Запрос&) {
             return Ответ::Текст("[Аптайм: " + серв_->Стат().ВремяВсего() + "]");
@@ -115,16 +133,22 @@ private:
         return Ответ::Текст(fmt::format("{}{}]", ф.префикс, знач));
     }
 
-    Ответ логин(const Запрос& з) const {
+    // Every wrong or refused attempt answers the same page; guesses are paced by the throttle.
+    Задача<Ответ> логин(Запрос з) {
         auto р = ПривязатьLoginRequest(з.Заг(restinio::http_field::content_type), з.Тело());
-        if (!р) return Ответ::Json({{"status", "ошибка в разборе формы"}});
+        if (!р) co_return Ответ::Json({{"status", "ошибка в разборе формы"}});
         // The login only: the password and the control word never reach a log.
-        лог_.Инфо("ВебАпи.логин(): : {}\n", р->Логин_);
-        if (р->Логин_.empty() || р->Пароль_.empty()) return показать("login", "пустой логин/пароль");
-        if (!ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_))
-            return показать("login", "ошибка логина/пароля");
+        лог_.Инфо("ВебАпи.логин(): : {}\n", Внеш(р->Логин_));
+        if (р->Логин_.empty() || р->Пароль_.empty()) co_return показать("login", "пустой логин/пароль");
+        const std::string адрес = з.зап->remote_endpoint().address().to_string();
+        auto очередь = тормоз_.Очередь(адрес);
+        if (!очередь) co_return показать("login", "ошибка логина/пароля");
+        if (*очередь > 0ms) co_await Спать(*очередь);
+        const bool верно = ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_);
+        тормоз_.Итог(адрес, верно);
+        if (!верно) co_return показать("login", "ошибка логина/пароля");
         const auto истекает = СейчасСекРеал() + кСрокВходаСек;
-        return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
+        co_return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
             .Заг(restinio::http_field::set_cookie,
                  КукаВхода(ЗначениеВхода(истекает, Настр().секретСессии), истекает));
     }
@@ -132,15 +156,20 @@ private:
     Задача<Ответ> добавитьБота(Запрос з) {
         auto р = ПривязатьAddBotRequest(з.Заг(restinio::http_field::content_type), з.Тело());
         if (!р) co_return показать("add_bot", "ошибка в разборе формы");
-        лог_.Отладка("добавитьБота(): : {}\n", р->Логин_);
+        лог_.Отладка("добавитьБота(): : {}\n", Внеш(р->Логин_));
         if (р->Логин_.empty()) co_return показать("add_bot", "пустой логин бота");
         if (р->Пароль.empty()) co_return показать("add_bot", "пустой пароль бота");
+        // An existing login adds nothing; the operator is told so on the list.
+        const bool был = серв_->ServBots().ЕстьЛогин(р->Логин_);
         auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true);
-        if (!итог) co_return показать("add_bot", итог.error().текст);
-        co_return Ответ::Переход(restinio::status_found(), "/gui/list_bot");
+        if (!итог) co_return показать("add_bot", ПочемуНеДобавлен(итог.error().текст) + "\n" + итог.error().текст);
+        auto переход = Ответ::Переход(restinio::status_found(), "/gui/list_bot");
+        if (был) co_return СЗаметкой(std::move(переход), fmt::format("Бот {} уже есть: новый не добавлен.", Кав(р->Логин_)));
+        co_return СЗаметкой(std::move(переход), fmt::format("Бот {} добавлен.", Кав(р->Логин_)));
     }
 
     Логгер лог_{"ВебАпи"};
+    ТормозВхода тормоз_;
     ИСервер* серв_ = nullptr;
     ВебПрил* прил_ = nullptr;
 };

@@ -11,12 +11,6 @@ namespace {
 
 constexpr int кУровеньСжатия = 9;  // zlib's best compression
 
-Ответ ошибкаСервера(std::string_view текст) {
-    Ответ о = Ответ::Текст(std::string(текст));
-    о.статус = restinio::status_internal_server_error();
-    return о;
-}
-
 std::string текстИсключения(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
@@ -27,6 +21,10 @@ std::string текстИсключения(std::exception_ptr e) {
     return "unknown error";
 }
 
+std::string где(const restinio::request_t& зап) {
+    return fmt::format("{} {}", зап.header().method().c_str(), Внеш(зап.header().path(), 200));
+}
+
 restinio::request_handling_status_t ответить(const ВебПрил::Синх& h, restinio::request_handle_t зап,
                                              restinio::router::route_params_t парам) {
     Запрос з{зап, std::move(парам)};
@@ -34,7 +32,7 @@ restinio::request_handling_status_t ответить(const ВебПрил::Си�
     try {
         о = h(з);
     } catch (...) {
-        о = ошибкаСервера(текстИсключения(std::current_exception()));
+        о = ОшибкаСервера(где(*зап), текстИсключения(std::current_exception()));
     }
     Отправить(зап, std::move(о));
     return restinio::request_accepted();
@@ -47,12 +45,19 @@ restinio::request_handling_status_t ответить(const ВебПрил::Си�
     try {
         о = co_await h(std::move(з));
     } catch (...) {
-        о = ошибкаСервера(текстИсключения(std::current_exception()));
+        о = ОшибкаСервера(где(*зап), текстИсключения(std::current_exception()));
     }
     Отправить(зап, std::move(о));
 }
 
 }  // namespace
+
+Ответ ОшибкаСервера(std::string_view где, std::string_view подробно) {
+    Логгер("СервВеб").Ошибка("{}: ответ 500, ош=\n\t{}\n", где, подробно);
+    Ответ о = Ответ::Текст("500 Internal Server Error: на сервере что-то пошло не так, подробности в его журнале");
+    о.статус = restinio::status_internal_server_error();
+    return о;
+}
 
 Ответ Ответ::Текст(std::string т) {
     Ответ о;
@@ -113,6 +118,11 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
     auto отв = зап->create_response(о.статус);
     отв.append_header(restinio::http_field::server, "ZelVark");
     отв.append_header_date_field();
+    отв.append_header("Content-Security-Policy",
+                      "default-src 'self'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; object-src 'none'");
+    отв.append_header("X-Frame-Options", "DENY");
+    отв.append_header("X-Content-Type-Options", "nosniff");
+    отв.append_header("Referrer-Policy", "same-origin");
     if (!о.тип.empty()) отв.append_header(restinio::http_field::content_type, о.тип);
     for (auto& [поле, знач] : о.заголовки) отв.append_header(поле, std::move(знач));
     const auto код = о.статус.status_code().raw_code();

@@ -46,10 +46,16 @@ struct Запрос {
     const std::string& Тело() const { return зап->body(); }
 };
 
+// A 500 answer that says only that something failed; the detail (a library's exception text,
+// a template error) goes to the log, never to the client.
+Ответ ОшибкаСервера(std::string_view где, std::string_view подробно);
+
 // Whether an Accept-Encoding value lets the answer be gzip-encoded.
 bool ГзипПринят(std::string_view acceptEncoding);
 
-// Sends о as the answer to зап: "Server: ZelVark", Date, and the body gzip-encoded at best
+// Sends о as the answer to зап: "Server: ZelVark", Date, the security headers (scripts, styles
+// and frames from this origin only, no framing, no type sniffing, no referrer to elsewhere)
+// and the body gzip-encoded at best
 // compression when the client accepts it (not for partial answers, whose ranges count bytes
 // of the plain file). The one place every answer of the application goes through.
 void Отправить(const restinio::request_handle_t& зап, Ответ о);

@@ -74,12 +74,22 @@ using ПоляФормы = std::map<std::string, std::string, std::less<>>;
     return {};
 }
 
+// The forms are flat objects: a body nested deeper than this is refused where it gets there,
+// before it costs memory and time.
+constexpr int кГлубинаJson = 32;
+struct СлишкомГлубоко {};
+
 Рез<> изJson(std::string_view тело, std::initializer_list<ПолеТела> поля) {
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(тело);
+        j = nlohmann::json::parse(тело, [](int глубина, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (глубина > кГлубинаJson) throw СлишкомГлубоко{};
+            return true;
+        });
     } catch (const nlohmann::json::exception& e) {
         return Ош("неверный JSON: {}", e.what());
+    } catch (const СлишкомГлубоко&) {
+        return Ош("неверный JSON: вложенность глубже {}", кГлубинаJson);
     }
     if (!j.is_object()) return Ош("JSON тела не объект");
     for (const auto& поле : поля) {

@@ -25,7 +25,25 @@ inline ИБазаПолигон* Полигон(ИБот& бот) {
     return база ? база->Полигон() : nullptr;
 }
 
+inline ИРынок* Рынок(ИБот& бот) {
+    ИБаза* база = бот.Ангар().База();
+    return база ? база->Рынок() : nullptr;
+}
+inline ИСкладТоплива* СкладТоплива(ИБот& бот) {
+    ИБаза* база = бот.Ангар().База();
+    return база ? база->СкладТоплива() : nullptr;
+}
+inline ИЛаборатория* Лаборатория(ИБот& бот) {
+    ИБаза* база = бот.Ангар().База();
+    return база ? база->Лаборатория() : nullptr;
+}
+
 inline std::int64_t Знач(const ИСтатПарам& п) { return п ? п->Получ() : 0; }
+// The convoy's glory figure, or none while the hangar has no convoy.
+inline ИСтатПарам Слава(ИБот& бот) {
+    Конвой* к = бот.Ангар().Конвой();
+    return к ? к->Слава() : nullptr;
+}
 inline std::string Дес(const ИСтатПарам& п) { return std::to_string(Знач(п)); }
 inline std::string Дес(std::int64_t ч) { return std::to_string(ч); }
 inline const char* Бул(bool б) { return б ? "true" : "false"; }
@@ -44,6 +62,9 @@ std::string ПродуктВремя(З* з) { return з ? з->ПродуктВ�
 inline std::string Работа(ИСценаСтр* с) { return с ? с->АренаСостояние().РаботаИмя() : std::string(); }
 // The scene's state name (Состояние of its АренаСостояние).
 inline std::string Режим(ИСценаСтр* с) { return с ? с->АренаСостояние().Состояние() : std::string(); }
+// A building's level and last deed (none yet: "0" and "").
+inline std::string УровеньЗдания(ИЗданиеСводка* з) { return Дес(з ? з->Уровень() : ИСтатПарам{}); }
+inline std::string ПоследнееЗдания(ИЗданиеСводка* з) { return з ? з->Последнее() : std::string(); }
 // The text of the scene's countdown.
 inline std::string Остаток(ИСценаСтр* с) { return с ? с->ВремяОстат().String() : std::string(); }
 // The scene's web log, entries joined by line breaks.

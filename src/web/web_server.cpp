@@ -1,15 +1,22 @@
 #include "web/web_server.hpp"
 
+#include "arena/number.hpp"
+
 #include "web/restinio_fwd.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_control.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
+#include "web/web_health.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
 #include "web/web_views.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,11 +30,19 @@ std::string ПортПоStage(const char* stage) {
     return "";
 }
 
+std::size_t СоединенийПоЛимиту(std::uint64_t лимитФайлов) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(лимитФайлов / 4, 16, 4096));
+}
+
 namespace {
 
 using namespace фигуры;
 
-constexpr std::size_t кБуферЧтения = 4000000;
+std::size_t соединенийПоПроцессу() {
+    rlimit л{};
+    if (::getrlimit(RLIMIT_NOFILE, &л) != 0) return СоединенийПоЛимиту(1024);
+    return СоединенийПоЛимиту(л.rlim_cur == RLIM_INFINITY ? UINT64_MAX : л.rlim_cur);
+}
 // Adding a bot logs it in over the network (several requests of up to 10 s each).
 constexpr auto кЛимитОбработки = std::chrono::minutes(2);
 
@@ -50,6 +65,7 @@ public:
         маршруты();
         апи_ = НовВебАпи(this);
         гуи_ = НовВебГуи(this);
+        ПодключитьУправление(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }
@@ -61,7 +77,7 @@ public:
         лог_.Проверить(!порт.empty(), "СервВеб.Пуск(): не установлена переменная STAGE");
         порт_ = порт;
         лог_.Инфо("СервВеб.Пуск().фнПуск(): порт={}\n", Кав(порт_));
-        Слушать("", static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
+        Слушать(Настр().адресВеба, static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
             if (!р) лог_.паника(fmt::format("СервВеб.Пуск(): при работе веб-сервера, ош=\n\t{}\n", р.error().текст));
         });
     }
@@ -69,12 +85,13 @@ public:
     void Слушать(std::string адрес, std::uint16_t порт, std::function<void(Рез<>)> готово) override {
         auto маршруты = прил_->ОтдатьМаршруты();
         лог_.Проверить(маршруты != nullptr, "СервВеб.Слушать(): веб-сервер уже слушает");
+        const std::size_t соединений = опции_.соединений ? опции_.соединений : соединенийПоПроцессу();
+        лог_.Инфо("СервВеб.Слушать(): соединений одновременно не больше {}\n", соединений);
         restinio::server_settings_t<ВебТрейты> н;
+        приём::Ограничить(н, соединений, опции_.лимитТела);
         н.port(порт)
             .protocol(restinio::asio_ns::ip::tcp::v4())
             .request_handler(std::move(маршруты))
-            .buffer_size(кБуферЧтения)
-            .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(опции_.лимитТела))
             .handle_request_timeout(кЛимитОбработки)
             .acceptor_post_bind_hook([this](restinio::asio_ns::ip::tcp::acceptor& а) {
                 порт_ = std::to_string(а.local_endpoint().port());
@@ -99,6 +116,15 @@ private:
         прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
         прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
+        прил_->Get("/api/farm", СВходом([this](const Запрос&) { return Ответ::Json(СостояниеФермы(серв_->ServBots())); }));
+        прил_->Get("/api/bot/:number/health", СВходом([this](const Запрос& з) {
+            const auto номер = ПрочестьЧисло(з.Парам("number"));
+            auto бот = номер ? серв_->ServBots().Get(номер.знач) : nullptr;
+            if (!бот) return ошибкаJson("нет такого бота");
+            nlohmann::json j;
+            ЗдоровьеВJson(*бот, j);
+            return Ответ::Json(j);
+        }));
     }
 
     Ответ гетСписБот() {
@@ -111,6 +137,7 @@ private:
             j["isWork"] = Бул(бот->ЕслиПуск());
             j["gold"] = Дес(ангар.Золото());
             j["fuel"] = Дес(ангар.Топливо());
+            ЗдоровьеВJson(*бот, j);
             список.push_back(std::move(j));
         }
         return Ответ::Json(список);
@@ -147,8 +174,13 @@ private:
         j["топливо"] = Дес(топливо);
         j["золото"] = Дес(ангар.Золото());
         j["серебро"] = Дес(ангар.СереброВсего());
-        // The convoy's glory (with its own refresh when 0) comes with the convoy; until then 0.
-        j["слава"] = "0";
+        auto слава = Знач(Слава(*бот));
+        if (слава == 0) {
+            // As with fuel: one refresh (which reads the convoy's glory), then whatever it gives.
+            co_await ангар.Обновить();
+            слава = Знач(Слава(*бот));
+        }
+        j["слава"] = Дес(слава);
         j["прогресс"] = Дес(ангар.Прогресс()) + "%";
         j["уровень"] = Дес(ангар.Уровень());
         auto& стата = бот->Стата();

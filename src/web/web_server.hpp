@@ -23,13 +23,19 @@ public:
 
 struct ВебОпции {
     std::string каталог = "./web";           // holds tmpl/ and static/
-    std::uint64_t лимитТела = 100000000;     // request body limit, bytes
+    // Nothing the forms take comes near it; a larger body closes the connection unread.
+    std::uint64_t лимитТела = 1 << 20;       // request body limit, bytes
+    std::size_t соединений = 0;              // connections at once; 0: from the descriptor limit
 };
+
+// Connections at once for a descriptor limit: a quarter of it, so that the bots' own
+// connections and the store always find descriptors, and never more than 4096.
+std::size_t СоединенийПоЛимиту(std::uint64_t лимитФайлов);
 
 class СервВеб : public ИВебСервер {
 public:
-    // Chooses the port from STAGE and listens in the background; an unknown STAGE ends the
-    // process with its "ПАНИК" line.
+    // Chooses the port from STAGE and listens in the background on ZELVARK_WEB_ADDR; an unknown
+    // STAGE ends the process with its "ПАНИК" line.
     virtual void Пуск() = 0;
     virtual const std::string& Порт() const = 0;
     // Listens on адрес ("" for every IPv4 address) and порт (0: a free one; Порт() tells which

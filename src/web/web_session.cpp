@@ -92,6 +92,10 @@ std::string КукаВхода(std::string_view знач, std::int64_t исте�
     return fmt::format("{}={}; Expires={}; Path=/; HttpOnly; SameSite=Lax", кКукаВхода, знач, ДатаGMT(истекает));
 }
 
+std::string КукаВыхода() {
+    return fmt::format("{}=; Expires={}; Max-Age=0; Path=/; HttpOnly; SameSite=Lax", кКукаВхода, ДатаGMT(0));
+}
+
 bool РавноТайно(std::string_view а, std::string_view б) {
     // Digests have one length, so neither the place of a difference nor the lengths show.
     const Дайджест да = sha256(а), дб = sha256(б);
@@ -110,8 +114,7 @@ bool ОператорВерен(std::string_view логин, std::string_view п
     return л & п & с;
 }
 
-std::vector<std::string_view> ЗначенияКуки(std::string_view заголовок, std::string_view имя) {
-    std::vector<std::string_view> зн;
+std::optional<std::string_view> ПерваяКука(std::string_view заголовок, std::string_view имя) {
     while (!заголовок.empty()) {
         auto конец = заголовок.find(';');
         std::string_view пара = обрезать(заголовок.substr(0, конец));
@@ -121,21 +124,18 @@ std::vector<std::string_view> ЗначенияКуки(std::string_view заго
         if (обрезать(пара.substr(0, равно)) != имя) continue;
         auto з = обрезать(пара.substr(равно + 1));
         if (з.size() >= 2 && з.front() == '"' && з.back() == '"') з = з.substr(1, з.size() - 2);
-        зн.push_back(з);
+        return з;
     }
-    return зн;
+    return std::nullopt;
 }
 
 bool ЕслиВошёл(const Запрос& з) {
-    const auto& секрет = Настр().секретСессии;
-    const auto сейчас = СейчасСекРеал();
-    bool вошёл = false;
+    std::optional<std::string_view> знач;
     з.зап->header().for_each_field([&](const restinio::http_header_field_t& поле) {
-        if (!restinio::impl::is_equal_caseless(поле.name(), "cookie")) return;
-        for (auto знач : ЗначенияКуки(поле.value(), кКукаВхода))
-            if (ВходВерен(знач, секрет, сейчас)) вошёл = true;
+        if (!знач && restinio::impl::is_equal_caseless(поле.name(), "cookie"))
+            знач = ПерваяКука(поле.value(), кКукаВхода);
     });
-    return вошёл;
+    return знач && ВходВерен(*знач, Настр().секретСессии, СейчасСекРеал());
 }
 
 Ответ НаСтраницуВхода() { return Ответ::Переход(restinio::status_see_other(), "/gui/login"); }

@@ -5,9 +5,9 @@
 #include "web/web_app.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zv {
 
@@ -23,6 +23,8 @@ std::string ЗначениеВхода(std::int64_t истекает, std::strin
 bool ВходВерен(std::string_view знач, std::string_view секрет, std::int64_t сейчас);
 // The Set-Cookie value: Expires as an RFC 1123 date, Path=/, HttpOnly, SameSite=Lax.
 std::string КукаВхода(std::string_view знач, std::int64_t истекает);
+// The Set-Cookie value of the log-out: the login cookie emptied and expired.
+std::string КукаВыхода();
 // An RFC 1123 date in GMT: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string ДатаGMT(std::int64_t сек);
 
@@ -32,10 +34,11 @@ bool РавноТайно(std::string_view а, std::string_view б);
 // (session secret included) refuses every login.
 bool ОператорВерен(std::string_view логин, std::string_view пароль, std::string_view слово);
 
-// Every value of the cookie имя in a Cookie header.
-std::vector<std::string_view> ЗначенияКуки(std::string_view заголовок, std::string_view имя);
+// The first value of the cookie имя in a Cookie header.
+std::optional<std::string_view> ПерваяКука(std::string_view заголовок, std::string_view имя);
 
-// Whether the request carries a valid login cookie.
+// Whether the request carries a valid login cookie: the first one of its Cookie headers is
+// the only one checked, so a header of thousands costs one signature.
 bool ЕслиВошёл(const Запрос& з);
 // The answer to a request without it: 303 to "/gui/login".
 Ответ НаСтраницуВхода();

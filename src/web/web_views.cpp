@@ -33,11 +33,7 @@ namespace fs = std::filesystem;
 }
 
 Ответ Виды::Показать(std::string_view имя, мус::data данные) const {
-    auto ошибка = [](std::string т) {
-        Ответ о = Ответ::Текст(std::move(т));
-        о.статус = restinio::status_internal_server_error();
-        return о;
-    };
+    auto ошибка = [имя](std::string т) { return ОшибкаСервера(fmt::format("страница {}", Кав(имя)), т); };
     auto it = шаблоны_.find(имя);
     if (it == шаблоны_.end())
         return ошибка(ошЗагрузки_.empty() ? fmt::format("Виды.Показать(): нет шаблона {}", Кав(имя))

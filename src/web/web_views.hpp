@@ -28,7 +28,7 @@ public:
 
     bool Есть(std::string_view имя) const { return шаблоны_.count(std::string(имя)) > 0; }
     // The page имя rendered with данные (plus every template as a partial), or status 500
-    // with the error text when it cannot be rendered.
+    // (the error logged) when it cannot be rendered.
     Ответ Показать(std::string_view имя, мус::data данные) const;
 
 private:

@@ -26,12 +26,14 @@ wait_state() {
   for _ in $(seq $(( ${2:-10} * 10 ))); do [ "$(st "$1")" = true ] && return 0; sleep 0.1; done
   fail "the game never came to $1: $(state | jq -c '{silver, arsenal, bank, polygon}')"
 }
-# The mine stands at a level whose upgrade the silver never reaches and makes ore for days, so
-# that it leaves the silver and most requests to the other buildings. The arsenal's productions
+# The mine stands at a level whose upgrade the silver never reaches and makes ore for days, the
+# market, fuel store and laboratory are far along and the market sold out, so that they leave
+# the silver and most requests to the arsenal, the bank and the polygon. The arsenal's productions
 # take 120 game seconds (2 s), the bank's first mode 240 (4 s: the base sees it running at
 # least once), the polygon's boosts 30; silver for the arsenal (150) and the bank (200).
 sim /_sim/state -d '{"login":"builder","silver":360,
   "mine":{"level":20,"production":{"metal":"ore","left_s":900000}},
+  "market":{"level":50,"step":7},"fuel_store":{"level":50},"laboratory":{"level":50},
   "arsenal":{"production_s":120},"bank":{"production_s":240},"polygon":{"boost_s":30}}' >/dev/null
 
 d=$(workdir w)

@@ -4,7 +4,9 @@ login, adding a game account, the bot list and the bot's page with its figures.
 Usage: browser_driver.py BASE_URL SHOT_DIR
 Settings from the environment: ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD,
 ZELVARK_OPERATOR_CONTROL_WORD, BOT_LOGIN, BOT_PASSWORD, BOT_GOLD (the gold the bot's page
-must come to show), CHROMIUM (the browser command, default chromium).
+must come to show), BOT_BREAK (a shell command that makes the game refuse the bot's login;
+the list must then show the bot's failed login with its reason), CHROMIUM (the browser
+command, default chromium).
 """
 import base64
 import json
@@ -19,6 +21,8 @@ import time
 import websocket
 
 STEP_S = 5  # the time limit of one step
+CSP_WATCH = ("window.__csp = []; document.addEventListener('securitypolicyviolation', "
+             "e => window.__csp.push(e.violatedDirective + ' ' + (e.blockedURI || 'inline')));")
 
 
 class Failure(Exception):
@@ -55,6 +59,8 @@ class Browser:
         self.session = self.call("Target.attachToTarget", targetId=target, flatten=True,
                                  browser=True)["sessionId"]
         self.call("Page.enable")
+        # Every page records what its Content-Security-Policy blocked.
+        self.call("Page.addScriptToEvaluateOnNewDocument", source=CSP_WATCH)
 
     def chromium_log(self):
         self.log.seek(0)
@@ -141,6 +147,13 @@ def at(path):
     return "document.readyState === 'complete' && location.pathname === %s" % json.dumps(path)
 
 
+def no_csp_violations(b, where):
+    """The page's scripts, styles and images all passed its Content-Security-Policy."""
+    blocked = b.js("window.__csp || []")
+    if blocked:
+        raise Failure("the Content-Security-Policy blocked on %s: %s" % (where, blocked))
+
+
 def fill_and_submit(b, fields):
     """Types the values into the named inputs of the page's form and presses its button."""
     for name, value in fields.items():
@@ -153,6 +166,7 @@ def run(b, base, shots):
     bot, gold = env["BOT_LOGIN"], env["BOT_GOLD"]
     b.call("Page.navigate", url=base + "/")
     b.until(at("/gui/login"), "the login page")
+    no_csp_violations(b, "the login page")
     fill_and_submit(b, {"login": env["ZELVARK_OPERATOR_LOGIN"],
                         "password": env["ZELVARK_OPERATOR_PASSWORD"],
                         "control_word": env["ZELVARK_OPERATOR_CONTROL_WORD"]})
@@ -168,6 +182,7 @@ def run(b, base, shots):
     # The list's script fills in the bot's state from the server.
     b.until("%s.querySelector('[data-field=isWork]').textContent === 'работает'" % row,
             "the bot shown as running in the list")
+    no_csp_violations(b, "the bot list")
     print("ok - the bot %s is in the list and running" % bot)
 
     b.js("%s.querySelector('a').click()" % row)
@@ -185,8 +200,29 @@ def run(b, base, shots):
                    "document.querySelector('#refresh-error').innerText")
     if notices:
         raise Failure("the bot's page shows errors:\n" + notices)
+    no_csp_violations(b, "the bot's page")
     b.screenshot(os.path.join(shots, "bot_page.png"))
     print("ok - bot %s's page shows gold %s; screenshot %s/bot_page.png" % (number, gold, shots))
+    print("ok - no page broke its Content-Security-Policy")
+
+    if env.get("BOT_BREAK"):
+        subprocess.run(env["BOT_BREAK"], shell=True, check=True)
+        b.call("Page.navigate", url=base + "/gui/list_bot")
+        b.until(at("/gui/list_bot") + " && !!" + row, "the bot list again")
+        badge = "%s.querySelector('[data-field=health]')" % row
+        b.until("%s.textContent === 'вход не удался' && %s.classList.contains('badge-bad')" % (badge, badge),
+                "the bot's failed login in the list", 20)
+        reason = b.js("%s.querySelector('[data-field=healthReason]').textContent" % row)
+        if "не приняла логин или пароль" not in reason:
+            raise Failure("the list gives no reason for the failed login: %r" % reason)
+        b.screenshot(os.path.join(shots, "list_failed_bot.png"))
+        print("ok - the list shows the failed login of %s: %s" % (bot, reason))
+
+    b.js("document.querySelector('.topnav form.logout button').click()")
+    b.until(at("/gui/login"), "the login page after the log-out")
+    b.call("Page.navigate", url=base + "/gui/list_bot")
+    b.until(at("/gui/login"), "the login page for the bot list after the log-out")
+    print("ok - the header's log-out ends the session")
 
 
 def main():

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A started bot keeps its hangar current and its figures follow the game's; a hangar without
-# the online line stops the server.
+# the online line marks the bot's page unreadable.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 export ZELVARK_TIME_SCALE=60
@@ -8,7 +8,8 @@ SIM_ARGS="--time-scale 60" start_sim '[{"login":"alpha","password":"pa"}]'
 d=$(workdir w)
 "$STORE" "$d/store" set /bots/list '1'
 "$STORE" "$d/store" set /bots/1 '{"is_auto_run":true,"login":"alpha","password":"pa","number":1}'
-sim /_sim/state -d '{"login":"alpha","gold":4321}' >/dev/null
+# The market has sold out its ladder: the bot buys no gold while the test watches it.
+sim /_sim/state -d '{"login":"alpha","gold":4321,"market":{"step":7}}' >/dev/null
 start_web_server "$d" a
 log=$T/sim/requests.jsonl
 sleep 4   # four scaled minutes
@@ -34,10 +35,16 @@ done
 [[ $f =~ \"fuel\":\"(3[3-9]|[4-9][0-9])\" ]] || fail "fuel did not follow the game: $f"
 ok "gold, silver and fuel follow the game's state: $f"
 
-# Without the online line the whole server stops, with status 0.
+# Without the online line only this bot is marked: its page is unreadable, the server goes on,
+# and the mark goes once the line is back.
+health() { curl -s -b "$T/jar" $W/api/bot/1/health; }
 sim /_sim/state -d '{"login":"alpha","online_line":false}' >/dev/null
-wait_exit $SERVER_PID 10 || fail "server kept running without the online line"
-[ "$ST" = 0 ] || fail "exit status $ST"
-grep -qF "Kernel.CancelApp()" "$T/a.out" || fail "no cancel"
-ok "a hangar page without the online line stops the server (status 0)"
+for _ in $(seq 100); do [[ $(health) == *'"health":"page_unreadable"'* ]] && break; sleep 0.1; done
+h=$(health)
+[[ $h == *'"health":"page_unreadable"'* && $h == *'игроки онлайн'* ]] || fail "no unreadable mark: $h"
+kill -0 $SERVER_PID 2>/dev/null || fail "a hangar page without the online line stopped the server"
+sim /_sim/state -d '{"login":"alpha","online_line":true}' >/dev/null
+for _ in $(seq 100); do [[ $(health) == *'"health":"playing"'* ]] && break; sleep 0.1; done
+[[ $(health) == *'"health":"playing"'* ]] || fail "the mark stayed: $(health)"
+ok "a hangar page without the online line marks the bot, not the server: $h"
 echo "hangar: all passed"

@@ -10,10 +10,11 @@ source "$(dirname "$0")/sim_log.sh"
 P_MS=2000  # a production: 120 game seconds at scale 60
 # Silver for the build (100) and one upgrade (200), not for the next (400); iron is far below
 # half the ore, so it is the metal to make once the mine can make it (level 2).
-# The other buildings stand at levels whose upgrades the silver never reaches, the bank's
-# production runs for days and the polygon's boost too, so that they leave the silver and most
-# requests to the mine.
+# The other buildings stand at levels whose upgrades the silver never reaches, the market has
+# sold out, the bank's production runs for days and the polygon's boost too, so that they leave
+# the silver and most requests to the mine.
 sim /_sim/state -d '{"login":"miner","silver":400,"mine":{"ore":100,"iron":10,"production_s":120},
+  "market":{"level":50,"step":7},"fuel_store":{"level":50},"laboratory":{"level":50},
   "arsenal":{"level":20},"bank":{"level":20,"production":{"mode":1,"left_s":900000}},
   "polygon":{"level":20,"boost":{"param":"attack","left_s":900000}}}' >/dev/null
 

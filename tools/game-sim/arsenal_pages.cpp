@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base_pages.hpp"
-#include "page_parts.hpp"
 
 namespace game_sim::pages {
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base_pages.hpp"
-#include "page_parts.hpp"
 
 namespace game_sim::pages {
 

@@ -2,9 +2,12 @@
 // distances, values cut between fixed texts. Everything runs in-process on a hand-moved clock.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "base_pages.hpp"
+#include "activities.hpp"
 #include "pages.hpp"
 #include "site.hpp"
 
@@ -469,6 +472,22 @@ TEST_F(SiteTest, FaultsShapeTheAnswer) {
   EXPECT_FALSE(has(ls, "href=\"signin\""));
 }
 
+TEST_F(SiteTest, TimedOutageAndPasswordChange) {
+  sign_in();
+  // Every page refused for a while, then the site answers again by itself.
+  ASSERT_EQ(post("/_sim/fault", R"({"kind":"status","status":503,"for_ms":2000})", "application/json").status, 200);
+  EXPECT_EQ(get("/angar").status, 503);
+  EXPECT_EQ(get("/buildings").status, 503);
+  real_ms_ += 2000;
+  EXPECT_EQ(get("/angar").status, 200);
+  // A new password signs the account's sessions out; the old password is refused after it.
+  set_state({{"password", "other"}});
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Вы сделали слишком большую паузу</title>"));
+  EXPECT_EQ(post("/" + std::string(pages::kLoginAction), "id1_hf_0=&login=tanker&password=secret").status, 200);
+  EXPECT_EQ(post("/" + std::string(pages::kLoginAction), "id1_hf_0=&login=tanker&password=other").status, 302);
+  EXPECT_TRUE(has(split(get("/angar").body), "<title>Ангар</title>"));
+}
+
 TEST_F(SiteTest, ControlStateAndLog) {
   ASSERT_EQ(post("/_sim/account", R"({"login":"second","password":"pw"})", "application/json")
                 .status,
@@ -484,6 +503,7 @@ TEST_F(SiteTest, ControlStateAndLog) {
   r.target = "/signin?0-1.IFormSubmitListener-loginForm";
   r.headers = {{"content-type", "application/x-www-form-urlencoded"}, {"user-agent", "x"}};
   r.body = "id1_hf_0=&login=sec%20ond&password=p+w";
+  r.conn = 7;
   const auto resp = site_.handle(r);
   const auto j = nlohmann::json::parse(site_.log_line(r, resp, 42));
   EXPECT_EQ(j["t"], 42);
@@ -492,6 +512,7 @@ TEST_F(SiteTest, ControlStateAndLog) {
   EXPECT_EQ(j["form"]["login"], "sec ond");
   EXPECT_EQ(j["form"]["password"], "p w");
   EXPECT_EQ(j["headers"]["user-agent"], "x");
+  EXPECT_EQ(j["conn"], 7);
   EXPECT_EQ(j["status"], 200);
 }
 
@@ -669,6 +690,289 @@ TEST_F(SiteTest, PolygonFreeBoostRunsAndEnds) {
   EXPECT_FALSE(has(ls, "<span>Активно</span>"));
   EXPECT_TRUE(has(ls, "Получить бесплатно"));
   EXPECT_TRUE(has(split(get("/angar").body), "Прочность <span class=\"green2\">70</span>"));
+}
+
+// ---- The market, the fuel store and the laboratory ---------------------------
+
+constexpr std::string_view kPriceMark = "alt=\"Серебро\" title=\"Серебро\"> ";
+constexpr std::string_view kPriceLead =
+    "<img class=\"ico vm\" src=\"/images/icons/silver.png?2\" alt=\"Серебро\" title=\"Серебро\"> ";
+constexpr int kButtonAbovePrice = 15;  // the buy button, counted up from the price line
+constexpr std::string_view kBuyLead = "<a class=\"simple-but border mb5\" href=\"";
+constexpr std::string_view kFuelLead =
+    "<img class=\"ico vm\" src=\"/images/icons/fuel.png?2\" alt=\"Топливо\" title=\"Топливо\"> ";
+constexpr std::string_view kLabBuild =
+    "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border mb5\" "
+    "href=\"building-upgrade/Laboratory\"><span><span>Построить</span></span></a></td>";
+
+TEST_F(SiteTest, MarketFuelStoreLaboratoryOnBuildings) {
+  sign_in();
+  auto ls = split(get("/buildings").body);
+  const auto level = [&](std::string_view lead) {
+    const int i = find(ls, lead);
+    return i < 0 ? std::nullopt : trimmed(ls[i], lead, "</span><br/>");
+  };
+  EXPECT_GE(find(ls, "<span class=\"green2\">Рынок -"), 0);
+  EXPECT_EQ(level("<span class=\"green2\">Рынок - "), "0");
+  EXPECT_EQ(level("<span class=\"green2\">Склад топлива - "), "0");
+  EXPECT_EQ(level("<span class=\"green2\">Лаборатория - "), "0");
+  EXPECT_TRUE(has(ls, kLabBuild));
+  EXPECT_FALSE(has(ls, kFuelLead));
+
+  set_state({{"fuel", 222}, {"market", {{"level", 2}}}, {"fuel_store", {{"level", 3}}}, {"laboratory", {{"level", 1}}}});
+  ls = split(get("/buildings").body);
+  EXPECT_EQ(level("<span class=\"green2\">Рынок - "), "2");
+  EXPECT_EQ(level("<span class=\"green2\">Склад топлива - "), "3");
+  EXPECT_FALSE(has(ls, kLabBuild));
+  const int f = find(ls, kFuelLead);
+  ASSERT_GE(f, 0);
+  EXPECT_EQ(trimmed(ls[f], kFuelLead, ""), "222");
+  // The fuel store's own page holds its control text.
+  EXPECT_TRUE(has(split(get("/fuelStore").body), "<span class=\"green2\">Склад топлива - 3</span><br/>"));
+  // The mine's block still reads as before.
+  EXPECT_GE(find(ls, "Производит ресурсы<br/>"), 0);
+}
+
+TEST_F(SiteTest, MarketSellsGoldAlongItsLadder) {
+  sign_in();
+  set_state({{"silver", 700}, {"gold", 0}, {"market", {{"level", 1}}}});
+  std::vector<std::string> prices;
+  auto ls = split(get("/market").body);
+  EXPECT_TRUE(has(ls, "<title>Рынок</title>"));
+  EXPECT_FALSE(has(ls, "Минимальная цена через "));
+  for (int n = 0; n < 10; ++n) {
+    const int k = find(ls, kPriceMark);
+    ASSERT_GE(k, kButtonAbovePrice);
+    prices.push_back(*trimmed(ls[k], kPriceLead, ""));
+    const auto href = cut(ls[k - kButtonAbovePrice], kBuyLead, "\"><span><span>Получить ");
+    if (!href) break;
+    ls = split(get("/" + *href).body);
+  }
+  // 10 + 50 + 100 + 500 bought; 1000 is more than the 40 silver left.
+  EXPECT_EQ(prices, (std::vector<std::string>{"10", "50", "100", "500", "1000"}));
+  EXPECT_EQ(account().silver, 40);
+  EXPECT_EQ(account().gold, 40);
+  const int w = find(ls, "Минимальная цена через ");
+  ASSERT_GE(w, 0);
+  EXPECT_EQ(trimmed(ls[w], "Минимальная цена через ", ""), "04:00:00");
+  pass_minutes(240);
+  ls = split(get("/market").body);
+  EXPECT_EQ(*trimmed(ls[find(ls, kPriceMark)], kPriceLead, ""), "10");
+  EXPECT_FALSE(has(ls, "Минимальная цена через "));
+}
+
+TEST_F(SiteTest, MarketServerErrorFault) {
+  sign_in();
+  set_state({{"market", {{"level", 1}}}});
+  ASSERT_EQ(post("/_sim/fault", R"({"path":"/market","kind":"server_error","count":1})", "application/json").status,
+            200);
+  auto ls = split(get("/market").body);  // the page itself is not shaped
+  const int k = find(ls, kPriceMark);
+  ASSERT_GE(k, 0);
+  const auto href = cut(ls[k - kButtonAbovePrice], kBuyLead, "\"><span><span>Получить ");
+  ASSERT_TRUE(href);
+  const auto err = get("/" + *href);
+  EXPECT_EQ(err.status, 200);
+  EXPECT_EQ(err.fault, "server_error");
+  EXPECT_TRUE(has(split(err.body), "Ошибка на сервере. Сообщение админу уже отправлено."));
+  EXPECT_EQ(account().market.step, 0);
+  get("/" + *href);
+  EXPECT_EQ(account().market.step, 1);
+}
+
+TEST_F(SiteTest, BuildingsBoughtWithConfirmation) {
+  sign_in();
+  set_state({{"silver", 1000}});
+  for (const std::string code : {"Market", "FuelStorage"}) {
+    SCOPED_TRACE(code);
+    for (int want = 1; want <= 2; ++want) {
+      auto ls = split(get("/building-upgrade/" + code).body);
+      const int b = find(ls, "ILinkListener-upgradeLink-link");
+      ASSERT_GE(b, 0);
+      const auto buy = trimmed(ls[b], kBuyLead, "\">");
+      ASSERT_TRUE(buy);
+      ls = split(get("/building-upgrade/" + *buy).body);
+      EXPECT_FALSE(has(ls, "ILinkListener-upgradeLink-link"));
+      const int c = find(ls, "ILinkListener-confirmLink");
+      ASSERT_GE(c, 0);
+      const auto confirm = trimmed(ls[c], "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"..",
+                                   "\"><span><span>да, подтверждаю</span></span></a>");
+      ASSERT_TRUE(confirm);
+      EXPECT_TRUE(has(split(get(*confirm).body), "<title>База</title>"));
+    }
+  }
+  EXPECT_EQ(account().market.level, 2);
+  EXPECT_EQ(account().fuel_store.level, 2);
+  EXPECT_EQ(account().silver, 1000 - 2 * (100 + 200));
+}
+
+TEST_F(SiteTest, LaboratoryBuysAtOnce) {
+  sign_in();
+  set_state({{"silver", 350}});
+  for (int want = 1; want <= 2; ++want) {
+    auto ls = split(get("/building-upgrade/Laboratory").body);
+    const int b = find(ls, "<a class=\"simple-but border mb5\" href=\"Laboratory?");
+    ASSERT_GE(b, 0);
+    const auto buy = trimmed(ls[b], kBuyLead, "\">");
+    ASSERT_TRUE(buy);
+    get("/building-upgrade/" + *buy);
+    EXPECT_EQ(account().laboratory.level, want);
+  }
+  // 50 silver left: no link any more.
+  EXPECT_FALSE(has(split(get("/building-upgrade/Laboratory").body), "href=\"Laboratory?"));
+}
+
+// ---- hangar activities ----
+
+// The convoy walked as the bot walks it: a convoy kind, scouting, masking, the fight; the
+// scouting award exactly 23 lines below its mission, paid once; the glory at the line's end.
+TEST_F(SiteTest, ConvoyStepsAwardsAndGlory) {
+  sign_in();
+  set_state({{"convoy", {{"cooldown_s", 300}}}});
+  const std::string award_lead = "<a class=\"simple-but border\" href=\"";
+  const std::string award_trail = "\"><span><span>Получить награду</span></span></a>";
+  auto ls = split(get("/convoy").body);
+  EXPECT_TRUE(has(ls, "<title>Конвой</title>"));
+  const std::string glory = "alt=\"Слава\" title=\"Слава\"> ";
+  EXPECT_TRUE(ls[find(ls, glory)].ends_with(glory + "0"));
+  const auto kind = cut(ls[find(ls, ">ОБЫЧНЫЕ<")], "<a href=\"",
+                        "\" class=\"simple-but gray\"><span><span>ОБЫЧНЫЕ</span></span></a>");
+  ASSERT_TRUE(kind);
+  ls = split(get("/" + *kind).body);
+  const int s = find(ls, ".ILinkListener-root-findEnemy\"");
+  ASSERT_GE(s, 0);
+  const auto scout = trimmed(ls[s], "<div class=\"bot\"><a class=\"simple-but border\" w:id=\"findEnemy\" href=\"",
+                             "\"><span><span>Начать разведку</span></span></a></div>");
+  ASSERT_TRUE(scout);
+  ls = split(get("/" + *scout).body);
+  const std::string fight_trail = "\"><span><span>В БОЙ!</span></span></a></div>";
+  const auto mask = cut(ls[find(ls, "<span>В БОЙ!</span>")],
+                        "<div class=\"bot\"><a class=\"simple-but border\" w:id=\"startMasking\" href=\"", fight_trail);
+  ASSERT_TRUE(mask);
+  const int m = find(ls, "Проведи разведку в конвое<br/>");
+  ASSERT_GE(m, 0);
+  EXPECT_EQ(find(ls, "ILinkListener-missions-cc-0-c-awardLink"), m + 23);
+  const auto award = trimmed(ls[m + 23], award_lead, award_trail);
+  ASSERT_TRUE(award);
+  ls = split(get("/" + *mask).body);
+  const auto fight = cut(ls[find(ls, "<span>В БОЙ!</span>")],
+                         "<div class=\"bot\"><a class=\"simple-but border red\" w:id=\"startFight\" href=\"", fight_trail);
+  ASSERT_TRUE(fight);
+  ls = split(get("/" + *fight).body);
+  EXPECT_TRUE(has(ls, "Следующий конвой через: 00:05:00"));
+  EXPECT_FALSE(has(ls, "<span>В БОЙ!</span>"));
+  EXPECT_TRUE(ls[find(ls, glory)].ends_with(glory + "15"));
+  get("/" + *award);
+  get("/" + *award);
+  EXPECT_EQ(account().act.convoy.glory, 15 + activities::kConvoyAwardGlory);
+  EXPECT_EQ(account().gold, 1250);
+  EXPECT_EQ(account().act.convoy.claims, 1);
+  EXPECT_EQ(account().act.convoy.fights, 1);
+  EXPECT_EQ(account().act.convoy.scoutings, 1);
+  // Six frags: the second mission's award, by its own marker.
+  set_state({{"convoy", {{"frags", 6}}}});
+  ls = split(get("/convoy").body);
+  const int f = find(ls, ".ILinkListener-missions-cc-1-c-awardLink");
+  ASSERT_GE(f, 0);
+  EXPECT_FALSE(has(ls, ".ILinkListener-missions-cc-0-c-awardLink"));
+  get("/" + trimmed(ls[f], award_lead, award_trail).value_or("?"));
+  EXPECT_EQ(account().act.convoy.claims, 2);
+  pass_minutes(5);
+  EXPECT_TRUE(has(split(get("/convoy").body), ">ОБЫЧНЫЕ<"));
+}
+
+TEST_F(SiteTest, PvpShowsItsUpdateTime) {
+  sign_in();
+  set_state({{"pvp", {{"period_s", 600}}}});
+  const auto ls = split(get("/pvp").body);
+  EXPECT_TRUE(has(ls, "/> Битва мастеров <"));
+  const auto t = cut(ls[find(ls, "Обновление через: ")], "Обновление через: ", " (");
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(std::regex_match(*t, std::regex("00:(0\\d|10):\\d\\d"))) << *t;
+  EXPECT_EQ(account().act.pvp.views, 1);
+}
+
+// Each mission's award stands at its own distance below its text, and pays once.
+TEST_F(SiteTest, MissionsAwardsAtTheirDistances) {
+  sign_in();
+  nlohmann::json done = nlohmann::json::object();
+  for (int i = 0; i < kMissionCount; ++i) done[std::string(mission_info(i).key)] = true;
+  set_state({{"missions", done}});
+  const auto ls = split(get("/missions/").body);
+  EXPECT_TRUE(has(ls, "<title>Миссии</title>"));
+  const std::pair<std::string_view, int> rows[] = {
+      {"Проведи одно наступательное сражение<br/>", 23}, {"Проведи одну войну<br/>", 23},
+      {"Проведи 5 боев<br/>", 23},       {"Победи 6 раз подряд<br/>", 25},
+      {"Уничтожь в бою 10 танков<br/>", 23}, {"Проведи одну схватку<br/>", 23},
+      {"Произведи на базе 10 ресурсов<br/>", 23}, {"Уничтожь в бою 3 танка<br/>", 23},
+      {"Получи топливо в дивизии<br/>", 19}, {"Прокачай экипаж на 100 опыта экипажа<br/>", 23},
+  };
+  for (const auto& [text, row] : rows) {
+    const int i = find(ls, text);
+    ASSERT_GE(i, 0) << text;
+    EXPECT_NE(ls[i + row].find(">Получить награду</"), std::string::npos) << text;
+    for (int r = 1; r < pages::kMissionRows; ++r) {
+      if (r == row) continue;
+      EXPECT_EQ(ls[i + r].find("Получить награду"), std::string::npos) << text << " " << r;
+    }
+  }
+  const int d = find(ls, ".ILinkListener-missions-cc-0-c-awardLink");
+  ASSERT_GE(d, 0);
+  const auto link = trimmed(ls[d], "<a class=\"simple-but border\" href=\"",
+                            "\"><span><span>Получить награду</span></span></a>");
+  ASSERT_TRUE(link);
+  get("/missions/" + *link);
+  get("/missions/" + *link);
+  EXPECT_EQ(account().act.missions.claims, 1);
+  EXPECT_EQ(account().gold, 1250 + activities::kMissionAwardGold);
+  EXPECT_FALSE(has(split(get("/missions/").body), ".ILinkListener-missions-cc-0-c-awardLink"));
+}
+
+// A quick fight as the bot fights it: the first opponent, "Добить", "Уничтожить", 30 fuel a shot.
+TEST_F(SiteTest, QuickFightSpendsFuelPerShot) {
+  sign_in();
+  set_state({{"fuel", 300}});
+  const std::string lead = "<a class=\"simple-but border\" href=\"";
+  auto hangar = split(get("/angar").body);
+  const auto enter = cut(hangar[find(hangar, "<span>В бой!</span>")], "<a class=\"simple-but border mb1\" href=\"",
+                         "\"><span><span>В бой!</span></span></a>");
+  ASSERT_EQ(enter, "battle");
+  auto ls = split(get("/" + *enter).body);
+  const auto opponent = cut(ls[find(ls, "opponents-opponents-0")], "<td class=\"cntr\"><a href=\"",
+                            "\"><img class=\"tank-img\" alt=\"tank\" src=\"/tankimg?");
+  ASSERT_TRUE(opponent);
+  ls = split(get("/" + *opponent).body);
+  const auto finish = cut(ls[find(ls, "<span>Добить</span>")], lead, "\"><span><span>Добить</span></span></a>");
+  ASSERT_TRUE(finish);
+  ls = split(get("/" + *finish).body);
+  EXPECT_EQ(account().fuel, 270);
+  const auto destroy = cut(ls[find(ls, "<span>Уничтожить</span>")], lead, "\"><span><span>Уничтожить</span></span></a>");
+  ASSERT_TRUE(destroy);
+  ls = split(get("/" + *destroy).body);
+  EXPECT_EQ(account().fuel, 240);
+  EXPECT_FALSE(has(ls, "<span>Уничтожить</span>"));
+  const auto& b = account().act.battle;
+  EXPECT_EQ(b.shots, 2);
+  EXPECT_EQ(b.fights, 1);
+  EXPECT_EQ(b.kills, 1);
+
+  // Revenge in place of both buttons; without fuel no shot; broken buttons under "no_href".
+  set_state({{"battle", {{"revenge", true}}}, {"fuel", 40}});
+  get("/battle");
+  ls = split(get("/" + *opponent).body);
+  const auto revenge = cut(ls[find(ls, "<span>Взять реванш</span>")], lead, "\"><span><span>Взять реванш</span></span></a>");
+  ASSERT_TRUE(revenge);
+  ls = split(get("/" + *revenge).body);
+  EXPECT_EQ(account().fuel, 10);
+  ls = split(get("/" + *cut(ls[find(ls, "<span>Взять реванш</span>")], lead, "\"")).body);
+  EXPECT_TRUE(has(ls, "Недостаточно топлива"));
+  EXPECT_EQ(account().act.battle.shots, 3);
+  Fault f;
+  f.path = "/battle";
+  f.kind = "no_href";
+  site_.add_fault(f);
+  ls = split(get("/battle").body);
+  EXPECT_FALSE(cut(ls[find(ls, "opponents-opponents-0")], "<td class=\"cntr\"><a href=\"", "\""));
 }
 
 TEST(BuildingBlock, KeepsItsRowsInPlace) {

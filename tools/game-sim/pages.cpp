@@ -1,11 +1,54 @@
 #include "pages.hpp"
 
+#include "market_fuel_labor_pages.hpp"
+#include "activities.hpp"
+
 #include <fmt/format.h>
 
 #include "base_pages.hpp"
-#include "page_parts.hpp"
 
 namespace game_sim::pages {
+
+Page& Page::operator<<(std::string line) {
+  lines.push_back(std::move(line));
+  return *this;
+}
+
+std::string Page::str() const {
+  std::string s;
+  for (const auto& l : lines) {
+    s += l;
+    s += '\n';
+  }
+  return s;
+}
+
+void open_page(Page& p, std::string_view title) {
+  p << "<!DOCTYPE html>"
+    << "<html>"
+    << "<head>"
+    << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>"
+    << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"
+    << fmt::format("<title>{}</title>", title)
+    << "<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/main.css?2\"/>"
+    << "</head>"
+    << "<body>"
+    << "<div class=\"page\">";
+}
+
+void close_page(Page& p) {
+  p << "<div class=\"foot cntr small gray1\">"
+    << "<a class=\"gray1\" href=\"/\">Главная</a>"
+    << "</div>"
+    << "</div>"
+    << "</body>"
+    << "</html>";
+}
+
+std::string button(std::string_view href, std::string_view text) {
+  return fmt::format("<a class=\"simple-but\" href=\"{}\"><span><span>{}</span></span></a>", href,
+                     text);
+}
 
 namespace {
 
@@ -165,7 +208,7 @@ std::string hangar_page(const Account& a) {
            "параметры</span></span></a>",
            a.player)
     << "</div>"
-    << "<div class=\"cntr mt10\">" << button("pve", "В бой!") << "</div>"
+    << "<div class=\"cntr mt10\">" << fuel_attack_button() << "</div>"
     << "<div class=\"cntr mt5\">" << button("buildings", "База") << "</div>"
     << "<div class=\"cntr mt5\">" << button("convoy", "Конвой") << "</div>"
     << "<div class=\"cntr mt5\">" << button("missions/", "Миссии") << "</div>";
@@ -332,6 +375,7 @@ std::string buildings_page(const Account& a, std::int64_t now) {
   bank_block(a, now).render(p.lines);
   arsenal_block(a, now).render(p.lines);
   polygon_block(a, now).render(p.lines);
+  market_fuel_labor_blocks(a, p.lines);
   p << "<div class=\"hr\"></div>"
     << "<div class=\"cntr mt10\">" << button("angar", "В ангар") << "</div>";
   close_page(p);
@@ -435,6 +479,14 @@ std::string mine_confirm_page(const Account& a) {
            kConfirmLink)
     << "<a class=\"simple-but border w50 mXa\" href=\"../buildings\"><span><span>нет</span></span></a>"
     << "</div>";
+  close_page(p);
+  return p.str();
+}
+
+std::string framed_page(std::string_view title, const std::vector<std::string>& lines) {
+  Page p;
+  open_page(p, title);
+  for (const auto& l : lines) p << l;
   close_page(p);
   return p.str();
 }

@@ -70,6 +70,16 @@ class BuildingBlock {
   std::array<std::string, kRows> rows_;
 };
 
+// A page under construction, one entry per line, for the page files of the scenes.
+struct Page {
+  std::vector<std::string> lines;
+  Page& operator<<(std::string line);
+  std::string str() const;
+};
+void open_page(Page& p, std::string_view title);  // doctype, head with the title, body
+void close_page(Page& p);
+std::string button(std::string_view href, std::string_view text);
+
 std::string main_page(bool signed_in, bool signin_href);
 std::string signin_page(bool with_form, bool failed);
 std::string lapsed_page();
@@ -84,6 +94,9 @@ std::string buildings_page(const Account& a, std::int64_t now);
 std::string mine_page(const Account& a, std::int64_t now);
 std::string mine_upgrade_page(const Account& a, std::int64_t now);
 std::string mine_confirm_page(const Account& a);
+
+// A whole page: the common head with the title, the given lines, the common foot.
+std::string framed_page(std::string_view title, const std::vector<std::string>& lines);
 
 // Marker lines, exactly as the pages hold them (also used by the tests).
 std::string gold_line(std::int64_t n);

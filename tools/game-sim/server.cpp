@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <restinio/all.hpp>
 #include <restinio/tls.hpp>
+#include <restinio/transforms/zlib.hpp>
 
 #include "certs.hpp"
 #include "site.hpp"
@@ -76,6 +77,7 @@ class Server {
     r.target = std::string(req->header().request_target());
     r.body = req->body();
     r.scheme = scheme;
+    r.conn = req->connection_id();
     req->header().for_each_field([&](const restinio::http_header_field_t& f) {
       r.headers.emplace_back(lower(f.name()), f.value());
     });
@@ -108,7 +110,14 @@ class Server {
         restinio::http_status_code_t(static_cast<std::uint16_t>(resp.status)),
         reason(resp.status)));
     for (const auto& [n, v] : resp.headers) out.append_header(n, v);
-    out.set_body(resp.body);
+    // Pages go gzip-encoded to a client that asks for it, as a real site sends them.
+    const auto encodings = req->header().get_field_or(restinio::http_field::accept_encoding, "");
+    if (!resp.body.empty() && !resp.control && encodings.find("gzip") != std::string::npos) {
+      out.append_header(restinio::http_field::content_encoding, "gzip");
+      out.set_body(restinio::transforms::zlib::gzip_compress(resp.body));
+    } else {
+      out.set_body(resp.body);
+    }
     out.done();
   }
 
@@ -203,6 +212,7 @@ int serve(const Options& opt) {
         settings_for<HttpTraits>(srv, "http", opt.http_port, http_port));
     https.open_sync();
     http.open_sync();
+    site.set_http_port(http_port);
 
     nlohmann::ordered_json pj;
     pj["https"] = https_port;

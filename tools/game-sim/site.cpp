@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base_pages.hpp"
+#include "market_fuel_labor_pages.hpp"
 #include "pages.hpp"
 
 namespace game_sim {
@@ -37,12 +38,12 @@ std::string after(std::string_view query, std::string_view prefix) {
 }
 
 const std::vector<std::string_view> kFaultKinds = {
-    "status", "slow", "empty", "redirect_loop", "drop",
-    "lapsed", "confirm_pause", "no_form", "no_href"};
+    "status", "slow", "empty", "redirect_loop", "redirect_http", "huge", "drop",
+    "lapsed", "confirm_pause", "server_error", "no_form", "no_href"};
 
 bool answer_fault(std::string_view kind) {
-  return kind == "status" || kind == "empty" || kind == "redirect_loop" || kind == "drop" ||
-         kind == "lapsed";
+  return kind == "status" || kind == "empty" || kind == "redirect_loop" || kind == "redirect_http" ||
+         kind == "huge" || kind == "drop" || kind == "lapsed";
 }
 
 template <class Json>
@@ -139,7 +140,13 @@ bool fault_matches(const Fault& f, std::string_view path, std::string_view query
 }
 }  // namespace
 
+void Site::drop_expired_faults() {
+  const auto now = clock_.real_now();
+  std::erase_if(faults_, [now](const Fault& f) { return f.until_real_ms > 0 && now >= f.until_real_ms; });
+}
+
 bool Site::take_fault(std::string_view kind, const Target& t) {
+  drop_expired_faults();
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->kind != kind || !fault_matches(*it, t.path, t.query)) continue;
     if (it->count > 0 && --it->count == 0) faults_.erase(it);
@@ -149,6 +156,7 @@ bool Site::take_fault(std::string_view kind, const Target& t) {
 }
 
 std::optional<Fault> Site::take_answer_fault(const Target& t, int& delay_ms) {
+  drop_expired_faults();
   std::optional<Fault> chosen;
   for (auto it = faults_.begin(); it != faults_.end();) {
     const bool slow = it->kind == "slow";
@@ -219,6 +227,11 @@ Response Site::handle(const Request& req) {
     } else if (f->kind == "redirect_loop") {
       c.resp.status = 302;
       c.resp.headers.emplace_back("Location", req.target);
+    } else if (f->kind == "redirect_http") {
+      c.resp.status = 302;
+      c.resp.headers.emplace_back("Location", fmt::format("http://127.0.0.1:{}{}", http_port_, req.target));
+    } else if (f->kind == "huge") {
+      html(c, std::string(static_cast<std::size_t>(std::max(f->size_mb, 0)) << 20, 'x'));
     } else if (f->kind == "drop") {
       c.resp.drop = true;
       c.resp.status = 0;
@@ -253,7 +266,17 @@ void Site::game(Context& c) {
   if (starts_with(path, "/building-upgrade/"))
     if (const auto place = rules::place_from_code(std::string_view(path).substr(18)))
       return page_building_upgrade(c, *place);
+  if (path == "/market") return page_market(c);
+  if (path == "/fuelStore") return html(c, pages::fuel_store_page(a));
+  if (path == "/building-upgrade/Market") return page_purchase(c, "Market", "Рынок", a.market.level, true);
+  if (path == "/building-upgrade/FuelStorage")
+    return page_purchase(c, "FuelStorage", "Склад топлива", a.fuel_store.level, true);
+  if (path == "/building-upgrade/Laboratory")
+    return page_purchase(c, "Laboratory", "Лаборатория", a.laboratory.level, false);
   if (starts_with(path, "/pimp/")) return page_tank(c, std::string_view(path).substr(6));
+  if (auto body = activities::handle(a, clock_.now(), path, c.t.query,
+                                     [&](std::string_view kind) { return take_fault(kind, c.t); }))
+    return html(c, std::move(*body));
   if (starts_with(path, "/power/")) {
     c.resp.status = 302;
     c.resp.headers.emplace_back("Location", "/pimp/" + path.substr(7));
@@ -418,6 +441,39 @@ void Site::page_mine_upgrade(Context& c) {
   html(c, pages::mine_upgrade_page(a, now));
 }
 
+void Site::page_market(Context& c) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  if (contains(c.t.query, pages::kMarketBuyLink)) {
+    if (take_fault("server_error", c.t)) {
+      c.resp.fault = "server_error";
+      return html(c, pages::server_error_page());
+    }
+    if (!rules::market_buy(a, now)) return html(c, pages::market_page(a, now, "Покупка не удалась"));
+  }
+  html(c, pages::market_page(a, now));
+}
+
+void Site::page_purchase(Context& c, std::string_view code, std::string_view name, int& level, bool confirm) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  const auto& q = c.t.query;
+  if (confirm && contains(q, pages::kConfirmLink)) {
+    if (take_fault("confirm_pause", c.t)) {
+      c.resp.fault = "confirm_pause";
+      return html(c, pages::lapsed_page());
+    }
+    if (rules::buy_building(a, level, now)) return html(c, pages::buildings_page(a, now));
+  } else if (contains(q, pages::kUpgradeLink)) {
+    if (!confirm) {
+      if (rules::buy_building(a, level, now)) return html(c, pages::buildings_page(a, now));
+    } else if (rules::building_offered(a, level)) {
+      return html(c, pages::purchase_confirm_page(code, name, level));
+    }
+  }
+  html(c, pages::purchase_page(a, code, name, level));
+}
+
 void Site::page_tank(Context& c, std::string_view number_text) {
   std::int64_t number = 0;
   if (number_text.empty() || number_text.size() > 18 ||
@@ -470,7 +526,12 @@ Response Site::control(const Request& req, const Target& t) {
   if (t.path == "/_sim/state" && req.method == "POST") {
     auto* a = world_.find(text("login"));
     if (!a) return json_error(404, "no such account");
+    const std::string password = a->password;
     if (auto err = apply_json(*a, body, now); !err.empty()) return json_error(400, err);
+    // A changed password signs the account out everywhere, as the game does.
+    if (a->password != password)
+      for (auto& [id, login] : sessions_)
+        if (login == a->login) login.clear();
     return json_answer(200, to_json(*a, now));
   }
   if (t.path == "/_sim/fault" && req.method == "POST") {
@@ -484,7 +545,10 @@ Response Site::control(const Request& req, const Target& t) {
     try {
       f.status = body.value("status", 500);
       f.delay_ms = body.value("delay_ms", 3000);
+      f.size_mb = body.value("size_mb", 100);
       f.count = body.value("count", -1);
+      if (const auto for_ms = body.value("for_ms", std::int64_t{0}); for_ms > 0)
+        f.until_real_ms = clock_.real_now() + for_ms;
     } catch (const nlohmann::json::exception& e) {
       return json_error(400, e.what());
     }
@@ -524,6 +588,7 @@ std::string Site::log_line(const Request& req, const Response& resp, std::int64_
   j["t"] = t_ms;
   j["scheme"] = req.scheme;
   j["method"] = req.method;
+  j["conn"] = req.conn;
   j["path"] = req.target;
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [n, v] : req.headers) headers[n] = req.header(n);

@@ -22,6 +22,7 @@ struct Request {
   std::string target = "/";  // path and query as received
   std::string body;
   std::string scheme = "https";
+  std::uint64_t conn = 0;  // the connection it came on (one number per TCP connection)
   Fields headers;  // names in lower case
 
   std::string header(std::string_view lower_name) const;
@@ -39,10 +40,14 @@ struct Response {
 
 struct Fault {
   std::string path;  // request path, path with query, or "*" for every game page
-  std::string kind;  // status slow empty redirect_loop drop lapsed confirm_pause no_form no_href
+  // status slow empty redirect_loop redirect_http huge drop lapsed confirm_pause server_error
+  // no_form no_href
+  std::string kind;
   int status = 500;
   int delay_ms = 3000;
+  int size_mb = 100;  // the body of a "huge" answer
   int count = -1;    // answers left; -1: until cleared
+  std::int64_t until_real_ms = 0;  // switched off by itself at this real time; 0: never
 };
 
 // Splits "a=1&b=2" into decoded pairs in their order ('+' is a blank).
@@ -62,6 +67,8 @@ class Site {
   GameClock& clock() { return clock_; }
   void add_fault(Fault f) { faults_.push_back(std::move(f)); }
   void clear_faults() { faults_.clear(); }
+  // The plain-HTTP port, for answers that redirect there.
+  void set_http_port(std::uint16_t port) { http_port_ = port; }
 
  private:
   struct Target {
@@ -78,6 +85,7 @@ class Site {
 
   static Target split_target(std::string_view target);
   bool take_fault(std::string_view kind, const Target& t);
+  void drop_expired_faults();
   std::optional<Fault> take_answer_fault(const Target& t, int& delay_ms);
 
   Response control(const Request& req, const Target& t);
@@ -92,6 +100,10 @@ class Site {
   void page_polygon(Context& c);
   void page_building_upgrade(Context& c, rules::Place place);
   void page_tank(Context& c, std::string_view number);
+  void page_market(Context& c);
+  // The purchase page of the market or the fuel store (buy, then confirm) or the laboratory
+  // (buy at once); `level` is the building's.
+  void page_purchase(Context& c, std::string_view code, std::string_view name, int& level, bool confirm);
 
   std::string new_session();
   void html(Context& c, std::string body, int status = 200);
@@ -101,6 +113,7 @@ class Site {
   std::unordered_map<std::string, std::string> sessions_;  // id -> signed-in login or ""
   std::vector<Fault> faults_;
   std::uint64_t session_seed_;
+  std::uint16_t http_port_ = 0;
 };
 
 }  // namespace game_sim

@@ -81,6 +81,10 @@ void advance(Account& a, std::int64_t now) {
     ++m.level;
   }
   advance_buildings(a, now);
+  if (a.market.reset_ms != 0 && now >= a.market.reset_ms) {
+    a.market.reset_ms = 0;
+    a.market.step = 0;
+  }
 }
 
 std::int64_t mine_upgrade_cost(int level) { return 200LL * std::max(level, 1); }
@@ -200,6 +204,38 @@ bool upgrade_tank(Account& a, std::string_view param, std::int64_t now) {
   return true;
 }
 
+std::int64_t building_cost(int level) { return level == 0 ? kMineBuildCost : mine_upgrade_cost(level); }
+
+bool building_offered(const Account& a, int level) { return a.silver >= building_cost(level); }
+
+bool buy_building(Account& a, int& level, std::int64_t now) {
+  advance(a, now);
+  if (!building_offered(a, level)) return false;
+  a.silver -= building_cost(level);
+  ++level;
+  return true;
+}
+
+std::int64_t market_price(const Market& m) {
+  return m.step >= 0 && m.step < static_cast<int>(kMarketPrices.size()) ? kMarketPrices[m.step] : 0;
+}
+
+bool market_offered(const Account& a, std::int64_t /*now*/) {
+  const auto price = market_price(a.market);
+  return a.market.level >= 1 && price > 0 && a.silver >= price;
+}
+
+bool market_buy(Account& a, std::int64_t now) {
+  advance(a, now);
+  if (!market_offered(a, now)) return false;
+  auto& m = a.market;
+  a.silver -= market_price(m);
+  a.gold += kMarketGoldPerLevel * m.level;
+  if (m.step == 0) m.reset_ms = now + static_cast<std::int64_t>(m.reset_s) * 1000;
+  ++m.step;
+  return true;
+}
+
 }  // namespace rules
 
 // ---- accounts -------------------------------------------------------------
@@ -279,6 +315,15 @@ nlohmann::ordered_json to_json(Account& a, std::int64_t now) {
   mj["upgrade_offered"] = rules::mine_upgrade_offered(a, now);
   j["mine"] = std::move(mj);
   buildings_to_json(a, now, j);
+  const auto& mk = a.market;
+  j["market"] = {{"level", mk.level},
+                 {"step", mk.step},
+                 {"price", rules::market_price(mk)},
+                 {"reset_left_s", seconds_left(mk.reset_ms, now)},
+                 {"reset_s", mk.reset_s}};
+  j["fuel_store"] = {{"level", a.fuel_store.level}};
+  j["laboratory"] = {{"level", a.laboratory.level}};
+  activities::to_json(a, now, j);
   return j;
 }
 
@@ -323,6 +368,26 @@ std::string apply_json(Account& a, const nlohmann::json& j, std::int64_t now) {
       }
     }
     if (auto err = apply_buildings_json(a, j, now); !err.empty()) return err;
+    if (j.contains("market")) {
+      const auto& mj = j.at("market");
+      if (!mj.is_object()) return "market must be a JSON object";
+      auto& m = a.market;
+      if (mj.contains("level")) m.level = mj.at("level").get<int>();
+      if (mj.contains("step")) m.step = mj.at("step").get<int>();
+      if (mj.contains("reset_s")) m.reset_s = mj.at("reset_s").get<int>();
+      if (mj.contains("reset_left_s")) {
+        const auto left = mj.at("reset_left_s").get<std::int64_t>();
+        m.reset_ms = left > 0 ? now + left * 1000 : 0;
+      }
+    }
+    for (auto [key, level] : {std::pair<const char*, int*>{"fuel_store", &a.fuel_store.level},
+                              std::pair<const char*, int*>{"laboratory", &a.laboratory.level}}) {
+      if (!j.contains(key)) continue;
+      const auto& bj = j.at(key);
+      if (!bj.is_object()) return std::string(key) + " must be a JSON object";
+      if (bj.contains("level")) *level = bj.at("level").get<int>();
+    }
+    if (auto err = activities::apply_json(a, j, now); !err.empty()) return err;
   } catch (const nlohmann::json::exception& e) {
     return std::string("bad field: ") + e.what();
   }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "activities.hpp"
+
 namespace game_sim {
 
 // Game time: real time stretched by the time scale, plus any jumps asked for by a test.
@@ -65,6 +67,25 @@ struct Mine {
   int upgrade_time_s = 0;                // game seconds an upgrade takes; 0: done at confirmation
   int free_accel_s = 300;                // an upgrade with at most this left is sped up for free
   int production_s = 0;                  // game seconds every production takes; 0: by level
+};
+
+// The market: silver buys gold along a price ladder that climbs with every purchase and falls
+// back to its start some time after the first purchase at the start price.
+inline constexpr std::array<std::int64_t, 7> kMarketPrices{10, 50, 100, 500, 1000, 5000, 10000};
+
+struct Market {
+  int level = 0;              // 0: not built yet
+  int step = 0;               // purchases since the start price; kMarketPrices.size(): none left
+  std::int64_t reset_ms = 0;  // game time when the price falls back to the start; 0: it is there
+  int reset_s = 4 * 3600;     // how long after the first purchase at the start price
+};
+
+struct FuelStore {
+  int level = 0;  // 0: not built yet
+};
+
+struct Laboratory {
+  int level = 0;  // 0: not built yet
 };
 
 // ---- arsenal, bank, polygon ----
@@ -165,6 +186,10 @@ struct Account {
   Arsenal arsenal;
   Bank bank;
   Polygon polygon;
+  Market market;
+  FuelStore fuel_store;
+  Laboratory laboratory;
+  Activities act;  // convoy, masters battle, missions, quick fights
 };
 
 // Game rules. Every operation first brings the account up to `now`.
@@ -237,6 +262,15 @@ bool take_boost(Account& a, TankParam p, std::int64_t now);
 // A tank figure as the game shows it: with the active boost on it (the account brought up to
 // date first, so that a boost that has ended is gone).
 std::int64_t tank_figure(const Account& a, TankParam p);
+// The market, the fuel store and the laboratory: built for kMineBuildCost silver, upgraded from
+// level L for mine_upgrade_cost(L), at once.
+std::int64_t building_cost(int level);
+bool building_offered(const Account& a, int level);
+bool buy_building(Account& a, int& level, std::int64_t now);  // builds or upgrades
+inline constexpr std::int64_t kMarketGoldPerLevel = 10;  // gold a purchase gives per market level
+std::int64_t market_price(const Market& m);              // 0: nothing on offer
+bool market_offered(const Account& a, std::int64_t now);  // built, on offer and affordable
+bool market_buy(Account& a, std::int64_t now);
 
 }  // namespace rules
 

@@ -197,6 +197,37 @@
     el.title = value === 'true' ? 'автозапуск включён' : value === 'false' ? 'автозапуск выключен' : '';
   }
 
+  const HEALTH_BAD = new Set(['login_failed', 'session_lost', 'page_unreadable']);
+
+  function setHealthBadge(el, code, text, reason) {
+    if (!el) return;
+    setText(el, text || 'нет данных');
+    el.classList.toggle('badge-ok', code === 'playing');
+    el.classList.toggle('badge-bad', HEALTH_BAD.has(code));
+    el.classList.toggle('badge-off', code === 'stopped' || code === 'logging_in');
+    el.title = reason || '';
+  }
+
+  // The one-time notice a control left in the cookie "zv_notice".
+  function showPageNotice() {
+    const box = $('#page-notice');
+    const m = /(?:^|;\s*)zv_notice=([^;]*)/.exec(document.cookie);
+    if (!m) return;
+    document.cookie = 'zv_notice=; Max-Age=0; Path=/; SameSite=Lax';
+    let text = '';
+    try { text = decodeURIComponent(m[1]); } catch (err) { return; }
+    if (box && text) { setText(box, text); box.hidden = false; }
+  }
+
+  function siteText(farm) {
+    if (!farm || typeof farm.site !== 'string') return '';
+    if (farm.site === 'down') return 'Игровой сайт не отвечает (сервер ZelVark работает): боты ждут его.';
+    if (farm.site === 'partly') {
+      return 'Игровой сайт не отвечает части ботов: ' + farm.siteDownBots + ' из ' + farm.activeBots + '.';
+    }
+    return '';
+  }
+
   /* ---------- bot list page ---------- */
 
   function initList(listRoot) {
@@ -210,6 +241,9 @@
     function fillRow(row, bot) {
       const cell = (name) => $('[data-field="' + name + '"]', row);
       row.classList.toggle('gone', !bot);
+      setHealthBadge(cell('health'), bot ? bot.health : '', bot ? bot.healthText : '', bot ? bot.healthReason : '');
+      setText(cell('healthReason'), bot ? bot.healthReason || '' : '');
+      setText(cell('lastGoodPageAgo'), bot && bot.lastGoodPageAgo ? bot.lastGoodPageAgo + ' назад' : '—');
       setWorkBadge(cell('isWork'), bot ? bot.isWork : '');
       setAutoBadge(cell('isAuto'), bot ? bot.isAuto : '');
       const gold = cell('gold');
@@ -254,11 +288,15 @@
       }
     }
 
+    const site = $('#site-state');
     async function refreshServer() {
-      const [u, s] = await Promise.allSettled([
+      const [u, s, f] = await Promise.allSettled([
         requestText('/api/uptime'),
         requestText('/api/count_start'),
+        requestJSON('/api/farm'),
       ]);
+      const text = f.status === 'fulfilled' ? siteText(f.value) : '';
+      if (site) { setText(site, text); site.hidden = !text; }
       // These two figures are secondary: a failure just leaves them blank.
       const show = (r, label) => {
         const v = r.status === 'fulfilled' ? unbracket(r.value) : '';
@@ -384,9 +422,32 @@
       }
     }
 
+    const health = {
+      badge: $('#bot-health'), text: $('#health-text'), reason: $('#health-reason'),
+      page: $('#health-last-page'), next: $('#health-next-login'), error: $('#health-last-error'),
+    };
+    async function refreshHealth() {
+      try {
+        const h = await requestJSON(base + 'health');
+        if (!h || typeof h.health !== 'string') throw new Error(h && h.error ? h.error : 'неожиданный ответ сервера');
+        setHealthBadge(health.badge, h.health, h.healthText, h.healthReason);
+        setText(health.text, h.healthText);
+        setText(health.reason, h.healthReason || '—');
+        setText(health.page, h.lastGoodPageAgo ? h.lastGoodPageAgo + ' назад' : '—');
+        setText(health.next, h.nextLoginIn || '—');
+        setText(health.error, h.lastError || '—');
+        notices.ok('health');
+        return true;
+      } catch (err) {
+        notices.fail('health', 'Не удалось получить здоровье бота: ' + err.message);
+        return false;
+      }
+    }
+
     async function refreshAll() {
       const results = await Promise.all([
         refreshStat(),
+        refreshHealth(),
         ...textEls.map(refreshText),
         ...logEls.map(refreshLog),
       ]);
@@ -407,6 +468,12 @@
     list: null,
     state: null,
     start() {
+      showPageNotice();
+      for (const form of $all('form[data-confirm]')) {
+        form.addEventListener('submit', (ev) => {
+          if (!window.confirm(form.dataset.confirm)) ev.preventDefault();
+        });
+      }
       const listRoot = $('#bot-list');
       const stateRoot = $('#bot-state');
       if (listRoot && !ZelVark.list) ZelVark.list = initList(listRoot);

@@ -1,0 +1,96 @@
+#include "angar/missions.hpp"
+
+#include "net/arena_net.hpp"
+
+#include <vector>
+
+namespace zv {
+namespace {
+
+constexpr std::string_view кНаградаНачало = "<a class=\"simple-but border\" href=\"";
+constexpr std::string_view кНаградаКонец = "\"><span><span>Получить награду</span></span></a>";
+constexpr std::string_view кНаграда = ">Получить награду<";
+constexpr std::string_view кЗащита = ".ILinkListener-missions-cc-0-c-awardLink";
+
+std::string адрес(std::string_view ссылка) { return Настр().игра + "/missions/" + std::string(ссылка); }
+
+}  // namespace
+
+const std::vector<МиссияНаграда>& Миссии::Таблица() {
+    static const std::vector<МиссияНаграда> т = {
+        {"сражениеНаступление", "Проведи одно наступательное сражение<br/>", 23, кНаграда},
+        {"проведиВойну", "Проведи одну войну<br/>", 23, кНаграда},
+        {"battle5Fiting", "Проведи 5 боев<br/>", 23, кНаграда},
+        {"battle6win", "Победи 6 раз подряд<br/>", 25, кНаграда},
+        {"battle10Fiting", "Уничтожь в бою 10 танков<br/>", 23, кНаграда},
+        {"battleDogFyting", "Проведи одну схватку<br/>", 23, кНаграда},
+        {"makeResource", "Произведи на базе 10 ресурсов<br/>", 23, кНаграда},
+        {"kill3tanks", "Уничтожь в бою 3 танка<br/>", 23, кНаграда},
+        {"топливоДив", "Получи топливо в дивизии<br/>", 19, ">Получить награду</"},
+        {"upMan", "Прокачай экипаж на 100 опыта экипажа<br/>", 23, кНаграда},
+    };
+    return т;
+}
+
+Миссии::Миссии(ИБот* бот)
+    : Арена(бот, "Миссии", "<title>Миссии</title>"), сеть_(НовАренаСеть(this, Настр().игра + "/missions/")), кнтБота_(бот->Контекст()) {}
+
+Рез<std::shared_ptr<Миссии>> НовМиссии(ИБот* бот) {
+    if (!бот) return Ош("НовМиссии(): ИБот == nil");
+    return std::make_shared<Миссии>(бот);
+}
+
+void Миссии::Пуск() { Запустить(пуск(shared_from_this())); }
+
+// Holds the scene while it runs; the waits end with the bot, so a stopped bot leaves no task.
+// Warning: GCC 12 miscompiles a co_await used directly as a condition; results go to variables.
+Задача<void> Миссии::пуск(std::shared_ptr<Миссии> сам) {
+    const bool начало = co_await Ждать(кнтБота_, 5s);
+    if (!начало) co_return;
+    while (!кнтБота_.Завершён()) {
+        co_await проверНаграда();
+        const bool дождался = co_await Ждать(кнтБота_, 60s);
+        if (!дождался) co_return;
+    }
+}
+
+Задача<void> Миссии::проверНаграда() {
+    co_await сражениеЗащита();
+    for (const auto& м : Таблица()) {
+        // Only the first mission check reloads a scene that has no lines at all.
+        if (&м == &Таблица().front() && СписПолучить().empty()) co_await сеть_->Обновить();
+        co_await проверитьМиссию(м);
+    }
+}
+
+Задача<void> Миссии::сражениеЗащита() {
+    co_await сеть_->Обновить();
+    const auto строки = СписПолучить();
+    const auto строка = строки.ПерваяС(кЗащита);
+    if (строка.empty()) co_return;
+    co_await получить(std::string(текст::Обрезать(строка, кНаградаНачало, кНаградаКонец)));
+}
+
+// A mission is judged by the first line holding its text and the line exactly м.ниже below it;
+// a page that ends before that line has nothing to claim for it.
+Задача<void> Миссии::проверитьМиссию(МиссияНаграда м) {
+    const auto строки = СписПолучить();
+    const auto i = строки.Найти(м.текст);
+    if (i < 0) co_return;
+    const auto где = static_cast<std::size_t>(i) + м.ниже;
+    if (где >= строки.size()) co_return;
+    const auto строка = строки[где];
+    std::string_view ссылка;
+    if (строка.find(м.метка) == std::string_view::npos ||
+        !текст::Вырезать(строка, кНаградаНачало, кНаградаКонец, ссылка))
+        co_return;
+    co_await получить(std::string(ссылка));
+}
+
+// Nothing is logged: a failed fetch or a refused page only ends this check.
+Задача<void> Миссии::получить(std::string ссылка) {
+    auto ответ = co_await сеть_->Get(адрес(ссылка));
+    if (ответ) (void)СтрОбновить(std::move(*ответ));
+}
+
+}  // namespace zv

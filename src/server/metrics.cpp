@@ -1,0 +1,111 @@
+#include "types/metrics.hpp"
+
+#include "server/loop_lag.hpp"
+#include "types/types.hpp"
+
+#include <prometheus/counter.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+namespace zv::метрики {
+namespace {
+
+namespace пр = prometheus;
+
+std::int64_t памятьБайт() {
+    std::ifstream ф("/proc/self/statm");
+    std::int64_t всего = 0, резидент = 0;
+    ф >> всего >> резидент;
+    return резидент * 4096;
+}
+
+struct Реестр {
+    std::shared_ptr<пр::Registry> р = std::make_shared<пр::Registry>();
+    пр::Family<пр::Counter>& запросы = пр::BuildCounter().Name("zelvark_game_requests_total")
+        .Help("Game pages fetched").Register(*р);
+    пр::Counter& запросов = запросы.Add({});
+    пр::Counter& байт = пр::BuildCounter().Name("zelvark_game_bytes_total")
+        .Help("Bytes of the game pages fetched").Register(*р).Add({});
+    пр::Family<пр::Counter>& ошибки = пр::BuildCounter().Name("zelvark_game_errors_total")
+        .Help("Failed game page fetches by kind").Register(*р);
+    пр::Family<пр::Counter>& отказы = пр::BuildCounter().Name("zelvark_login_failures_total")
+        .Help("Failed logins by reason").Register(*р);
+    пр::Histogram& задержка = пр::BuildHistogram().Name("zelvark_game_request_seconds")
+        .Help("Time of one game page request").Register(*р)
+        .Add({}, пр::Histogram::BucketBoundaries{0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10});
+    пр::Family<пр::Gauge>& боты = пр::BuildGauge().Name("zelvark_bots")
+        .Help("Bots by health").Register(*р);
+    пр::Gauge& лаг = пр::BuildGauge().Name("zelvark_loop_lag_seconds")
+        .Help("How long a task waited for the event loop, last measured").Register(*р).Add({});
+    пр::Gauge& память = пр::BuildGauge().Name("zelvark_resident_memory_bytes")
+        .Help("Resident memory of the process").Register(*р).Add({});
+    пр::Gauge& старты = пр::BuildGauge().Name("zelvark_start_count")
+        .Help("Starts of the server, across restarts").Register(*р).Add({});
+
+    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
+    std::mutex блокСредней;
+    double средняя = 0;
+};
+
+Реестр& реестр() {
+    static Реестр р;
+    return р;
+}
+
+}  // namespace
+
+void Страница(std::int64_t байт, double секунд) {
+    auto& р = реестр();
+    р.запросов.Increment();
+    р.байт.Increment(static_cast<double>(байт));
+    р.задержка.Observe(секунд);
+    ++р.всегоЗапросов;
+    std::lock_guard з(р.блокСредней);
+    // A moving mean over about the last fifty requests.
+    р.средняя = р.средняя == 0 ? секунд : р.средняя + (секунд - р.средняя) / 50;
+}
+
+void Ошибка(std::string_view вид) {
+    auto& р = реестр();
+    р.ошибки.Add({{"kind", std::string(вид)}}).Increment();
+    ++р.всегоОшибок;
+}
+
+void ОтказВхода(ПричинаВхода п) {
+    const char* причина = п == ПричинаВхода::отказ ? "refused" : п == ПричинаВхода::сайт ? "site" : "page";
+    реестр().отказы.Add({{"reason", причина}}).Increment();
+}
+
+std::int64_t Запросов() { return реестр().всегоЗапросов.load(); }
+std::int64_t Ошибок() { return реестр().всегоОшибок.load(); }
+double ЗадержкаСредняя() {
+    auto& р = реестр();
+    std::lock_guard з(р.блокСредней);
+    return р.средняя;
+}
+
+std::string Текст(ИСервер* серв) {
+    auto& р = реестр();
+    р.лаг.Set(ЛагЦиклаМс() / 1000.0);
+    р.память.Set(static_cast<double>(памятьБайт()));
+    if (серв) {
+        std::map<Здоровье, int> поЗдоровью;
+        for (auto з : {Здоровье::вход, Здоровье::играет, Здоровье::входНеУдался, Здоровье::сессияПотеряна,
+                       Здоровье::страницаНечитаема, Здоровье::остановлен})
+            поЗдоровью[з] = 0;
+        for (const auto& б : серв->ServBots().ListBot()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
+        for (auto [з, n] : поЗдоровью)
+            р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
+        р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));
+    }
+    return пр::TextSerializer().Serialize(р.р->Collect());
+}
+
+}  // namespace zv::метрики

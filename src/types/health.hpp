@@ -1,0 +1,86 @@
+// A bot's health as the operator sees it: whether it is logged in and playing, why not, the
+// time of its last good game page and its last error. Written by the bot's login, its page
+// fetcher and its scenes; read by the web pages at any time.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+enum class Здоровье {
+    вход,               // logging in
+    играет,             // logged in and started
+    входНеУдался,       // the login failed; tried again after a pause
+    сессияПотеряна,     // the game dropped the session; logging in again
+    страницаНечитаема,  // a scene's marker keeps missing: the game's layout changed
+    остановлен,         // not started, or stopped by the operator
+};
+
+// Why a login failed; decides the pause before the next try.
+enum class ПричинаВхода {
+    нет,
+    отказ,     // the game refused the login or password
+    сайт,      // the game site did not answer (connection, time limit, 5xx)
+    страница,  // the walk met a page it does not know
+};
+
+// A scene's marker missing this many pages in a row marks the page unreadable.
+inline constexpr int кПромаховДоНечитаемой = 3;
+
+struct СнимокЗдоровья {
+    Здоровье здоровье = Здоровье::вход;
+    ПричинаВхода причинаВхода = ПричинаВхода::нет;
+    std::string причина;              // in words, empty when there is nothing to say
+    std::int64_t последняяСтраницаМс = 0;  // clock ms of the last good game page; 0: none yet
+    std::int64_t следующийВходМс = 0;      // when a failed login is tried again; 0: not waiting
+    std::string последняяОшибка;
+    bool сайтНеОтвечает = false;      // the last fetch found the game site not answering
+
+    // The machine name and the words of the health, for the API and the pages.
+    static std::string_view Код(Здоровье з);
+    static std::string_view Слова(Здоровье з);
+    static std::string_view Слова(ПричинаВхода п);
+};
+
+class ЗдоровьеБота {
+public:
+    // Login.
+    void Вход();
+    void Вошёл();
+    void ВходНеУдался(ПричинаВхода п, std::string ошибка, std::int64_t следующийМс);
+    void СессияПотеряна();
+    // Started (the hangar runs) or stopped.
+    void Запущен(bool да);
+    void Остановлен();
+
+    // Page fetches: a good page, or a failed fetch (сайт: the site did not answer).
+    void СтраницаПолучена();
+    void ОшибкаЗагрузки(std::string ошибка, bool сайт);
+    // A scene's marker found or missed on its page; место names the scene and the marker.
+    void Попадание(const std::string& место);
+    void Промах(const std::string& место, std::string что);
+
+    СнимокЗдоровья Снимок() const;
+
+private:
+    mutable std::mutex блок_;
+    enum class Вход_ { идёт, готов, неУдался, потерян } вход_ = Вход_::идёт;
+    ПричинаВхода причинаВхода_ = ПричинаВхода::нет;
+    std::string ошибкаВхода_;
+    std::int64_t следующийВходМс_ = 0;
+    bool запущен_ = false;
+    bool остановлен_ = false;
+    bool сайтНеОтвечает_ = false;
+    std::int64_t последняяСтраницаМс_ = 0;
+    std::string последняяОшибка_;
+    struct Промахи {
+        int подряд = 0;
+        std::string что;
+    };
+    std::map<std::string, Промахи, std::less<>> промахи_;
+};
+
+}  // namespace zv

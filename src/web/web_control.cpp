@@ -1,0 +1,97 @@
+#include "web/web_control.hpp"
+
+#include "arena/number.hpp"
+#include "web/web_app.hpp"
+#include "web/web_body.hpp"
+#include "web/web_session.hpp"
+
+#include <cctype>
+
+namespace zv {
+namespace {
+
+// Percent-encoding of a cookie value: every byte but letters, digits and "-_.~".
+std::string вКуку(std::string_view т) {
+    std::string р;
+    for (unsigned char c : т) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') р += static_cast<char>(c);
+        else р += fmt::format("%{:02X}", c);
+    }
+    return р;
+}
+
+struct Действие {
+    std::string_view путь;  // after "/gui/bot/:number/"
+    // What it does; its answer is the notice, or an error.
+    Задача<Рез<std::string>> (*сделать)(ИСервер&, std::shared_ptr<ИБот>, const Запрос&);
+};
+
+Задача<Рез<std::string>> стоп(ИСервер&, std::shared_ptr<ИБот> б, const Запрос&) {
+    б->Закончить();
+    co_return "Бот остановлен.";
+}
+Задача<Рез<std::string>> пуск(ИСервер& с, std::shared_ptr<ИБот> б, const Запрос&) {
+    auto р = co_await с.ServBots().Перезапустить(б->Номер());
+    if (!р) co_return std::unexpected(р.error());
+    co_return "Бот запущен.";
+}
+Задача<Рез<std::string>> автоВкл(ИСервер&, std::shared_ptr<ИБот> б, const Запрос&) {
+    б->АвтоИграУст();
+    co_return "Автозапуск включён.";
+}
+Задача<Рез<std::string>> автоВыкл(ИСервер&, std::shared_ptr<ИБот> б, const Запрос&) {
+    б->АвтоИграСброс();
+    co_return "Автозапуск выключен.";
+}
+Задача<Рез<std::string>> войти(ИСервер&, std::shared_ptr<ИБот> б, const Запрос&) {
+    б->ВойтиСейчас();
+    co_return "Бот входит в игру заново.";
+}
+Задача<Рез<std::string>> пароль(ИСервер&, std::shared_ptr<ИБот> б, const Запрос& з) {
+    std::string новый;
+    auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(),
+                            {{"password", "password", &новый}});
+    if (!ок) co_return Ош("ошибка в разборе формы: {}", ок.error().текст);
+    auto р = co_await б->ПарольСменить(std::move(новый));
+    if (!р) co_return std::unexpected(р.error());
+    co_return "Пароль изменён, бот входит в игру с ним.";
+}
+Задача<Рез<std::string>> удалить(ИСервер& с, std::shared_ptr<ИБот> б, const Запрос&) {
+    auto р = co_await с.ServBots().Удалить(б->Номер());
+    if (!р) co_return std::unexpected(р.error());
+    co_return fmt::format("Бот {} удалён.", Кав(б->Имя()));
+}
+
+const Действие кДействия[] = {
+    {"stop", стоп}, {"start", пуск}, {"auto_on", автоВкл}, {"auto_off", автоВыкл},
+    {"relogin", войти}, {"password", пароль}, {"remove", удалить},
+};
+
+}  // namespace
+
+Ответ СЗаметкой(Ответ о, std::string_view текст) {
+    о.Заг(restinio::http_field::set_cookie, fmt::format("zv_notice={}; Path=/; Max-Age=60; SameSite=Lax", вКуку(текст)));
+    return о;
+}
+
+Ответ ПереходСЗаметкой(std::string куда, std::string_view текст) {
+    return СЗаметкой(Ответ::Переход(restinio::status_see_other(), std::move(куда)), текст);
+}
+
+void ПодключитьУправление(ИВебСервер* вс) {
+    ИСервер* серв = &вс->Сервер();
+    for (const Действие& д : кДействия) {
+        вс->Файбер().PostЖдать(fmt::format("/gui/bot/:number/{}", д.путь), СВходомЖдать([серв, &д](Запрос з) -> Задача<Ответ> {
+            const auto номер = ПрочестьЧисло(з.Парам("number"));
+            auto бот = номер ? серв->ServBots().Get(номер.знач) : nullptr;
+            if (!бот) co_return ПереходСЗаметкой("/gui/list_bot", "Бот не найден.");
+            const std::string страница = fmt::format("/gui/bot/{}/state", номер.знач);
+            Логгер("ВебГуи").Инфо("ВебГуи.управление(): бот={} действие={}\n", Кав(бот->Имя()), д.путь);
+            auto итог = co_await д.сделать(*серв, бот, з);
+            if (!итог) co_return ПереходСЗаметкой(страница, "Не удалось: " + итог.error().текст);
+            co_return ПереходСЗаметкой(д.путь == "remove" ? "/gui/list_bot" : страница, *итог);
+        }));
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,57 @@
+#include "web/web_health.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace zv {
+
+void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j) {
+    const auto с = бот.Здоровье().Снимок();
+    const auto сейчас = Часы::СейчасМс();
+    j["number"] = std::to_string(бот.Номер());
+    j["health"] = std::string(СнимокЗдоровья::Код(с.здоровье));
+    j["healthText"] = std::string(СнимокЗдоровья::Слова(с.здоровье));
+    j["healthReason"] = с.причина;
+    j["siteDown"] = с.сайтНеОтвечает ? "true" : "false";
+    j["lastError"] = с.последняяОшибка;
+    // Ages on the server's clock, so they read right at any time scale.
+    j["lastGoodPageAgo"] =
+        с.последняяСтраницаМс ? ДлитТекстМс((сейчас - с.последняяСтраницаМс) / 1000 * 1000) : std::string();
+    j["nextLoginIn"] = с.следующийВходМс > сейчас ? ДлитТекстМс((с.следующийВходМс - сейчас + 999) / 1000 * 1000)
+                                                  : std::string();
+}
+
+nlohmann::json СостояниеФермы(ИБотоФерма& ферма) {
+    std::map<std::string, int> поЗдоровью;
+    int активных = 0, сайтНет = 0;
+    for (const auto& бот : ферма.ListBot()) {
+        const auto с = бот->Здоровье().Снимок();
+        ++поЗдоровью[std::string(СнимокЗдоровья::Код(с.здоровье))];
+        if (с.здоровье == Здоровье::остановлен) continue;
+        ++активных;
+        if (с.сайтНеОтвечает) ++сайтНет;
+    }
+    nlohmann::json счёт = nlohmann::json::object();
+    for (auto з : {Здоровье::играет, Здоровье::вход, Здоровье::входНеУдался, Здоровье::сессияПотеряна,
+                   Здоровье::страницаНечитаема, Здоровье::остановлен}) {
+        const std::string код(СнимокЗдоровья::Код(з));
+        счёт[код] = поЗдоровью[код];
+    }
+    // The site is down for the farm when every bot that works found it not answering.
+    std::string сайт = активных == 0 ? "unknown" : сайтНет == активных ? "down" : сайтНет > 0 ? "partly" : "up";
+    return {{"bots", счёт}, {"site", сайт}, {"siteDownBots", сайтНет}, {"activeBots", активных}};
+}
+
+std::string ПочемуНеДобавлен(const std::string& ошибка) {
+    if (ошибка.find("не приняла логин или пароль") != std::string::npos)
+        return "Бот не добавлен: игра не приняла логин или пароль.";
+    if (ошибка.find("не UTF-8 или содержит управляющие символы") != std::string::npos)
+        return "Бот не добавлен: в логине или пароле недопустимые символы.";
+    if (ошибка.find("при получении главной страницы") != std::string::npos ||
+        ошибка.find("code=5") != std::string::npos)
+        return "Бот не добавлен: игровой сайт не отвечает.";
+    return "Бот не добавлен: вход в игру не удался.";
+}
+
+}  // namespace zv

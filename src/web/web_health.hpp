@@ -1,0 +1,18 @@
+// A bot's health and the farm's state as the operator's pages read them.
+#pragma once
+#include "types/types.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace zv {
+
+// The health keys of one bot (added to its row of "/list_bot/get").
+void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j);
+// The farm at a glance: bots by health and whether the game site answers.
+nlohmann::json СостояниеФермы(ИБотоФерма& ферма);
+// The words for a failed add, before the farm's own error text.
+std::string ПочемуНеДобавлен(const std::string& ошибка);
+
+}  // namespace zv
