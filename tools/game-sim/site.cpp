@@ -349,6 +349,13 @@ void Site::page_buildings(Context& c) {
   html(c, pages::buildings_page(a, now));
 }
 
+bool Site::confirm_paused(Context& c) {
+  if (!take_fault("confirm_pause", c.t)) return false;
+  c.resp.fault = "confirm_pause";
+  html(c, pages::lapsed_page());
+  return true;
+}
+
 void Site::page_arsenal(Context& c) {
   auto& a = *c.account;
   const auto now = clock_.now();
@@ -387,10 +394,7 @@ void Site::page_building_upgrade(Context& c, rules::Place place) {
   const auto now = clock_.now();
   const auto& q = c.t.query;
   if (contains(q, pages::kConfirmLink)) {
-    if (take_fault("confirm_pause", c.t)) {
-      c.resp.fault = "confirm_pause";
-      return html(c, pages::lapsed_page());
-    }
+    if (confirm_paused(c)) return;
     if (rules::buy(a, place, now)) return html(c, pages::buildings_page(a, now));
     return html(c, pages::building_upgrade_page(a, place, now));
   }
@@ -423,10 +427,7 @@ void Site::page_mine_upgrade(Context& c) {
   const auto now = clock_.now();
   const auto& q = c.t.query;
   if (contains(q, pages::kConfirmLink)) {
-    if (take_fault("confirm_pause", c.t)) {
-      c.resp.fault = "confirm_pause";
-      return html(c, pages::lapsed_page());
-    }
+    if (confirm_paused(c)) return;
     if (rules::upgrade_mine(a, now)) return html(c, pages::buildings_page(a, now));
     return html(c, pages::mine_upgrade_page(a, now));
   }
@@ -459,10 +460,7 @@ void Site::page_purchase(Context& c, std::string_view code, std::string_view nam
   const auto now = clock_.now();
   const auto& q = c.t.query;
   if (confirm && contains(q, pages::kConfirmLink)) {
-    if (take_fault("confirm_pause", c.t)) {
-      c.resp.fault = "confirm_pause";
-      return html(c, pages::lapsed_page());
-    }
+    if (confirm_paused(c)) return;
     if (rules::buy_building(a, level, now)) return html(c, pages::buildings_page(a, now));
   } else if (contains(q, pages::kUpgradeLink)) {
     if (!confirm) {
