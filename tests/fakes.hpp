@@ -201,11 +201,27 @@ inline std::size_t Сколько(const std::string& текст, const std::stri
 class ПустаяБаза final : public Арена, public ИБаза {
 public:
     explicit ПустаяБаза(ИБот* бот) : Арена(бот, "База", кТитулБазы) {}
+    ИАрсенал* Арсенал() override { return nullptr; }
+    ИБанк* Банк() override { return nullptr; }
+    ИБазаПолигон* Полигон() override { return nullptr; }
     ИБазаШахта* Шахта() override { return nullptr; }
     ИРынок* Рынок() override { return nullptr; }
     ИСкладТоплива* СкладТоплива() override { return nullptr; }
     ИЛаборатория* Лаборатория() override { return nullptr; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
+};
+
+// A bot with a bare base on the virtual clock, for the buildings' tests; Стоп ends the bot and
+// lets its tasks see that.
+struct БотСБазой {
+    ВиртуальныеЧасы вч;
+    фейк::Бот бот;
+    фейк::ПустаяБаза база{&бот};
+    фейк::ВебВоркер& в = бот.Воркер();
+    void Стоп() {
+        бот.кнт.Отменить();
+        Часы::Вперёд(2s);
+    }
 };
 
 // A hangar with no parts of its own: its lines, a fuel figure and a count of resource refreshes.

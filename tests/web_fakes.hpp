@@ -15,10 +15,11 @@ namespace zv::фейк {
 class ВремяОстат final : public ИВремяОстат {
 public:
     std::string текст;
+    std::int64_t мс = 0;
     ОчередьСиг канал{1};
     std::string String() override { return текст; }
     ОчередьСиг& КаналСиг() override { return канал; }
-    std::int64_t ПолучМилСек() override { return 0; }
+    std::int64_t ПолучМилСек() override { return мс; }
     void Сброс() override {}
     Рез<> Уст(const Время& т) override {
         текст = т;
@@ -69,6 +70,53 @@ public:
     std::string ПродуктВремяСейчас() override { return продуктВремя; }
 };
 
+class Арсенал final : public Сцена, public ИАрсенал {
+public:
+    Арсенал() : Сцена("Арсенал") {}
+    ИСтатПарам фугас = Парам("he"), бронебойка = Парам("ap"), кумулятив = Парам("hc"), ремка = Парам("rk"),
+               уровень = Парам("level_arsenal");
+    std::string продуктИмя;
+    std::int64_t продуктКол = 0;
+    ИСтатПарам Фугасы() override { return фугас; }
+    ИСтатПарам Бронебойки() override { return бронебойка; }
+    ИСтатПарам Кумулятивы() override { return кумулятив; }
+    ИСтатПарам Ремки() override { return ремка; }
+    ИСтатПарам Уровень() override { return уровень; }
+    std::string ПродуктИмяСейчас() override { return продуктИмя; }
+    std::int64_t ПродуктКолСейчас() override { return продуктКол; }
+    std::string ПродуктВремяСейчас() override { return ""; }
+};
+
+class Полигон final : public Сцена, public ИБазаПолигон {
+public:
+    Полигон() : Сцена("Полигон") {}
+    ИСтатПарам уровень = Парам("level_polygon");
+    std::string продуктИмя;
+    std::int64_t продуктКол = 0;
+    std::string ПродуктВремяСейчас() override { return время.текст; }
+    std::string ПродуктИмяСейчас() override { return продуктИмя; }
+    std::int64_t ПродуктКолСейчас() override { return продуктКол; }
+    ИСтатПарам Уровень() override { return уровень; }
+};
+
+class БанкРежим final : public ИБанкРежим {
+public:
+    std::string время;
+    ИСтатПарам серебро = Парам("silver");
+    std::string ВремяСделать() override { return время; }
+    void ВремяСделатьУст(std::string в) override { время = std::move(в); }
+    ИСтатПарам Серебро() override { return серебро; }
+};
+
+class Банк final : public Сцена, public ИБанк {
+public:
+    Банк() : Сцена("Банк") {}
+    БанкРежим режим1, режим2;
+    ИСтатПарам сереброБот = Парам("silver_bot");
+    ИБанкРежим& РежимРаботы1() override { return режим1; }
+    ИБанкРежим& РежимРаботы2() override { return режим2; }
+    ИСтатПарам СереброБот() override { return сереброБот; }
+};
 // What the bot page reads of the market, the fuel store and the laboratory.
 struct Сводка : public virtual ИЗданиеСводка {
     ИСтатПарам уровень = Парам("уровень");
@@ -95,6 +143,12 @@ class База final : public Сцена, public ИБаза {
 public:
     База() : Сцена("База") {}
     фейк::Шахта шахта;
+    фейк::Арсенал арсенал;
+    фейк::Банк банк;
+    фейк::Полигон полигон;
+    ИАрсенал* Арсенал() override { return &арсенал; }
+    ИБанк* Банк() override { return &банк; }
+    ИБазаПолигон* Полигон() override { return &полигон; }
     фейк::Рынок рынок;
     фейк::СкладТоплива склад;
     фейк::Лаборатория лаборатория;

@@ -3,11 +3,14 @@
 #include "base/base.hpp"
 
 #include "arena/arena.hpp"
+#include "base/arsenal.hpp"
+#include "base/bank.hpp"
 #include "base/building.hpp"
 #include "base/fuel_store.hpp"
 #include "base/labor.hpp"
 #include "base/market.hpp"
 #include "base/mine.hpp"
+#include "base/polygon.hpp"
 #include "net/arena_net.hpp"
 
 #include <mutex>
@@ -26,15 +29,21 @@ public:
 
     // The buildings in the order of the page; each is given the base.
     Рез<> создатьЗдания() {
-        // 1. arsenal: НовАрсенал(this), "NewBase(): in create IArsenal, err=\n\t%w"
-        // 2. bank: НовБанк(this), "NewBase(): in create IBank, err=\n\t%w"
+        auto арсенал = НовАрсенал(this);
+        if (!арсенал) return Ош("NewBase(): in create IArsenal, err=\n\t{}", арсенал.error().текст);
+        арсенал_ = std::move(*арсенал);
+        auto банк = НовБанк(this);
+        if (!банк) return Ош("NewBase(): in create IBank, err=\n\t{}", банк.error().текст);
+        банк_ = std::move(*банк);
         auto шахта = НовШахта(this);
         if (!шахта) return Ош("NewBase(): in create IMine, err=\n\t{}", шахта.error().текст);
         шахта_ = std::move(*шахта);
         auto рынок = НовРынок(this);
         if (!рынок) return Ош("NewBase(): при создании IMarket, err=\n\t{}", рынок.error().текст);
         рынок_ = std::move(*рынок);
-        // 5. polygon: НовПолигон(this), "NewBase(): in create IPolygon, err=\n\t%w"
+        auto полигон = НовПолигон(this);
+        if (!полигон) return Ош("NewBase(): in create IPolygon, err=\n\t{}", полигон.error().текст);
+        полигон_ = std::move(*полигон);
         auto лаборатория = НоваяЛаборатория(бот_);
         if (!лаборатория) return Ош("НовБаза(): при создании лаборатории, err=\n\t{}", лаборатория.error().текст);
         лаборатория_ = std::move(*лаборатория);
@@ -44,6 +53,12 @@ public:
         return {};
     }
 
+    ИАрсенал* Арсенал() override { return арсенал_.get(); }
+    ИБанк* Банк() override {
+        std::lock_guard з(блокЗданий_);
+        return банк_.get();
+    }
+    ИБазаПолигон* Полигон() override { return полигон_.get(); }
     ИБазаШахта* Шахта() override { return шахта_.get(); }
     ИРынок* Рынок() override { return рынок_.get(); }
     ИСкладТоплива* СкладТоплива() override { return складТоплива_.get(); }
@@ -61,9 +76,10 @@ private:
     Рез<> runComponent() {
         Плог("Base.runComponent()\n");
         std::lock_guard з(блокЗданий_);
-        // bank: Пуск, "Base.runComponent(): in run IBank, err=\n\t%w"
+        if (auto р = банк_->Пуск(); !р) return Ош("Base.runComponent(): in run IBank, err=\n\t{}", р.error().текст);
         if (auto р = рынок_->Пуск(); !р) return Ош("Base.runComponent(): in run IMarket, err=\n\t{}", р.error().текст);
-        // polygon: Пуск, "Base.runComponent(): in run IPolygon, err=\n\t%w"
+        if (auto р = полигон_->Пуск(); !р)
+            return Ош("Base.runComponent(): in run IPolygon, err=\n\t{}", р.error().текст);
         if (auto р = складТоплива_->Пуск(); !р)
             return Ош("Base.runComponent(): при запуске склада топлива, err=\n\t{}", р.error().текст);
         лаборатория_->Пуск();
@@ -76,10 +92,10 @@ private:
         while (!Контекст().Завершён()) {
             Плог("База.пуск()\n");
             co_await сеть_->Обновить();
-            // 3. polygon acceleration (проверитьПолигонУсиление)
-            // 4. bank check (проверитьБанк)
-            // 5. arsenal check (проверитьАрсенал)
-            if (шахта_) co_await ПроверитьШахту(*this, *сеть_, *шахта_);
+            co_await ПроверитьПолигонУсиление(*this, *сеть_, *полигон_);
+            co_await ПроверитьБанк(*this, *сеть_, *банк_);
+            co_await ПроверитьАрсенал(*this, *сеть_, *арсенал_);
+            co_await ПроверитьШахту(*this, *сеть_, *шахта_);
             setCountDown();
             (void)co_await Ждать(Контекст(), кПаузаЦикла);
         }
@@ -87,7 +103,7 @@ private:
 
     // The smallest set countdown of the bank, the arsenal and the mine becomes the base's own.
     void setCountDown() {
-        auto т = НаименьшийОтсчёт({/* банк, арсенал */ шахта_ ? &шахта_->ВремяОстат() : nullptr});
+        auto т = НаименьшийОтсчёт({&банк_->ВремяОстат(), &арсенал_->ВремяОстат(), &шахта_->ВремяОстат()});
         if (!т) return;
         if (auto р = ОбратВремяУст(*т); !р) {
             Плог("ERRO Base.setCountDown(): при установке обратного отсчёта времени, err=\n\t{}\n",
@@ -98,10 +114,11 @@ private:
 
     ИБот* бот_;
     std::unique_ptr<ИАренаСеть> сеть_;
-    // арсенал, банк
+    std::shared_ptr<zv::Арсенал> арсенал_;
+    std::shared_ptr<zv::Банк> банк_;
     std::shared_ptr<ИБазаШахта> шахта_;
     std::shared_ptr<zv::Рынок> рынок_;
-    // полигон
+    std::shared_ptr<zv::Полигон> полигон_;
     std::shared_ptr<zv::СкладТоплива> складТоплива_;
     std::shared_ptr<zv::Лаборатория> лаборатория_;
     std::mutex блокЗданий_;  // held while the buildings start and while the bank is read

@@ -1,5 +1,6 @@
 #include "base/building.hpp"
 
+#include "arena/arena.hpp"
 #include "arena/number.hpp"
 #include "runtime/sync.hpp"
 
@@ -22,6 +23,10 @@ constexpr std::string_view кСсылкаПодтв = "ILinkListener-confirmLink
 constexpr std::string_view кПодтвНачало =
     "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"..";
 constexpr std::string_view кПодтвКонец = "\"><span><span>да, подтверждаю</span></span></a>";
+// The confirmation as the purchase-page pair reads it: its link joined to the origin with "/".
+constexpr std::string_view кСсылкаПодтвТочка = ".ILinkListener-confirmLink";
+constexpr std::string_view кПодтвНачалоВверх =
+    "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"../";
 constexpr std::string_view кБольшаяПауза = "<title>Вы сделали слишком большую паузу</title>";
 constexpr std::string_view кЯчейкаКонец = "</div></td>";
 constexpr std::string_view кВремяНачало = "<td><div class=\"value-block lh1\"><span><span>";
@@ -30,7 +35,6 @@ constexpr std::string_view кКолНачало = "Кол-во: <span class=\"gr
 constexpr std::string_view кКолКонец = "</span><br/>";
 constexpr std::string_view кКнопкаНачало = "<a class=\"simple-but border\" href=\"";
 constexpr std::string_view кКнопкаКонец = "\"><span><span>Начать производство</span></span></a>";
-constexpr std::string_view кКнопка = ">Начать производство<";
 constexpr std::string_view кПлатное = "Ускорить за";
 constexpr std::string_view кБесплатное = ">Ускорение<";
 constexpr std::string_view кУскорениеНачало =
@@ -68,15 +72,23 @@ std::string_view строкаНиже(const Страница& с, long от, lon
 
 }  // namespace
 
-Здание::Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог)
-    : сцена_(сцена), сеть_(сеть), опис_(std::move(опис)), лог_(std::move(лог)) {}
+Здание::Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог, const Логгер* консоль)
+    : сцена_(сцена), сеть_(сеть), опис_(std::move(опис)), лог_(std::move(лог)), консоль_(консоль) {}
 
-std::string Здание::формат(const std::string& шаблон, fmt::format_args а) {
+void Здание::писать(const Сообщ& с, fmt::format_args а) const {
     // A template that does not fit its arguments must not end the task.
-    try {
-        return fmt::vformat(шаблон, а);
-    } catch (const fmt::format_error&) {
-        return шаблон;
+    auto формат = [&а](const std::string& шаблон) {
+        try {
+            return fmt::vformat(шаблон, а);
+        } catch (const fmt::format_error&) {
+            return шаблон;
+        }
+    };
+    if (!с.текст.empty()) лог_(формат(с.текст));
+    if (!с.процесс.empty()) ПлогСтрока(формат(с.процесс));
+    if (!с.консоль.empty() && консоль_) {
+        if (с.консольОшибка) консоль_->Ошибка("{}", формат(с.консоль));
+        else консоль_->Инфо("{}", формат(с.консоль));
     }
 }
 
@@ -84,12 +96,25 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
     co_return co_await сцена_.Бот().Сеть().ВебВоркер().Получ(адрес(путь));
 }
 
-Задача<bool> Здание::Построить() {
+Задача<bool> Здание::Построить(СтатПарам* уровень) {
     const auto& т = опис_.постройка;
     auto база = co_await Получ("/buildings");
     if (!база) {
         Писать(т.чтениеОш, база.error().текст);
         co_return false;
+    }
+    if (!т.уровень.empty()) {
+        auto стр = база->ПерваяС(т.уровень);
+        if (стр.empty()) {
+            Писать(т.неНадо);
+            co_return true;
+        }
+        auto ч = ПрочестьЧисло(текст::Обрезать(стр, т.уровень, кУровеньКонец));
+        if (!ч) {
+            Писать(т.сбойная, Кав(стр), ч.ош);
+            co_return false;
+        }
+        if (уровень) уровень->Уст(ч.знач);
     }
     const std::string ссылка =
         "href=\"building-upgrade/" + опис_.код + "\"><span><span>Построить</span></span>";
@@ -137,9 +162,11 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
         Писать(т.кликОш, ответ.error().текст);
         co_return false;
     }
-    if (auto р = сцена_.СтрОбновить(std::move(*ответ)); !р) {
-        Писать(т.строкиОш, р.error().текст);
-        co_return false;
+    if (т.сохранить) {
+        if (auto р = сцена_.СтрОбновить(std::move(*ответ)); !р) {
+            Писать(т.строкиОш, р.error().текст);
+            co_return false;
+        }
     }
     Писать(т.готово);
     co_return true;
@@ -256,6 +283,38 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
     co_return и;
 }
 
+Задача<bool> Здание::КупитьИПодтвердить() {
+    const auto& т = опис_.покупка;
+    auto стр = co_await Получ("/building-upgrade/" + опис_.код);
+    if (!стр) {
+        Писать(т.страницаОш, стр.error().текст);
+        co_return false;
+    }
+    auto предложение = стр->ПерваяС(т.ссылка);
+    if (предложение.empty()) co_return false;
+    for (int раз = 0;; ++раз) {
+        auto путь = "/building-upgrade/" + std::string(текст::Обрезать(предложение, кАпгрейдНачало, кАпгрейдКонец));
+        auto ответ = co_await Получ(путь);
+        if (!ответ) {
+            Писать(т.запросОш, ответ.error().текст);
+            co_return false;
+        }
+        стр = std::move(ответ);
+        предложение = стр->ПерваяС(т.ссылка);
+        if (предложение.empty()) break;
+        if (!т.ещёРаз || раз > 0) co_return false;  // the purchase did not go through
+    }
+    auto подтв = стр->ПерваяС(кСсылкаПодтвТочка);
+    if (подтв.empty()) co_return false;
+    auto ответ = co_await Получ("/" + std::string(текст::Обрезать(подтв, кПодтвНачалоВверх, кПодтвКонец)));
+    if (!ответ) {
+        Писать(т.запросОш, ответ.error().текст);
+        co_return false;
+    }
+    Писать(т.готово);
+    co_return true;
+}
+
 Задача<bool> Здание::КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время) {
     const auto& т = опис_.количество;
     Писать(т.вход);
@@ -295,11 +354,19 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
 }
 
 Задача<bool> Здание::Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол) {
+    // The page fetcher directly, or the accessor that keeps to the building's page.
+    auto получить = [this, &шаг](std::string путь) -> Задача<Рез<Страница>> {
+        if (шаг.черезВоркер) co_return co_await Получ(std::move(путь));
+        co_return co_await сеть_.Get(адрес(путь));
+    };
     Страница стр;
     if (шаг.страницаЗаново) {
         if (шаг.паузаДоСтраницы.count() > 0) co_await Спать(шаг.паузаДоСтраницы);
-        auto ответ = co_await сеть_.Get(адрес(опис_.страница));
-        if (!ответ) co_return false;
+        auto ответ = co_await получить(опис_.страница);
+        if (!ответ) {
+            Писать(шаг.страницаОш, ответ.error().текст);
+            co_return false;
+        }
         стр = std::move(*ответ);
     } else {
         стр = сцена_.СписПолучить();
@@ -307,19 +374,22 @@ std::string Здание::формат(const std::string& шаблон, fmt::for
     const long i = стр.Найти(шаг.заголовок);
     if (i < 0) co_return шаг.безЗаголовкаУспех;
 
+    // A button line that offers no start: nothing to start (production runs already).
     auto кнопка = строкаНиже(стр, i, шаг.доКнопки);
+    if (!шаг.требуется.empty() && кнопка.find(шаг.требуется) == std::string_view::npos) co_return true;
+    if (!шаг.нетСтарта.empty() && кнопка.find(шаг.нетСтарта) != std::string_view::npos) co_return true;
     std::string_view href;
-    if (шаг.ссылкаОбрезкой) {
-        if (кнопка.find(кКнопка) == std::string_view::npos) co_return true;  // already producing
-        href = текст::Обрезать(кнопка, кКнопкаНачало, кКнопкаКонец);
-    } else if (!текст::Вырезать(кнопка, кКнопкаНачало, кКнопкаКонец, href)) {
-        co_return true;  // no start button: nothing to start
-    }
+    if (шаг.ссылкаОбрезкой) href = текст::Обрезать(кнопка, кКнопкаНачало, кКнопкаКонец);
+    else if (!текст::Вырезать(кнопка, кКнопкаНачало, кКнопкаКонец, href)) co_return true;
     if (шаг.паузаДоКлика.count() > 0) co_await Спать(шаг.паузаДоКлика);
-    auto ответ = co_await сеть_.Get(адрес("/production/" + std::string(href)));
-    if (!ответ) co_return false;
+    auto ответ = co_await получить("/production/" + std::string(href));
+    if (!ответ) {
+        Писать(шаг.кликОш, ответ.error().текст);
+        co_return false;
+    }
     if (!шаг.сбой.empty() && ответ->ЕстьСтрокаС(шаг.сбой)) co_return false;
     if (шаг.сохранитьОтвет && !сцена_.СтрОбновить(*ответ)) co_return false;
+    if (!шаг.состояние.empty()) сцена_.АренаСостояние().СостояниеУст(шаг.состояние);
     if (шаг.доВремени >= 0) {
         std::string в(текст::Обрезать(строкаНиже(стр, i, шаг.доВремени), кВремяНачало, кВремяКонец));
         if (auto р = ОтсчётУст(в); !р) Писать(шаг.времяОш, в, р.error().текст);
@@ -366,14 +436,18 @@ void ПоследнееДело::Уст(std::string_view что) { текст_.�
 Задача<void> Здание::ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс) {
     const auto прошло = Часы::СейчасМс() - началоМс;
     if (прошло < кМинЦикл.count()) (void)co_await Ждать(кнт, Длит(кМинЦикл.count() - прошло));
-    auto& отсчёт = сцена_.ВремяОстат();
+    (void)co_await ЖдатьОтсчёт(кнт, сцена_.ВремяОстат());
+}
+
+Задача<bool> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт) {
     while (!кнт.Завершён()) {
         // The ticker stops counting while its queue is full: keep it empty while we wait.
-        while (отсчёт.КаналСиг().ПопробоватьПринять()) {
-        }
-        if (отсчёт.ПолучМилСек() <= 0) break;
+        bool сигнал = false;
+        while (отсчёт.КаналСиг().ПопробоватьПринять()) сигнал = true;
+        if (отсчёт.ПолучМилСек() <= 0) co_return сигнал;
         (void)co_await Ждать(кнт, кОпросОтсчёта);
     }
+    co_return false;
 }
 
 Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг) {
@@ -389,7 +463,8 @@ void ПоследнееДело::Уст(std::string_view что) { текст_.�
     co_return false;
 }
 
-Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы, std::string_view описание) {
+Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы, std::string_view описание,
+                                      std::function<void()> доКлика) {
     auto стр = база.СписПолучить();
     const long i = стр.Найти(описание);
     if (i < 0) co_return Ускорение::нетБлока;
@@ -399,6 +474,7 @@ void ПоследнееДело::Уст(std::string_view что) { текст_.�
     std::string_view href;
     if (!текст::Вырезать(линия, кУскорениеНачало, кУскорениеКонец, href))
         co_return Ош("УскоритьЗдание(): нет ссылки ускорения в строке {}", Кав(линия));
+    if (доКлика) доКлика();
     auto ответ = co_await сетьБазы.Get(адрес("/" + std::string(href)));
     if (!ответ) co_return std::unexpected(ответ.error());
     if (auto р = база.СтрОбновить(std::move(*ответ)); !р) co_return std::unexpected(р.error());

@@ -16,8 +16,41 @@ namespace zv {
 // Where a building writes its step lines (its scene's web log, the process log...).
 using ЗданиеЛог = std::function<void(std::string)>;
 
-// Message templates use fmt "{}" placeholders with the arguments each field names; an empty
-// template writes nothing. Texts a building does not use may stay empty.
+// One message of a step. Its text goes to the building's log; a few messages go to the process
+// log instead, or to the building's console logger as well. Templates use fmt "{}"
+// placeholders with the arguments each field names; an empty template writes nothing.
+struct Сообщ {
+    std::string текст;           // to the building's log
+    std::string процесс;         // to the process log
+    std::string консоль;         // to the building's console logger...
+    bool консольОшибка = false;  // ...at the error level (else info)
+
+    Сообщ() = default;
+    Сообщ(const char* т) : текст(т) {}
+    Сообщ(std::string т) : текст(std::move(т)) {}
+    bool empty() const { return текст.empty() && процесс.empty() && консоль.empty(); }
+};
+// The text to the building's log and, the same, to its console logger as an error.
+inline Сообщ СОшибкой(std::string т) {
+    Сообщ с(т);
+    с.консоль = std::move(т);
+    с.консольОшибка = true;
+    return с;
+}
+// The text to the process log only.
+inline Сообщ ВПроцесс(std::string т) {
+    Сообщ с;
+    с.процесс = std::move(т);
+    return с;
+}
+// One text to the building's log, another to its console logger at the info level.
+inline Сообщ СИнфо(std::string т, std::string консоль) {
+    Сообщ с(std::move(т));
+    с.консоль = std::move(консоль);
+    return с;
+}
+
+// Texts a building does not use may stay empty.
 struct ЗданиеОпис {
     std::string код;        // the building in game addresses: "Mine" in "/building-upgrade/Mine"
     std::string страница;   // the building's own page: "/production/Mine"
@@ -28,34 +61,45 @@ struct ЗданиеОпис {
 
     // Build.
     struct {
-        std::string неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/,
-            готово;
+        // When set: the line that must be on "/buildings" for a build to be considered; its
+        // number after this text is the level (no such line: nothing to build).
+        std::string уровень;
+        Сообщ неНадо, чтениеОш /*(ош)*/, страницаОш /*(ош)*/, нетКоманды, купитьОш /*(ош)*/, готово,
+            сбойная /*(Кав(строка), ош)*/;
     } постройка;
     // Collect.
     struct {
-        std::string неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
+        bool сохранить = true;  // store the answer as the scene's lines
+        Сообщ неНадо, чтениеОш /*(ош)*/, кликОш /*(ош)*/, строкиОш /*(ош)*/, готово;
     } сбор;
     // Level.
     struct {
-        std::string готово /*(уровень)*/, нет, сбойная /*(Кав(строка), ош)*/, чтениеОш /*(ош)*/;
+        Сообщ готово /*(уровень)*/, нет, сбойная /*(Кав(строка), ош)*/, чтениеОш /*(ош)*/;
     } уровеньТексты;
     // The building's own look at "/buildings" before its upgrade.
     struct {
-        std::string надо, неНадо, чтениеОш /*(ош)*/;
+        Сообщ надо, неНадо, чтениеОш /*(ош)*/;
     } ускорение;
-    // Upgrade.
+    // Upgrade: buy, then confirm.
     struct Апгрейд {
         int счётных = 5;                  // attempts that count
         int несчётных = 5;                // failed confirmations retried without counting
         bool подтвНеСчитается = true;     // false: every attempt counts, whatever failed
         bool безСсылкиПодтвердить = false;  // no buy link: the confirm step looks at that page's lines
-        std::string вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
+        Сообщ вход, купитьНеНадо, купитьОш /*(ош)*/, купитьНеПрошла /*(ссылка, строка)*/,
             купитьПрошла, подтвНет, подтвОш /*(ош)*/, подтвНеПрошла /*(ссылка, строка)*/, подтвПрошла;
     };
     Апгрейд апгрейд;
     // The build of a building that is built with the same buy and confirm pair (its own texts).
     Апгрейд постройкаПокупкой;
     std::string постройкаСдалась;  // (попыток): the build gave up until the next pass
+    // Build or upgrade by the purchase page's offered link and its confirmation.
+    struct {
+        std::string ссылка;         // the offer: "href=\"Bank?"
+        bool ещёРаз = false;        // an answer that offers it again is followed once more
+                                    // (else the purchase did not go through)
+        Сообщ страницаОш /*(ош)*/, запросОш /*(ош)*/, готово;
+    } покупка;
     // Production count: product cells on "/buildings", tested in this order within one line.
     struct Продукт {
         std::string ячейка;  // marker of the cell
@@ -65,7 +109,7 @@ struct ЗданиеОпис {
     };
     struct {
         std::vector<Продукт> продукты;
-        std::string вход, чтениеОш /*(ош)*/, неНадо, неЧисло /*(ярлык, текст, ош)*/,
+        Сообщ вход, чтениеОш /*(ош)*/, неНадо, неЧисло /*(ярлык, текст, ош)*/,
             готово /*(ярлык, кол)*/, времяОш /*(время, ош)*/, время /*(Кав(время))*/;
     } количество;
 };
@@ -75,14 +119,19 @@ struct ПроизводствоОпис {
     std::string имя;                 // the product's name, as the work name holds it
     std::string заголовок;           // the product's title line on the page
     bool страницаЗаново = false;     // fetch the building's page anew, not the scene's lines
+    bool черезВоркер = false;        // that page and the click go through the page fetcher
     Длит паузаДоСтраницы{0};
     Длит паузаДоКлика{0};
     bool безЗаголовкаУспех = true;   // a page without the title: nothing to start (else failure)
     bool ссылкаОбрезкой = false;     // trim the button line to its href (else cut the href out)
-    std::string сбой;                // the start failed when a line of the answer holds this
+    std::string требуется{};           // a button line without this: nothing to start
+    std::string нетСтарта{};           // a button line with this: nothing to start
+    std::string сбой{};              // the start failed when a line of the answer holds this
     bool сохранитьОтвет = true;      // store the answer as the scene's lines
+    std::string состояние{};           // the scene's state after a start
     int доКоличества = 1, доВремени = 3, доКнопки = 10;  // lines below the title; -1: not read
-    std::string времяОш;             // (время, ош)
+    Сообщ времяОш{};                   // (время, ош)
+    Сообщ страницаОш{}, кликОш{};        // (ош)
 };
 
 // What the base finds for a building's acceleration.
@@ -127,14 +176,16 @@ private:
 // Warning: the scene and the accessor must outlive the object (the building owns both).
 class Здание {
 public:
-    Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог);
+    // консоль: the building's console logger, for the messages that go there too.
+    Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог, const Логгер* консоль = nullptr);
 
     const ЗданиеОпис& Опис() const { return опис_; }
 
     // GET of the game origin + путь through the bot's page fetcher, with no scene check.
     [[nodiscard]] Задача<Рез<Страница>> Получ(std::string путь);
 
-    [[nodiscard]] Задача<bool> Построить();                         // build
+    // Build; with постройка.уровень the level read on the way goes into уровень.
+    [[nodiscard]] Задача<bool> Построить(СтатПарам* уровень = nullptr);
     [[nodiscard]] Задача<bool> Забрать();                           // collect
     [[nodiscard]] Задача<bool> УровеньОбновить(СтатПарам& уровень);  // level
     [[nodiscard]] Задача<void> УскорениеПровер();
@@ -149,6 +200,8 @@ public:
         std::string текст;      // what it did, for the last deed
     };
     [[nodiscard]] Задача<ИтогУровня> УровеньИПокупка(Контекст кнт, ИСтатПарам уровень);
+    // The purchase page's offer and its confirmation; true once the confirmation was fetched.
+    [[nodiscard]] Задача<bool> КупитьИПодтвердить();
     // Production count: the product now made, its amount and time (which also sets the scene's countdown).
     [[nodiscard]] Задача<bool> КоличествоПолучить(СтатПарам& кол, БезопСтрока& имя, БезопСтрока& время);
     // Produce: one attempt of a production step; the amount read goes into кол.
@@ -165,26 +218,34 @@ public:
     static constexpr Длит кМинЦикл = 60s;
 
     template <class... A>
-    void Писать(const std::string& шаблон, const A&... а) const {
-        if (!шаблон.empty()) лог_(формат(шаблон, fmt::make_format_args(а...)));
+    void Писать(const Сообщ& с, const A&... а) const {
+        if (!с.empty()) писать(с, fmt::make_format_args(а...));
     }
 
 private:
-    static std::string формат(const std::string& шаблон, fmt::format_args а);
+    void писать(const Сообщ& с, fmt::format_args а) const;
     ИАрена& сцена_;
     ИАренаСеть& сеть_;
     ЗданиеОпис опис_;
     ЗданиеЛог лог_;
+    const Логгер* консоль_;
 };
 
 // Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
 [[nodiscard]] Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг);
 
-// Acceleration, done by the base on its "/buildings" lines for the building whose block starts with
-// описание: a paid offer on the line 29 below, else a free one on the line 26 below, which is
-// clicked through the base's accessor. An error is a failed click; nothing changed then.
+// Waits until the countdown has run out, looking every 5 s; ends early with кнт. Signals are
+// taken while it waits (a ticker with a full queue stops counting); true when one came once
+// the countdown had run out, so the caller need not wait for it.
+[[nodiscard]] Задача<bool> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт);
+
+// The acceleration, done by the base on its "/buildings" lines for the building whose block
+// starts with описание: a paid offer on the line 29 below, else a free one on the line 26
+// below, which is clicked through the base's accessor (доКлика runs just before the click).
+// An error is a failed click; nothing changed then.
 [[nodiscard]] Задача<Рез<Ускорение>> УскоритьЗдание(ИСценаСтр& база, ИАренаСеть& сетьБазы,
-                                                  std::string_view описание);
+                                                  std::string_view описание,
+                                                  std::function<void()> доКлика = {});
 
 // The smallest countdown that is set (remaining time above 0), as "hh:mm:ss"; none when none is.
 std::optional<Время> НаименьшийОтсчёт(std::initializer_list<ИВремяОстат*> отсчёты);

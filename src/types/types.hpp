@@ -25,6 +25,10 @@ class ИСерверСтат;
 class ИАнгар;
 class ИБаза;
 class ИБазаШахта;
+class ИАрсенал;
+class ИБанк;
+class ИБанкРежим;
+class ИБазаПолигон;
 class ИРынок;
 class ИСкладТоплива;
 class ИЛаборатория;
@@ -270,6 +274,41 @@ public:
     virtual std::string ПродуктВремяСейчас() = 0;
 };
 
+class ИАрсенал : public virtual ИСценаСтр {
+public:
+    virtual ИСтатПарам Фугасы() = 0;
+    virtual ИСтатПарам Бронебойки() = 0;
+    virtual ИСтатПарам Кумулятивы() = 0;
+    virtual ИСтатПарам Ремки() = 0;
+    virtual ИСтатПарам Уровень() = 0;
+    virtual std::string ПродуктИмяСейчас() = 0;
+    virtual std::int64_t ПродуктКолСейчас() = 0;
+    virtual std::string ПродуктВремяСейчас() = 0;
+};
+
+// One production mode of the bank: the silver it makes and its duration as the page shows it.
+class ИБанкРежим {
+public:
+    virtual ~ИБанкРежим() = default;
+    virtual std::string ВремяСделать() = 0;
+    virtual void ВремяСделатьУст(std::string время) = 0;
+    virtual ИСтатПарам Серебро() = 0;
+};
+
+class ИБанк : public virtual ИСценаСтр {
+public:
+    virtual ИБанкРежим& РежимРаботы1() = 0;
+    virtual ИБанкРежим& РежимРаботы2() = 0;
+    virtual ИСтатПарам СереброБот() = 0;
+};
+
+class ИБазаПолигон : public virtual ИСценаСтр {
+public:
+    virtual std::string ПродуктВремяСейчас() = 0;
+    virtual std::string ПродуктИмяСейчас() = 0;
+    virtual std::int64_t ПродуктКолСейчас() = 0;
+    virtual ИСтатПарам Уровень() = 0;
+};
 // What the operator's bot page shows of a building beside the mine: its level and what it
 // last did (a short text with the time, empty until its first pass).
 class ИЗданиеСводка {
@@ -293,6 +332,10 @@ class ИЛаборатория : public virtual ИЗданиеСводка {};
 
 class ИБаза : public virtual ИСценаСтр {
 public:
+    // Each building is absent (null) only while the base is being made.
+    virtual ИАрсенал* Арсенал() = 0;
+    virtual ИБанк* Банк() = 0;
+    virtual ИБазаПолигон* Полигон() = 0;
     virtual ИБазаШахта* Шахта() = 0;
     virtual ИРынок* Рынок() = 0;
     // For the operator's bot page only; the buildings do not reach each other through these.

@@ -12,6 +12,18 @@ inline ИБазаШахта* Шахта(ИБот& бот) {
     ИБаза* база = бот.Ангар().База();
     return база ? база->Шахта() : nullptr;
 }
+inline ИАрсенал* Арсенал(ИБот& бот) {
+    ИБаза* база = бот.Ангар().База();
+    return база ? база->Арсенал() : nullptr;
+}
+inline ИБанк* Банк(ИБот& бот) {
+    ИБаза* база = бот.Ангар().База();
+    return база ? база->Банк() : nullptr;
+}
+inline ИБазаПолигон* Полигон(ИБот& бот) {
+    ИБаза* база = бот.Ангар().База();
+    return база ? база->Полигон() : nullptr;
+}
 
 inline ИРынок* Рынок(ИБот& бот) {
     ИБаза* база = бот.Ангар().База();
@@ -36,6 +48,18 @@ inline std::string Дес(const ИСтатПарам& п) { return std::to_strin
 inline std::string Дес(std::int64_t ч) { return std::to_string(ч); }
 inline const char* Бул(bool б) { return б ? "true" : "false"; }
 
+// The level, the product and its count of a building that has them, or "0", "" and 0.
+template <class З>
+std::string Уровень(З* з) { return Дес(з ? з->Уровень() : ИСтатПарам{}); }
+template <class З>
+std::string Продукт(З* з) { return з ? з->ПродуктИмяСейчас() : std::string(); }
+template <class З>
+std::int64_t Кол(З* з) { return з ? з->ПродуктКолСейчас() : 0; }
+template <class З>
+std::string ПродуктВремя(З* з) { return з ? з->ПродуктВремяСейчас() : std::string(); }
+
+// The scene's work name (РаботаИмя of its АренаСостояние).
+inline std::string Работа(ИСценаСтр* с) { return с ? с->АренаСостояние().РаботаИмя() : std::string(); }
 // The scene's state name (Состояние of its АренаСостояние).
 inline std::string Режим(ИСценаСтр* с) { return с ? с->АренаСостояние().Состояние() : std::string(); }
 // A building's level and last deed (none yet: "0" and "").

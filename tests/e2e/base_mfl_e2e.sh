@@ -39,8 +39,11 @@ end_life() {
   [ "$ST" = 0 ] || fail "the server ended with status $ST"
 }
 
-# A mine far along and busy for many hours: it spends no silver while the three are watched.
-control '{"login":"bot1","silver":1100,"gold":0,"mine":{"level":20,"production":{"metal":"ore","amount":100,"left_s":360000}}}'
+# A mine far along and busy for many hours, an arsenal and a polygon whose upgrades the silver
+# never reaches and a bank whose silver takes days: they spend and pay no silver while the
+# three are watched.
+control '{"login":"bot1","silver":1100,"gold":0,"mine":{"level":20,"production":{"metal":"ore","amount":100,"left_s":360000}},
+  "arsenal":{"level":20},"bank":{"level":20,"production":{"mode":1,"left_s":900000}},"polygon":{"level":20}}'
 d=$(workdir w)
 seed_bots "$d" 1
 
@@ -134,7 +137,10 @@ groups = [
     ("market", r"^/(market|building-upgrade/Market)"),
     ("fuel store", r"^/(fuelStore|building-upgrade/FuelStorage)"),
     ("laboratory", r"^/building-upgrade/Laboratory"),
-    ("mine", r"^/(production/Mine|building-upgrade/Mine)|^/buildings\?.*takeProductionLink"),
+    ("mine", r"^/(production/Mine|building-upgrade/Mine)|^/buildings\?.*buildings-0-.*takeProductionLink"),
+    ("arsenal", r"^/(production/Armory|building-upgrade/Armory)"),
+    ("bank", r"^/(production/Bank|building-upgrade/Bank)|^/buildings\?.*buildings-1-.*takeProductionLink"),
+    ("polygon", r"^/(polygon|building-upgrade/Polygon)"),
     ("base clicks", r"^/buildings\?"),
     ("/buildings", r"^/buildings$"),
 ]
@@ -152,7 +158,13 @@ market_passes = sum(1 for p in paths if p == "/market")
 lab_passes = sum(1 for p in paths if p == "/building-upgrade/Laboratory")
 fuel_cycles = err.count("СкладТоплива.пуск()\n")
 base_cycles = err.count("База.пуск()\n")
-reads = {"market": 2 * market_passes, "fuel store": 3 * fuel_cycles, "laboratory": lab_passes, "base": base_cycles}
+# The arsenal reads it once a cycle (and once more to look for a build in each life's first),
+# the bank twice a pass, the polygon once a pass for its level.
+arsenal_cycles = sum(1 for p in paths if p == "/building-upgrade/Armory")
+bank_passes = sum(1 for p in paths if p == "/building-upgrade/Bank")
+polygon_passes = sum(1 for p in paths if p == "/building-upgrade/Polygon")
+reads = {"market": 2 * market_passes, "fuel store": 3 * fuel_cycles, "laboratory": lab_passes, "base": base_cycles,
+         "arsenal": arsenal_cycles + len(errs), "bank": 2 * bank_passes, "polygon": polygon_passes}
 reads["mine"] = count["/buildings"] - sum(reads.values())
 total = len(paths)
 print(f"one bot, one scaled hour (three server lives): {total} requests")
@@ -160,7 +172,9 @@ print(f"  {'component':12} {'own pages':>9} {'/buildings':>10} {'all':>5} {'shar
 rows = [("login", count["login"], 0), ("hangar", count["hangar"], 0),
         ("base", count["base clicks"], reads["base"]), ("mine", count["mine"], reads["mine"]),
         ("market", count["market"], reads["market"]), ("fuel store", count["fuel store"], reads["fuel store"]),
-        ("laboratory", count["laboratory"], reads["laboratory"]), ("other", len(other), 0)]
+        ("laboratory", count["laboratory"], reads["laboratory"]), ("arsenal", count["arsenal"], reads["arsenal"]),
+        ("bank", count["bank"], reads["bank"]), ("polygon", count["polygon"], reads["polygon"]),
+        ("other", len(other), 0)]
 for name, own, b in rows:
     print(f"  {name:12} {own:9} {b:10} {own + b:5} {100 * (own + b) / total:5.1f}%")
 print(f"  (/buildings: {count['/buildings']} reads; the mine's are what the others' passes leave)")

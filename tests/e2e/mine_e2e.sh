@@ -6,37 +6,24 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim '[{"login":"miner","password":"miner-pw"}]'
-LOG=$T/sim/requests.jsonl
+source "$(dirname "$0")/sim_log.sh"
 P_MS=2000  # a production: 120 game seconds at scale 60
 # Silver for the build (100) and one upgrade (200), not for the next (400); iron is far below
 # half the ore, so it is the metal to make once the mine can make it (level 2).
-# The other buildings are far along and the market has sold out: they spend none of the silver.
+# The other buildings stand at levels whose upgrades the silver never reaches, the market has
+# sold out, the bank's production runs for days and the polygon's boost too, so that they leave
+# the silver and most requests to the mine.
 sim /_sim/state -d '{"login":"miner","silver":400,"mine":{"ore":100,"iron":10,"production_s":120},
-  "market":{"level":50,"step":7},"fuel_store":{"level":50},"laboratory":{"level":50}}' >/dev/null
+  "market":{"level":50,"step":7},"fuel_store":{"level":50},"laboratory":{"level":50},
+  "arsenal":{"level":20},"bank":{"level":20,"production":{"mode":1,"left_s":900000}},
+  "polygon":{"level":20,"boost":{"param":"attack","left_s":900000}}}' >/dev/null
 
 state() { sim '/_sim/state?login=miner'; }
 api() { curl -s -b "$T/jar" "$W/api/bot/1/mine/$1"; }
-# The log's requests as "LINE TAB T TAB PATH"; control requests have the path "#control".
-reqs() { jq -r '[input_line_number, .t, (if .control then "#control" else .path end)] | @tsv' "$LOG"; }
-# after LINE REGEX [SECONDS]: waits for the first request after log line LINE whose path
-# matches REGEX; sets AT (its line), AT_T (its time) and AT_PATH.
-after() {
-  local r
-  for _ in $(seq $(( ${3:-10} * 10 ))); do
-    r=$(reqs | awk -F'\t' -v from="$1" -v re="$2" '$1 > from && $3 ~ re { print; exit }')
-    if [ -n "$r" ]; then IFS=$'\t' read -r AT AT_T AT_PATH <<< "$r"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-# between A B REGEX [COLUMNS]: the paths (or the given awk columns) of the requests between log
-# lines A and B that match REGEX.
-between() { reqs | awk -F'\t' -v a="$1" -v b="$2" -v re="$3" '$1 > a && $1 < b && $3 ~ re { print '"${4:-\$3}"' }'; }
-# kinds A B REGEX: the part of REGEX that each request between lines A and B matches, in order.
-kinds() { between "$1" "$2" "$3" | grep -oE "$3" | paste -sd' ' -; }
-last_line() { wc -l < "$LOG"; }
-# Control requests land in the log too: their lines mark the phases of the test.
-control() { sim /_sim/state -d "$1" >/dev/null; MARK=$(last_line); }
+# The mine's own actions among every building's.
+MINE_ACTS='(^/building-upgrade/Mine\?|^/production/Mine\?|buildings-0-building)'
+MINE_START='^/production/Mine\?.*ILinkListener-start-'
+
 # The base prints this line just before its own read of /buildings, once a cycle.
 base_cycles() { grep -c 'База.пуск()' "$T/a.err" || true; }
 
@@ -47,10 +34,10 @@ code=$(curl -s -b "$T/jar" -o /dev/null -w '%{http_code}' -d 'login_bot=miner&pa
 [ "$code" = 302 ] || fail "add_bot answered $code"
 
 # Cycle 1: build (the purchase page's buy link), upgrade (buy and confirm), start iron.
-after 0 'ILinkListener-start-' 10 || fail "no production was started"
+after 0 "$MINE_START" 10 || fail "no production was started"
 start1=$AT start1_t=$AT_T
 [ "$AT_PATH" = "/production/Mine?0-2.ILinkListener-start-iron" ] || fail "started $AT_PATH, not iron"
-got=$(kinds 0 "$start1" 'upgradeLink|confirmLink')
+got=$(kinds 0 "$start1" "$MINE_ACTS" 'upgradeLink|confirmLink')
 [ "$got" = "upgradeLink upgradeLink confirmLink" ] || fail "build, buy, confirm expected before the start, got: $got"
 lvl=$(state | jq .mine.level)
 [ "$lvl" = 2 ] || fail "mine level $lvl after build and upgrade"
@@ -63,7 +50,7 @@ wait_ms=$(( AT_T - start1_t ))
   fail "collected $wait_ms ms after the start; the production takes $P_MS ms"
 iron=$(state | jq .mine.iron)
 [ "$iron" -ge 110 ] || fail "iron stock $iron after collecting 100"
-after "$AT" 'ILinkListener-start-' 10 || fail "no second start"
+after "$AT" "$MINE_START" 10 || fail "no second start"
 ok "cycle 2: collected $wait_ms ms after the start (production $P_MS ms), iron stock $iron, next start $AT_PATH"
 
 # Cycle 3 has nothing to do: the game now needs four more minutes for the production that the
@@ -76,11 +63,15 @@ from=$MARK
 after "$from" '^/production/Mine$' 10 || fail "no idle cycle"
 sleep 0.5  # the ore step reads the mine page once more; then the mine waits for the game
 b1=$(base_cycles)
-mapfile -t idle < <(between "$from" $(( $(last_line) + 1 )) '^/(buildings|building-upgrade/|production/)' '$2 " " $3')
-n=$(( ${#idle[@]} - (b1 - b0) ))
-echo "idle cycle: $n requests (the base's own reads in the window: $((b1 - b0))):"
+end=$(( $(last_line) + 1 ))
+mapfile -t idle < <(between "$from" "$end" '^/(buildings$|building-upgrade/Mine|production/Mine)' '$2 " " $3')
+# The other buildings read "/buildings" too: the arsenal once a cycle, the bank twice a pass,
+# the polygon once a pass; each of their rounds reads its own purchase page once.
+others=$(between "$from" "$end" '^/building-upgrade/(Armory|Bank|Polygon)$' | awk '/Bank/ { n += 2; next } { n++ } END { print n + 0 }')
+n=$(( ${#idle[@]} - (b1 - b0) - others ))
+echo "idle cycle: $n requests (the base's own reads in the window: $((b1 - b0)), the other buildings' $others):"
 printf '%s\n' "${idle[@]}" | awk 'NR == 1 { t0 = $1 } { printf "  +%4d ms  %s\n", $1 - t0, $2 }'
-if printf '%s\n' "${idle[@]}" | grep -qE 'takeProductionLink|ILinkListener'; then fail "the idle cycle acted"; fi
+if between "$from" "$end" "$MINE_ACTS" | grep -qE 'takeProductionLink|ILinkListener'; then fail "the idle cycle acted"; fi
 [ "$n" -ge 7 ] && [ "$n" -le 12 ] || fail "an idle mine cycle took $n requests"
 ok "cycle 3 while producing, no upgrade offered: $n requests, no action"
 
@@ -107,9 +98,9 @@ ok "level, mode, product, count, time and log on the API; the same on the bot pa
 # and starts steel, now the scarcest metal it can make.
 control '{"login":"miner","silver":2000}'
 from=$MARK
-after "$from" 'ILinkListener-start-' 10 || fail "no start after the upgrade was offered"
+after "$from" "$MINE_START" 10 || fail "no start after the upgrade was offered"
 [ "$AT_PATH" = "/production/Mine?0-3.ILinkListener-start-steel" ] || fail "started $AT_PATH, not steel"
-got=$(kinds "$from" "$AT" 'takeProductionLink|upgradeLink|confirmLink')
+got=$(kinds "$from" "$AT" "$MINE_ACTS" 'takeProductionLink|upgradeLink|confirmLink')
 [ "$got" = "takeProductionLink upgradeLink confirmLink" ] || fail "collect, buy, confirm expected, got: $got"
 st=$(state)
 [ "$(jq .mine.level <<< "$st")" = 3 ] || fail "mine level $(jq .mine.level <<< "$st") after the offered upgrade"

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base_pages.hpp"
 #include "activities.hpp"
 #include "pages.hpp"
 #include "site.hpp"
@@ -102,6 +103,24 @@ class SiteTest : public ::testing::Test {
     auto body = j;
     body["login"] = "tanker";
     ASSERT_EQ(post("/_sim/state", body.dump(), "application/json").status, 200);
+  }
+
+  // The purchase-page pair as the bank and the polygon walk it: the offered link, then the
+  // confirmation under "../".
+  void buy_and_confirm(const std::string& code) {
+    auto ls = split(get("/building-upgrade/" + code).body);
+    const int b = find(ls, "href=\"" + code + "?");
+    ASSERT_GE(b, 0);
+    const auto link = trimmed(ls[b], "<a class=\"simple-but border mb5\" href=\"", "\">");
+    ASSERT_TRUE(link);
+    ls = split(get("/building-upgrade/" + *link).body);
+    EXPECT_FALSE(has(ls, "href=\"" + code + "?"));
+    const int c = find(ls, ".ILinkListener-confirmLink");
+    ASSERT_GE(c, 0);
+    const auto rest = trimmed(ls[c], "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"../",
+                              "\"><span><span>да, подтверждаю</span></span></a>");
+    ASSERT_TRUE(rest);
+    EXPECT_TRUE(has(split(get("/" + *rest).body), "<title>База</title>"));
   }
 
   Account& account() { return *site_.world().find("tanker"); }
@@ -495,6 +514,182 @@ TEST_F(SiteTest, ControlStateAndLog) {
   EXPECT_EQ(j["headers"]["user-agent"], "x");
   EXPECT_EQ(j["conn"], 7);
   EXPECT_EQ(j["status"], 200);
+}
+
+// ---- arsenal, bank, polygon ----------------------------------------------
+
+TEST_F(SiteTest, ArsenalLifeFromBuildToCollect) {
+  sign_in();
+  // Build: the arsenal still to build is headed by its own name, with the build link below.
+  auto ls = split(get("/buildings").body);
+  const int d = find(ls, "Производит снаряды, ремкомплекты<br/>");
+  ASSERT_GE(d, 1);
+  EXPECT_EQ(ls[d - 1 - 1], "<span class=\"green2\">Арсенал - 0</span><br/>");
+  const auto buy_page = trimmed(ls[d + pages::block_rows::kBuild],
+                                "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border mb5\" href=\"",
+                                "\"><span><span>Построить</span></span></a></td>");
+  ASSERT_EQ(buy_page, "building-upgrade/Armory");
+  ls = split(get("/" + *buy_page).body);
+  auto link = trimmed(ls[find(ls, "ILinkListener-upgradeLink-link")], "<a class=\"simple-but border mb5\" href=\"", "\">");
+  ASSERT_TRUE(link);
+  get("/building-upgrade/" + *link);
+  EXPECT_EQ(account().arsenal.level, 1);
+  ls = split(get("/buildings").body);
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Оружейная - 1</span><br/>"));
+  EXPECT_FALSE(has(ls, "Арсенал - "));
+
+  // Upgrade: buy, then confirm.
+  ls = split(get("/building-upgrade/Armory").body);
+  link = trimmed(ls[find(ls, "ILinkListener-upgradeLink-link")], "<a class=\"simple-but border mb5\" href=\"", "\">");
+  ls = split(get("/building-upgrade/" + *link).body);
+  const auto rest = trimmed(ls[find(ls, "ILinkListener-confirmLink")],
+                            "<a class=\"simple-but border w50 mXa mb10\" w:id=\"confirmLink\" href=\"..",
+                            "\"><span><span>да, подтверждаю</span></span></a>");
+  ASSERT_TRUE(rest);
+  get(*rest);
+  EXPECT_EQ(account().arsenal.level, 2);
+
+  // The page: the stocks below "Моя амуниция", each product's start 10 below its title.
+  set_state({{"arsenal", {{"he", 12}, {"ap", 13}, {"hc", 14}, {"repairkit", 15}}}});
+  ls = split(get("/production/Armory").body);
+  const int m = find(ls, "Моя амуниция");
+  ASSERT_GE(m, 0);
+  EXPECT_EQ(cut(ls[find(ls, "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/shells/HollowCharge.png\" "
+                            "alt=\"Кумулятивный снаряд\" title=\"Кумулятивный снаряд\"/> ")],
+                "title=\"Кумулятивный снаряд\"/> ", " &nbsp;&nbsp;</span>"),
+            "14");
+  EXPECT_EQ(cut(ls[find(ls, "alt=\"Бронебойный снаряд\"")], "title=\"Бронебойный снаряд\"/> ", " &nbsp;&nbsp;</span>"),
+            "13");
+  EXPECT_EQ(cut(ls[find(ls, "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/shells/repairkit.gif\"/> ")],
+                "repairkit.gif\"/> ", "</span>"),
+            "15");
+  const int rk = find(ls, "<span class=\"green2\">Ремкомплект</span><br/>");
+  ASSERT_GE(rk, 0);
+  const auto start = trimmed(ls[rk + 10], "<a class=\"simple-but border\" href=\"",
+                             "\"><span><span>Начать производство</span></span></a>");
+  ASSERT_TRUE(start);
+  const int hc = find(ls, "<span class=\"green2\">Кумулятивный снаряд</span><br/>");
+  EXPECT_NE(ls[hc + 10].find(">Начать производство<"), std::string::npos);
+
+  // Started: every product shows the busy markup; the block on "/buildings" the picture.
+  ls = split(get("/production/" + *start).body);
+  EXPECT_FALSE(has(ls, "<title>База</title>"));
+  EXPECT_EQ(ls[find(ls, "<span class=\"green2\">Ремкомплект</span><br/>") + 10], pages::kArsenalBusy);
+  EXPECT_EQ(ls[find(ls, "<span class=\"green2\">Бронебойный снаряд</span><br/>") + 10].find("<a class=\"simple-but border\" href=\""),
+            std::string::npos);
+  ls = split(get("/buildings").body);
+  EXPECT_EQ(ls[find(ls, "Производит снаряды, ремкомплекты<br/>") + 3], pages::shell_cell_line(Shell::repair_kit, 20));
+  EXPECT_TRUE(has(split(get("/production/Armory?0-2.ILinkListener-start-hc").body), "<title>База</title>"));
+
+  // Collected from its own page, 17 lines below "Моя амуниция", once the production is done.
+  pass_minutes(30);
+  ls = split(get("/production/Armory").body);
+  const auto take = cut(ls[find(ls, "Моя амуниция") + 17], "<a class=\"simple-but border\" href=\"",
+                        "\"><span><span>Забрать</span></span></a>");
+  ASSERT_TRUE(take);
+  ls = split(get("/" + *take).body);
+  EXPECT_FALSE(has(ls, "<title>Производство</title>"));
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Ремкомплект</span><br/>"));
+  EXPECT_EQ(account().arsenal.stock[static_cast<int>(Shell::repair_kit)], 35);
+}
+
+TEST_F(SiteTest, BankModesProductionAndSilverPaidOut) {
+  sign_in();
+  set_state({{"silver", 1000}});
+  buy_and_confirm("Bank");
+  EXPECT_EQ(account().bank.level, 1);
+  EXPECT_EQ(account().silver, 800);
+
+  auto ls = split(get("/buildings").body);
+  int d = find(ls, "Производит серебро<br/>");
+  ASSERT_GE(d, 0);
+  EXPECT_NE(ls[d + 11].find(">Производство</span>"), std::string::npos);
+
+  ls = split(get("/production/Bank").body);
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Серебро</span><br/>"));
+  const int m1 = find(ls, "Кол-во: <span class=\"green2\">");
+  ASSERT_GE(m1, 0);
+  EXPECT_EQ(cut(ls[m1], "Кол-во: <span class=\"green2\">", "</span><br/>"), "100");
+  EXPECT_EQ(ls[m1 + 2], "01:00:00");
+  int m2 = -1;
+  for (int i = m1 + 2; i < static_cast<int>(ls.size()) && m2 < 0; ++i)
+    if (ls[i].find("Кол-во: <span class=\"green2\">") != std::string::npos) m2 = i;
+  ASSERT_GT(m2, m1);
+  EXPECT_EQ(ls[m2 + 2], "04:00:00");
+  const auto start = cut(ls[m1 + 2 + 7], "<a class=\"simple-but border\" href=\"",
+                         "\"><span><span>Начать производство</span></span></a>");
+  ASSERT_TRUE(start);
+  ls = split(get("/production/" + *start).body);
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Серебро</span><br/>"));
+  EXPECT_FALSE(has(ls, ">Начать производство</span>"));
+  EXPECT_TRUE(has(split(get("/production/" + *start).body), "<title>База</title>"));
+
+  // Running: the silver cell and the waiting time 10 lines below the description.
+  pass_minutes(20);
+  ls = split(get("/buildings").body);
+  d = find(ls, "Производит серебро<br/>");
+  EXPECT_EQ(ls[d + 3], pages::silver_cell_line(100));
+  EXPECT_EQ(ls[d + 10], pages::time_cell_line("00:40:00"));
+  EXPECT_EQ(ls[d + 11].find(">Производство</span>"), std::string::npos);
+
+  // Finished: the collect link of place 1 pays the silver out.
+  pass_minutes(40);
+  ls = split(get("/buildings").body);
+  const int k = find(ls, ".ILinkListener-buildings-1-building-rootBlock-actionPanel-takeProductionLink");
+  ASSERT_EQ(k, find(ls, "Производит серебро<br/>") + 9);
+  const auto silver = account().silver;
+  get("/" + *trimmed(ls[k], "<a class=\"simple-but border\" href=\"", "\"><span><span>Забрать</span></span></a>"));
+  EXPECT_EQ(account().silver, silver + 100);
+  EXPECT_FALSE(account().bank.production);
+}
+
+TEST_F(SiteTest, BankUpgradeAcceleratedForFree) {
+  sign_in();
+  set_state({{"silver", 5000}, {"bank", {{"level", 1}, {"upgrade_time_s", 600}, {"free_accel_s", 300}}}});
+  buy_and_confirm("Bank");
+  auto ls = split(get("/buildings").body);
+  int d = find(ls, "Производит серебро<br/>");
+  EXPECT_NE(ls[d + 29].find("Ускорить за"), std::string::npos);
+  pass_minutes(6);
+  ls = split(get("/buildings").body);
+  d = find(ls, "Производит серебро<br/>");
+  const auto href = trimmed(ls[d + 26], "<td style=\"width:50%;padding-left:1px;\"><a class=\"simple-but border\" href=\"",
+                            "\"><span><span>Ускорение</span></span></a>");
+  ASSERT_TRUE(href);
+  EXPECT_NE(href->find(".ILinkListener-buildings-1-building-rootBlock-actionPanel-freeBoostLink"), std::string::npos);
+  get("/" + *href);
+  EXPECT_EQ(account().bank.level, 2);
+}
+
+TEST_F(SiteTest, PolygonFreeBoostRunsAndEnds) {
+  sign_in();
+  EXPECT_FALSE(has(split(get("/polygon").body), ">усиление атаки<"));
+  buy_and_confirm("Polygon");
+  EXPECT_EQ(account().polygon.level, 1);
+  auto ls = split(get("/buildings").body);
+  EXPECT_TRUE(has(ls, "<span class=\"green2\">Полигон - 1</span><br/>"));
+
+  ls = split(get("/polygon").body);
+  EXPECT_TRUE(has(ls, "<title>Полигон</title>"));
+  const int row = find(ls, ">увеличение прочности<");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(cut(ls[row + 1], "<span class=\"green2\">+", " на "), "15");
+  const auto take = cut(ls[row + 8], "<a class=\"simple-but border\" href=\"",
+                        "\"><span><span>Получить бесплатно</span></span></a>");
+  ASSERT_TRUE(take);
+  get("/" + *take);
+  ls = split(get("/polygon").body);
+  const int active = find(ls, "<span>Активно</span>");
+  ASSERT_EQ(active, row + 9);
+  EXPECT_EQ(cut(ls[find(ls, ">Осталось: ")], ">Осталось: ", "</span>"), "01:00:00");
+  EXPECT_FALSE(has(ls, "Получить бесплатно"));
+  EXPECT_TRUE(has(split(get("/angar").body), "Прочность <span class=\"green2\">85</span>"));
+
+  pass_minutes(61);
+  ls = split(get("/polygon").body);
+  EXPECT_FALSE(has(ls, "<span>Активно</span>"));
+  EXPECT_TRUE(has(ls, "Получить бесплатно"));
+  EXPECT_TRUE(has(split(get("/angar").body), "Прочность <span class=\"green2\">70</span>"));
 }
 
 // ---- The market, the fuel store and the laboratory ---------------------------

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base_pages.hpp"
+
 namespace game_sim::pages {
 
 Page& Page::operator<<(std::string line) {
@@ -191,10 +193,10 @@ std::string hangar_page(const Account& a) {
            a.progress)
     << "</tr></table>"
     << "<div class=\"tank-params mt5\">"
-    << param_line("attack", "Атака", a.attack)
-    << param_line("armor", "Броня", a.armor)
-    << param_line("accuracy", "Точность", a.accuracy)
-    << param_line("durability", "Прочность", a.durability)
+    << param_line("attack", "Атака", rules::tank_figure(a, TankParam::attack))
+    << param_line("armor", "Броня", rules::tank_figure(a, TankParam::armor))
+    << param_line("accuracy", "Точность", rules::tank_figure(a, TankParam::accuracy))
+    << param_line("durability", "Прочность", rules::tank_figure(a, TankParam::durability))
     << fmt::format(
            "<img src=\"/images/icons/power.png?2\" height=\"14\" width=\"14\"> <span "
            "class=\"green2\">Танковая мощь: {}</span>",
@@ -370,6 +372,9 @@ std::string buildings_page(const Account& a, std::int64_t now) {
     << "<div class=\"hr\"></div>";
   // Place 0 on the page is the mine; further buildings follow it in their own blocks.
   mine_block(a, now).render(p.lines);
+  bank_block(a, now).render(p.lines);
+  arsenal_block(a, now).render(p.lines);
+  polygon_block(a, now).render(p.lines);
   market_fuel_labor_blocks(a, p.lines);
   p << "<div class=\"hr\"></div>"
     << "<div class=\"cntr mt10\">" << button("angar", "В ангар") << "</div>";

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base_pages.hpp"
 #include "market_fuel_labor_pages.hpp"
 #include "pages.hpp"
 
@@ -259,6 +260,12 @@ void Site::game(Context& c) {
   if (path == "/buildings") return page_buildings(c);
   if (path == "/production/Mine") return page_mine(c);
   if (path == "/building-upgrade/Mine") return page_mine_upgrade(c);
+  if (path == "/production/Armory") return page_arsenal(c);
+  if (path == "/production/Bank") return page_bank(c);
+  if (path == "/polygon") return page_polygon(c);
+  if (starts_with(path, "/building-upgrade/"))
+    if (const auto place = rules::place_from_code(std::string_view(path).substr(18)))
+      return page_building_upgrade(c, *place);
   if (path == "/market") return page_market(c);
   if (path == "/fuelStore") return html(c, pages::fuel_store_page(a));
   if (path == "/building-upgrade/Market") return page_purchase(c, "Market", "Рынок", a.market.level, true);
@@ -331,7 +338,75 @@ void Site::page_buildings(Context& c) {
   }
   if (contains(q, pages::kFreeAccelerationLink)) rules::accelerate_free(a, now);
   if (contains(q, pages::kGoldAccelerationLink)) rules::accelerate_for_gold(a, now);
+  // The other buildings' actions name their place on the page.
+  for (auto place : {rules::Place::bank, rules::Place::arsenal, rules::Place::polygon}) {
+    const auto action = after(q, fmt::format("{}{}{}", pages::kBlockAction, static_cast<int>(place),
+                                             pages::kBlockPanel));
+    if (action == pages::kTakeAction) rules::collect(a, place, now);
+    if (action == pages::kFreeBoostAction) rules::accelerate_free(a, place, now);
+    if (action == pages::kGoldBoostAction) rules::accelerate_for_gold(a, place, now);
+  }
   html(c, pages::buildings_page(a, now));
+}
+
+bool Site::confirm_paused(Context& c) {
+  if (!take_fault("confirm_pause", c.t)) return false;
+  c.resp.fault = "confirm_pause";
+  html(c, pages::lapsed_page());
+  return true;
+}
+
+void Site::page_arsenal(Context& c) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  const auto& q = c.t.query;
+  if (contains(q, pages::kArsenalTakeLink)) rules::collect(a, rules::Place::arsenal, now);
+  if (contains(q, pages::kStartLink)) {
+    const auto shell = shell_from_key(after(q, pages::kStartLink));
+    if (!shell || !rules::start_shell(a, *shell, now)) return html(c, pages::buildings_page(a, now));
+  }
+  html(c, pages::arsenal_page(a, now));
+}
+
+void Site::page_bank(Context& c) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  const auto& q = c.t.query;
+  if (contains(q, pages::kStartLink)) {
+    const auto mode = after(q, pages::kStartLink);
+    if (!rules::start_bank(a, mode == "1" ? 1 : mode == "2" ? 2 : 0, now))
+      return html(c, pages::buildings_page(a, now));
+  }
+  html(c, pages::bank_page(a, now));
+}
+
+void Site::page_polygon(Context& c) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  if (contains(c.t.query, pages::kBoostLink))
+    if (const auto param = tank_param_from_key(after(c.t.query, pages::kBoostLink)))
+      rules::take_boost(a, *param, now);
+  html(c, pages::polygon_page(a, now));
+}
+
+void Site::page_building_upgrade(Context& c, rules::Place place) {
+  auto& a = *c.account;
+  const auto now = clock_.now();
+  const auto& q = c.t.query;
+  if (contains(q, pages::kConfirmLink)) {
+    if (confirm_paused(c)) return;
+    if (rules::buy(a, place, now)) return html(c, pages::buildings_page(a, now));
+    return html(c, pages::building_upgrade_page(a, place, now));
+  }
+  if (contains(q, pages::kUpgradeLink) && rules::purchase_offered(a, place, now)) {
+    // An arsenal is built by the purchase itself; everything else asks for confirmation.
+    if (place == rules::Place::arsenal && a.arsenal.level == 0) {
+      rules::buy(a, place, now);
+      return html(c, pages::buildings_page(a, now));
+    }
+    return html(c, pages::building_confirm_page(a, place));
+  }
+  html(c, pages::building_upgrade_page(a, place, now));
 }
 
 void Site::page_mine(Context& c) {
@@ -352,10 +427,7 @@ void Site::page_mine_upgrade(Context& c) {
   const auto now = clock_.now();
   const auto& q = c.t.query;
   if (contains(q, pages::kConfirmLink)) {
-    if (take_fault("confirm_pause", c.t)) {
-      c.resp.fault = "confirm_pause";
-      return html(c, pages::lapsed_page());
-    }
+    if (confirm_paused(c)) return;
     if (rules::upgrade_mine(a, now)) return html(c, pages::buildings_page(a, now));
     return html(c, pages::mine_upgrade_page(a, now));
   }
@@ -388,10 +460,7 @@ void Site::page_purchase(Context& c, std::string_view code, std::string_view nam
   const auto now = clock_.now();
   const auto& q = c.t.query;
   if (confirm && contains(q, pages::kConfirmLink)) {
-    if (take_fault("confirm_pause", c.t)) {
-      c.resp.fault = "confirm_pause";
-      return html(c, pages::lapsed_page());
-    }
+    if (confirm_paused(c)) return;
     if (rules::buy_building(a, level, now)) return html(c, pages::buildings_page(a, now));
   } else if (contains(q, pages::kUpgradeLink)) {
     if (!confirm) {

@@ -95,6 +95,12 @@ class Site {
   void page_buildings(Context& c);
   void page_mine(Context& c);
   void page_mine_upgrade(Context& c);
+  void page_arsenal(Context& c);
+  void page_bank(Context& c);
+  void page_polygon(Context& c);
+  void page_building_upgrade(Context& c, rules::Place place);
+  // The confirm_pause fault: a confirmation answered with the lapsed-session page.
+  bool confirm_paused(Context& c);
   void page_tank(Context& c, std::string_view number);
   void page_market(Context& c);
   // The purchase page of the market or the fuel store (buy, then confirm) or the laboratory

@@ -88,6 +88,79 @@ struct Laboratory {
   int level = 0;  // 0: not built yet
 };
 
+// ---- arsenal, bank, polygon ----
+
+// What the arsenal, the bank and the polygon share: a level (0: not built) and an upgrade
+// that may take time and be accelerated.
+struct Upgradable {
+  int level = 0;
+  std::int64_t upgrade_end_ms = 0;  // 0: no upgrade under way
+  int upgrade_time_s = 0;           // game seconds an upgrade takes; 0: done at confirmation
+  int free_accel_s = 300;           // an upgrade with at most this left is sped up for free
+};
+
+enum class Shell { high_explosive = 0, armor_piercing = 1, hollow_charge = 2, repair_kit = 3 };
+inline constexpr int kShellCount = 4;
+
+struct ShellInfo {
+  std::string_view key;      // name in links and control JSON: he, ap, hc, repairkit
+  std::string_view title;    // the game's name: Фугасный снаряд, ..., Ремкомплект
+  std::string_view picture;  // under /images/shells/: HighExplosive.png, ..., repairkit.gif
+  int base_seconds;          // production time at level 1
+  int base_amount;           // amount made at level 1
+};
+
+const ShellInfo& shell_info(Shell s);
+std::optional<Shell> shell_from_key(std::string_view key);
+
+struct ArsenalProduction {
+  Shell shell = Shell::repair_kit;
+  std::int64_t amount = 0;
+  std::int64_t end_ms = 0;
+};
+
+struct Arsenal : Upgradable {
+  std::array<std::int64_t, kShellCount> stock{};
+  std::optional<ArsenalProduction> production;  // running, or finished and not collected
+  int production_s = 0;                         // game seconds every production takes; 0: by level
+};
+
+inline constexpr int kBankModes = 2;
+
+struct BankProduction {
+  int mode = 1;  // 1 or 2
+  std::int64_t amount = 0;
+  std::int64_t end_ms = 0;
+};
+
+struct Bank : Upgradable {
+  std::optional<BankProduction> production;
+  std::int64_t paid_out = 0;  // silver paid out by collecting, all told
+  int production_s = 0;  // game seconds of the first mode (the second takes three times as long); 0: by mode
+};
+
+enum class TankParam { attack = 0, armor = 1, accuracy = 2, durability = 3 };
+inline constexpr int kTankParamCount = 4;
+
+struct TankParamInfo {
+  std::string_view key;  // in links and control JSON: attack, armor, accuracy, durability
+  std::string_view row;  // the polygon's row: усиление атаки, усиление брони, ...
+};
+
+const TankParamInfo& tank_param_info(TankParam p);
+std::optional<TankParam> tank_param_from_key(std::string_view key);
+
+struct Boost {
+  TankParam param = TankParam::attack;
+  std::int64_t size = 0;
+  std::int64_t end_ms = 0;
+};
+
+struct Polygon : Upgradable {
+  std::optional<Boost> boost;  // the active boost; it ends by itself
+  int boost_s = 3600;          // how long a boost runs, game seconds
+};
+
 struct Account {
   std::string login;
   std::string password;
@@ -110,6 +183,9 @@ struct Account {
 
   std::int64_t grown_until_ms = 0;  // game time up to which silver and fuel have grown
   Mine mine;
+  Arsenal arsenal;
+  Bank bank;
+  Polygon polygon;
   Market market;
   FuelStore fuel_store;
   Laboratory laboratory;
@@ -150,6 +226,42 @@ bool accelerate_free(Account& a, std::int64_t now);
 bool accelerate_for_gold(Account& a, std::int64_t now);
 bool upgrade_tank(Account& a, std::string_view param, std::int64_t now);
 
+// The arsenal, the bank and the polygon. Building an arsenal happens on its purchase page's
+// buy link; the bank and the polygon are built, and all three upgraded, at the confirmation.
+enum class Place { bank = 1, arsenal = 2, polygon = 3 };  // on "/buildings", after the mine (0)
+Upgradable& building(Account& a, Place p);
+const Upgradable& building(const Account& a, Place p);
+std::optional<Place> place_from_code(std::string_view code);  // Armory, Bank, Polygon
+std::string_view code_of(Place p);
+
+std::int64_t build_cost(Place p);
+std::int64_t upgrade_cost(Place p, int level);  // silver from `level` to `level`+1
+bool upgrade_under_way(const Upgradable& b, std::int64_t now);
+bool free_acceleration_offered(const Upgradable& b, std::int64_t now);
+bool purchase_offered(const Account& a, Place p, std::int64_t now);  // build or upgrade
+bool buy(Account& a, Place p, std::int64_t now);                     // build or upgrade
+bool accelerate_free(Account& a, Place p, std::int64_t now);
+bool accelerate_for_gold(Account& a, Place p, std::int64_t now);
+bool production_ready(const Account& a, Place p, std::int64_t now);
+bool production_running(const Account& a, Place p, std::int64_t now);
+bool collect(Account& a, Place p, std::int64_t now);  // the arsenal's shells, the bank's silver
+
+std::int64_t shell_seconds(const Arsenal& ar, Shell s);
+std::int64_t shell_amount(const Arsenal& ar, Shell s);
+bool can_start_shell(const Account& a, std::int64_t now);
+bool start_shell(Account& a, Shell s, std::int64_t now);
+
+std::int64_t bank_seconds(const Bank& b, int mode);
+std::int64_t bank_amount(const Bank& b, int mode);
+bool can_start_bank(const Account& a, std::int64_t now);
+bool start_bank(Account& a, int mode, std::int64_t now);
+
+std::int64_t boost_size(const Polygon& p);
+bool boost_offered(const Account& a, std::int64_t now);  // a free boost can be taken
+bool take_boost(Account& a, TankParam p, std::int64_t now);
+// A tank figure as the game shows it: with the active boost on it (the account brought up to
+// date first, so that a boost that has ended is gone).
+std::int64_t tank_figure(const Account& a, TankParam p);
 // The market, the fuel store and the laboratory: built for kMineBuildCost silver, upgraded from
 // level L for mine_upgrade_cost(L), at once.
 std::int64_t building_cost(int level);

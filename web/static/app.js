@@ -18,13 +18,45 @@
     if (el && el.textContent !== text) el.textContent = text;
   }
 
-  // Digits only: group thousands for readability; anything else is shown as is.
+  // The game's own state and product texts in the words an operator reads; the API keeps
+  // the game's texts.
+  const WORDS = {
+    'старт': 'запуск',
+    'режим_работа': 'работает',
+    'режим_апгрейд': 'апгрейд',
+    'апгрейд': 'апгрейд',
+    'ремки': 'ремкомплекты',
+    'фугасы': 'фугасные снаряды',
+    'бронебойки': 'бронебойные снаряды',
+    'кумулятивы': 'кумулятивные снаряды',
+    'усиление-атака': 'усиление атаки',
+    'усиление-броня': 'усиление брони',
+    'усиление-точность': 'улучшение точности',
+    'усиление-прочность': 'увеличение прочности',
+  };
+
+  function words(text) {
+    if (Object.prototype.hasOwnProperty.call(WORDS, text)) return WORDS[text];
+    const silver = /^Серебро-(\d+)$/.exec(text);
+    if (silver) return 'серебро ' + (intFormat ? intFormat.format(Number(silver[1])) : silver[1]);
+    return text;
+  }
+
+  // Digits only: group thousands for readability; "words": the game's texts in plain words
+  // (the game's own text stays as the tooltip); "plus": a boost size as +N.
   function formatValue(el, value) {
     const text = value == null ? '' : String(value);
-    if (el.dataset.format === 'int' && intFormat && /^-?\d+$/.test(text)) {
+    const format = el.dataset.format;
+    if (format === 'int' && intFormat && /^-?\d+$/.test(text)) {
       const n = Number(text);
       if (Number.isSafeInteger(n)) return intFormat.format(n);
     }
+    if (format === 'words') {
+      const shown = words(text);
+      el.title = shown !== text ? text : '';
+      return shown;
+    }
+    if (format === 'plus' && /^\d+$/.test(text)) return text === '0' ? '' : '+' + text;
     return text;
   }
 
@@ -322,8 +354,8 @@
     const logEls = $all('[data-log]', root);
 
     // Format the values the page was rendered with.
-    for (const el of statEls) {
-      if (el.dataset.format) setText(el, formatValue(el, el.textContent.trim()));
+    for (const el of $all('[data-format]', root)) {
+      setText(el, formatValue(el, el.textContent.trim()));
     }
 
     function applyStat(data) {
@@ -368,7 +400,7 @@
       const route = el.dataset.text;
       try {
         const value = unbracket(await requestText(base + route));
-        setText(el, isEmptyMarker(value) ? '' : value);
+        setText(el, isEmptyMarker(value) ? '' : formatValue(el, value));
         el.classList.toggle('val-error', isErrorMarker(value));
         notices.ok(route);
         return true;
