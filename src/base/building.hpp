@@ -224,6 +224,8 @@ public:
 
 private:
     void писать(const Сообщ& с, fmt::format_args а) const;
+    // An event for the operator: what the building did ("built", "upgraded"...).
+    void событие(std::string_view вид, std::string_view что);
     ИАрена& сцена_;
     ИАренаСеть& сеть_;
     ЗданиеОпис опис_;

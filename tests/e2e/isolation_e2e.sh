@@ -75,6 +75,11 @@ for i in 1 2 3; do
   wait_until 20 playing_at_least 18 || fail "restart $i: the others do not play: $(list | jq -c '[.[].health]')"
 done
 ok "a changed password fails only its bot, through three restarts: $(health_of 5)"
+# The events journal kept it across the restarts, with the server's starts.
+ev=$(curl -s -b "$T/jar" "$W/api/events?bot=5&kind=login_failed")
+[[ $(echo "$ev" | jq -r '.events[0].text') == "игра не приняла логин или пароль" ]] || fail "no login failure event: $ev"
+[ "$(curl -s -b "$T/jar" "$W/api/events?kind=restart" | jq '.events | length')" -ge 4 ] || fail "the restarts are not in the events"
+ok "the events page's feed keeps the login failure and the restarts: $(echo "$ev" | jq -c '.events[0] | {time, name, kindText, text}')"
 curl -s -b "$T/jar" -o /dev/null --data-urlencode password=changed5 $W/gui/bot/5/password
 wait_until 20 health_is 5 "playing" || fail "the new password did not bring bot5 back: $(health_of 5)"
 ok "changing the password from the bot's page brings it back"
