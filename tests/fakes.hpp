@@ -67,6 +67,18 @@ public:
     }
     const Логгер& Слог() override { return лог; }
     ИХранилище& Хранилище() override { return хран; }
+    // The events written, in their order.
+    struct Журнал final : ИСобытия {
+        std::vector<Событие> все;
+        void Записать(БотНомер б, std::string имя, std::string вид, std::string текст) override {
+            все.push_back({Часы::СейчасМс(), б, std::move(имя), std::move(вид), std::move(текст)});
+        }
+        std::vector<Событие> Найти(БотНомер, std::string_view, std::size_t) override { return все; }
+        std::size_t Сколько(std::string_view вид) const {
+            return static_cast<std::size_t>(std::ranges::count(все, вид, &Событие::вид));
+        }
+    } журнал;
+    ИСобытия* События() override { return &журнал; }
     ИБотоФерма& ServBots() override { return *ферма; }
     ИСерверСтат& Стат() override { return *стат; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }

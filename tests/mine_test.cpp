@@ -128,6 +128,9 @@ TEST_P(Апгрейд, СчётПопыток) {
     EXPECT_EQ(Сколько(л, "ОШИБКА Шахта.проапгрейдить().фнКупить(): покупка шахты не прошла\n\tlink=" + кИ +
                              "/building-upgrade/" + купить + "\n\tстр=\n\t" + стрКупить + "\n"),
               с.неПрошло);
+    // An upgrade that went through is an event for the operator.
+    const bool прошёл = с.паузПодтверждения >= 0 && !с.затемПокупкаНеПроходит;
+    EXPECT_EQ(бот.серв.журнал.Сколько("upgraded"), прошёл ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
