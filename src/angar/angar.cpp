@@ -8,6 +8,7 @@
 #include "arena/arena.hpp"
 #include "arena/number.hpp"
 #include "base/base.hpp"
+#include "battle/battle.hpp"
 #include "net/arena_net.hpp"
 
 #include <mutex>
@@ -36,6 +37,7 @@ public:
     ИСтатПарам СереброВсего() override { return сереброВсего_; }
     ИСтатПарам СереброЗаработаноСессия() override { return silverOnline_; }
     void СереброОбновить(std::int64_t серебро) override;
+    ИСражениеСцена* Сражение() override { return сражение_.get(); }
     ИСтатПарам Топливо() override { return топливо_ ? топливо_->Fuel() : nullptr; }
     ИСтатПарам Уровень() override { return уровень_; }
 
@@ -50,7 +52,9 @@ private:
     std::unique_ptr<ИАренаСеть> сеть_;
     // Fuel attack (its accessor serves this scene) comes here.
     ИБот* бот_;
-    // Convoy, battle scene and masters battle come here.
+    // Convoy comes here.
+    std::shared_ptr<zv::Сражение> сражение_;
+    // Masters battle comes here.
     std::shared_ptr<ИБаза> база_;
     // Missions come here.
     ИСтатПарам золото_, уровень_, прогресс_;
@@ -98,8 +102,13 @@ private:
     if (!нс) return Ош("НовАнгар(): in create NetResource, err=\n\t{}", нс.error().текст);
     сетьТанкСтат_ = std::move(*нс);
 
-    // Convoy (НовКонвой, "in create IConvoy"), battle scene (НовСражение, "in create IBattle")
-    // and masters battle (НовБитваМастеров) come here, in this order.
+    // Convoy (НовКонвой, "in create IConvoy") comes here.
+
+    auto сражение = НовСражение(бот_);
+    if (!сражение) return Ош("НовАнгар(): in create IBattle, err=\n\t{}", сражение.error().текст);
+    сражение_ = std::move(*сражение);
+
+    // Masters battle (НовБитваМастеров) comes here.
 
     auto база = НовБаза(this);
     if (!база) return Ош("НовАнгар(): in make IBase, err=\n\t{}", база.error().текст);
@@ -117,7 +126,10 @@ private:
 }
 
 Задача<Рез<>> Ангар::Пуск() {
-    // Fuel attack, convoy, battle scene and masters battle start here, in this order.
+    // Fuel attack and convoy start here, in this order.
+    if (auto р = сражение_->Пуск(); !р)
+        co_return Ош("Ангар.Пуск(): при пуске сражения, err=\n\t{}", р.error().текст);
+    // Masters battle starts here.
     if (auto р = co_await База()->Пуск(); !р)
         co_return Ош("Ангар.Пуск(): при пуске базы, err=\n\t{}", р.error().текст);
     // Missions start here.
