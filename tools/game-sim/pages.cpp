@@ -4,25 +4,14 @@
 
 namespace game_sim::pages {
 
-namespace {
-
-// A page under construction: one entry per line.
-struct Page {
-  std::vector<std::string> lines;
-
-  Page& operator<<(std::string line) {
-    lines.push_back(std::move(line));
-    return *this;
+std::string Page::str() const {
+  std::string s;
+  for (const auto& l : lines) {
+    s += l;
+    s += '\n';
   }
-  std::string str() const {
-    std::string s;
-    for (const auto& l : lines) {
-      s += l;
-      s += '\n';
-    }
-    return s;
-  }
-};
+  return s;
+}
 
 void open_page(Page& p, std::string_view title) {
   p << "<!DOCTYPE html>"
@@ -45,6 +34,8 @@ void close_page(Page& p) {
     << "</body>"
     << "</html>";
 }
+
+namespace {
 
 std::string button(std::string_view href, std::string_view text) {
   return fmt::format("<a class=\"simple-but\" href=\"{}\"><span><span>{}</span></span></a>", href,

@@ -70,6 +70,21 @@ class BuildingBlock {
   std::array<std::string, kRows> rows_;
 };
 
+// A page under construction: one entry per line.
+struct Page {
+  std::vector<std::string> lines;
+
+  Page& operator<<(std::string line) {
+    lines.push_back(std::move(line));
+    return *this;
+  }
+  std::string str() const;
+};
+
+// The lines every page opens with (through `<div class="page">`) and closes with.
+void open_page(Page& p, std::string_view title);
+void close_page(Page& p);
+
 std::string main_page(bool signed_in, bool signin_href);
 std::string signin_page(bool with_form, bool failed);
 std::string lapsed_page();

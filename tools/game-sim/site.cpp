@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "battle_pages.hpp"
 #include "pages.hpp"
 
 namespace game_sim {
@@ -58,6 +59,13 @@ Response json_answer(int status, const nlohmann::json& j) { return json_answer<n
 
 Response json_error(int status, std::string_view text) {
   return json_answer(status, {{"error", text}});
+}
+
+// An account's state with its part in the battles.
+nlohmann::ordered_json account_json(World& w, Account& a, std::int64_t now) {
+  auto j = to_json(a, now);
+  j["pve"] = pve::to_json(a, w.battles(), now);
+  return j;
 }
 
 }  // namespace
@@ -245,6 +253,7 @@ void Site::game(Context& c) {
   if (path == "/angar") return html(c, pages::hangar_page(a));
   if (path == "/buildings") return page_buildings(c);
   if (path == "/production/Mine") return page_mine(c);
+  if (path == "/pve") return html(c, pve::answer(a, world_.battles(), c.t.query, clock_.now()));
   if (path == "/building-upgrade/Mine") return page_mine_upgrade(c);
   if (starts_with(path, "/pimp/")) return page_tank(c, std::string_view(path).substr(6));
   if (starts_with(path, "/power/")) {
@@ -381,7 +390,7 @@ Response Site::control(const Request& req, const Target& t) {
     const auto login = text("login");
     if (login.empty()) return json_error(400, "login is required");
     auto& a = world_.add(login, text("password"), now);
-    return json_answer(200, to_json(a, now));
+    return json_answer(200, account_json(world_, a, now));
   }
   if (t.path == "/_sim/state" && req.method == "GET") {
     std::string login;
@@ -389,18 +398,26 @@ Response Site::control(const Request& req, const Target& t) {
       if (k == "login") login = v;
     if (login.empty()) {
       auto all = nlohmann::ordered_json::array();
-      for (const auto& a : world_.accounts()) all.push_back(to_json(*a, now));
+      for (const auto& a : world_.accounts()) all.push_back(account_json(world_, *a, now));
       return json_answer(200, all);
     }
     auto* a = world_.find(login);
     if (!a) return json_error(404, "no such account");
-    return json_answer(200, to_json(*a, now));
+    return json_answer(200, account_json(world_, *a, now));
   }
   if (t.path == "/_sim/state" && req.method == "POST") {
     auto* a = world_.find(text("login"));
     if (!a) return json_error(404, "no such account");
     if (auto err = apply_json(*a, body, now); !err.empty()) return json_error(400, err);
-    return json_answer(200, to_json(*a, now));
+    if (body.contains("pve"))
+      if (auto err = pve::apply_json(*a, body["pve"], world_.battles(), now); !err.empty())
+        return json_error(400, err);
+    return json_answer(200, account_json(world_, *a, now));
+  }
+  if (t.path == "/_sim/battles") {
+    if (req.method == "POST")
+      if (auto err = pve::apply_schedule(world_.battles(), body); !err.empty()) return json_error(400, err);
+    return json_answer(200, pve::schedule_json(world_.battles(), now));
   }
   if (t.path == "/_sim/fault" && req.method == "POST") {
     Fault f;
