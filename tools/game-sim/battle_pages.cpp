@@ -114,7 +114,10 @@ std::string clock_text(std::int64_t ms) {
 }  // namespace
 
 std::int64_t next_start(const BattleSchedule& s, std::int64_t now) {
-  return (now / every_ms(s) + 1) * every_ms(s);
+  const auto e = every_ms(s);
+  const auto since = now - s.offset_ms;
+  const auto k = since >= 0 ? since / e : -((-since + e - 1) / e);  // rounded down
+  return (k + 1) * e + s.offset_ms;
 }
 
 bool in_fight(const Account& a, const BattleSchedule& s, std::int64_t now) {
@@ -247,18 +250,27 @@ nlohmann::ordered_json schedule_json(const BattleSchedule& s, std::int64_t now) 
   return j;
 }
 
-std::string apply_schedule(BattleSchedule& s, const nlohmann::json& j) {
-  BattleSchedule n = s;
+std::string apply_schedule(World& w, const nlohmann::json& j, std::int64_t now) {
+  BattleSchedule n = w.battles();
+  std::int64_t next_in_s = -1;
   try {
     if (j.contains("every_s")) n.every_s = j.at("every_s").get<int>();
     if (j.contains("duration_s")) n.duration_s = j.at("duration_s").get<int>();
     if (j.contains("maneuver_s")) n.maneuver_s = j.at("maneuver_s").get<int>();
+    if (j.contains("next_in_s")) next_in_s = j.at("next_in_s").get<std::int64_t>();
   } catch (const nlohmann::json::exception& e) {
     return std::string("bad field: ") + e.what();
   }
   if (n.every_s < 1 || n.duration_s < 1 || n.duration_s > n.every_s || n.maneuver_s < 0)
     return "every_s and duration_s must be positive, duration_s at most every_s, maneuver_s not negative";
-  s = n;
+  if (j.contains("next_in_s")) {
+    if (next_in_s < 1 || next_in_s > n.every_s) return "next_in_s must lie in 1..every_s";
+    n.offset_ms = (now + next_in_s * 1000) % every_ms(n);
+  }
+  w.battles() = n;
+  // Registrations for a battle still to come move to the new timetable's next battle.
+  for (const auto& a : w.accounts())
+    if (a->pve.registered_for > now) a->pve.registered_for = next_start(n, now);
   return {};
 }
 

@@ -44,8 +44,9 @@ std::string maneuver_line(std::int64_t seconds_left, int number);
 // {"refuse_apply", "damage_per_min", "hp", "registered": false}.
 nlohmann::ordered_json to_json(Account& a, const BattleSchedule& s, std::int64_t now);
 std::string apply_json(Account& a, const nlohmann::json& j, const BattleSchedule& s, std::int64_t now);
-// The timetable as "/_sim/battles" shows and sets it: {"every_s", "duration_s", "maneuver_s"}.
+// The timetable as "/_sim/battles" shows and sets it: {"every_s", "duration_s", "maneuver_s",
+// "next_in_s"}; a registration for a battle to come moves to the new timetable's next battle.
 nlohmann::ordered_json schedule_json(const BattleSchedule& s, std::int64_t now);
-std::string apply_schedule(BattleSchedule& s, const nlohmann::json& j);
+std::string apply_schedule(World& w, const nlohmann::json& j, std::int64_t now);
 
 }  // namespace game_sim::pve

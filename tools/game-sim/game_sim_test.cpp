@@ -562,6 +562,20 @@ TEST_F(SiteTest, BattleRegistrationCountdownAndFight) {
   EXPECT_EQ(st["shots"], nlohmann::json::array({1, 2, 3}));
 }
 
+TEST_F(SiteTest, BattleTimetableShiftMovesRegistrations) {
+  sign_in();
+  get("/pve?0-1.ILinkListener-currentOverview-apply");
+  const auto state = [&] { return nlohmann::json::parse(get("/_sim/state?login=tanker").body)["pve"]; };
+  EXPECT_EQ(state()["starts_in_s"], 1000);  // the default timetable: every 1800 s
+  const auto set = post("/_sim/battles", R"({"every_s":600,"duration_s":60,"next_in_s":45})", "application/json");
+  ASSERT_EQ(set.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(set.body)["next_start_in_s"], 45);
+  EXPECT_EQ(state()["starts_in_s"], 45);
+  real_ms_ += 45'000;
+  EXPECT_EQ(state()["in_fight"], true);
+  EXPECT_EQ(post("/_sim/battles", R"({"every_s":60,"duration_s":90})", "application/json").status, 400);
+}
+
 TEST(BuildingBlock, KeepsItsRowsInPlace) {
   pages::BuildingBlock b("<span class=\"green2\">Банк - 1</span><br/>", "Производит серебро<br/>");
   b.put(10, "ten");

@@ -416,7 +416,7 @@ Response Site::control(const Request& req, const Target& t) {
   }
   if (t.path == "/_sim/battles") {
     if (req.method == "POST")
-      if (auto err = pve::apply_schedule(world_.battles(), body); !err.empty()) return json_error(400, err);
+      if (auto err = pve::apply_schedule(world_, body, now); !err.empty()) return json_error(400, err);
     return json_answer(200, pve::schedule_json(world_.battles(), now));
   }
   if (t.path == "/_sim/fault" && req.method == "POST") {

@@ -68,11 +68,12 @@ struct Mine {
 };
 
 // The battle timetable, the same for every account: a battle starts at every multiple of
-// `every_s` of game time and runs `duration_s`.
+// `every_s` of game time (shifted by `offset_ms`) and runs `duration_s`.
 struct BattleSchedule {
   int every_s = 1800;
   int duration_s = 240;
-  int maneuver_s = 20;  // the maneuver button's cooldown after a press
+  int maneuver_s = 20;         // the maneuver button's cooldown after a press
+  std::int64_t offset_ms = 0;  // the starts are shifted by this from the multiples of every_s
 };
 
 // One account's part in the battles at "/pve" (rules and pages in battle_pages.*).
