@@ -6,6 +6,7 @@ namespace zv {
 namespace {
 
 constexpr std::string_view кДоНачала = "<span>до начала ";
+constexpr Длит кПовтор = 1s;
 
 }  // namespace
 
@@ -29,19 +30,40 @@ std::optional<Длит> ПаузаОжидания(std::string_view время) 
 
 std::unique_ptr<СхваткаОжидание> НовСражениеОжидание(ИБот* бот) { return std::make_unique<СхваткаОжидание>(бот); }
 
-Задача<std::string> СхваткаОжидание::ждать() {
-    co_await сеть_->Обновить();
+Задача<bool> СхваткаОжидание::обновить() {
+    auto стр = co_await сеть_->Get(Настр().игра + "/pve");
+    if (!стр) {
+        Плог("ERRO СхваткаОжидание.ждать(): при выполнении запроса, err=\n\t{}\n", стр.error().текст);
+        co_return false;
+    }
+    if (auto р = СтрОбновить(std::move(*стр)); !р)
+        Плог("ERRO СхваткаОжидание.ждать(): при обновлении строк, err=\n\t{}\n", р.error().текст);
+    co_return true;
+}
+
+std::string СхваткаОжидание::прочесть() {
     std::string_view время;
-    if (!текст::Вырезать(СписПолучить().ПерваяС(кДоНачала), кДоНачала, "", время)) co_return std::string();
+    if (!текст::Вырезать(СписПолучить().ПерваяС(кДоНачала), кДоНачала, "", время)) return {};
     время = время.substr(0, время.find(" ("));
-    if (!ОбратВремяУст(std::string(время))) co_return std::string();
-    co_return std::string(время);
+    if (!ОбратВремяУст(std::string(время))) return {};
+    return std::string(время);
+}
+
+Задача<std::string> СхваткаОжидание::ждать() {
+    (void)co_await обновить();
+    co_return прочесть();
 }
 
 Задача<void> СхваткаОжидание::Ожидать() {
     const auto кнт = бот_->Контекст();
     while (!кнт.Завершён()) {
-        const auto время = co_await ждать();
+        // A failed request says nothing about the start: look again in a second.
+        const bool есть = co_await обновить();
+        if (!есть) {
+            (void)co_await Ждать(кнт, кПовтор);
+            continue;
+        }
+        const auto время = прочесть();
         if (время.empty()) co_return;
         // A countdown without its minutes field cannot be paced: the fight comes next.
         const auto пауза = ПаузаОжидания(время);

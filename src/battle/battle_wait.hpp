@@ -20,6 +20,11 @@ public:
     [[nodiscard]] Задача<std::string> ждать();
 
 private:
+    // Fetches "/pve" into the scene's lines; false when no page came.
+    [[nodiscard]] Задача<bool> обновить();
+    // The countdown on the scene's lines, as ждать gives it.
+    std::string прочесть();
+
     ИБот* бот_;
     std::unique_ptr<ИАренаСеть> сеть_;
 };
