@@ -26,21 +26,23 @@ wait_started srv 600 || fail "the server did not start"
 echo "bots: $N, all logged in after $(( $(date +%s%3N) - t0 )) ms; ./beep: $BEEP; battle of $FIGHT s"
 (( $(date +%s%3N) < battle_ms - 10000 )) || fail "the battle starts too soon after the logins: raise START_S"
 
-# sample FILE UNTIL_MS: the loop lag every 100 ms, and the server's live children.
+# sample FILE UNTIL_MS: the loop lag every 50 ms, and the server's live children.
 sample() {
   while (( $(date +%s%3N) < $2 )); do
     echo "$(curl -s -m 2 "$STATS" | jq -r '.loop_lag_ms // empty') $(pgrep -c -P "$SERVER_PID" || true)" >> "$1"
-    sleep 0.1
+    sleep 0.05
   done
 }
-# summary FILE: max, 99th percentile and median of the lag; most live children.
+# summary FILE: median, 99th percentile, max and samples over 5 ms of the lag; most live children.
 summary() {
-  awk '{print $1}' "$1" | sort -g | awk '{v[NR]=$1} END {
+  awk '{print $1}' "$1" | sort -g | awk '{v[NR]=$1; if ($1 > 5) o++} END {
     if (!NR) { print "no samples"; exit }
     i = int(NR * 0.99); if (i < 1) i = 1
-    printf "loop lag over %d samples: median %.2f ms, p99 %.2f ms, max %.2f ms", NR, v[int((NR+1)/2)], v[i], v[NR] }'
+    printf "loop lag over %d samples: median %.2f ms, p99 %.2f ms, max %.2f ms, %d over 5 ms", NR, v[int((NR+1)/2)], v[i], v[NR], o }'
   echo "; live tone processes at most: $(awk '{print $2}' "$1" | sort -n | tail -1)"
 }
+# The loop thread's involuntary context switches: how often the machine took its CPU away.
+preempted() { awk '/nonvoluntary_ctxt_switches/ {print $2}' "/proc/$SERVER_PID/task/$SERVER_PID/status"; }
 cpu() { awk '{print $14 + $15, $16 + $17}' "/proc/$SERVER_PID/stat"; }
 hz=$(getconf CLK_TCK)
 
@@ -49,11 +51,11 @@ sleep $(( (battle_ms - 10000 - $(date +%s%3N)) / 1000 ))
 sample "$T/wait.lag" "$battle_ms"
 echo "waiting:  $(summary "$T/wait.lag")"
 # Fighting: the battle and 15 s after it (the fights notice its end, the alarms finish).
-read -r s0 c0 < <(cpu); r0=$(wc -l < "$T/sim/requests.jsonl")
+read -r s0 c0 < <(cpu); r0=$(wc -l < "$T/sim/requests.jsonl"); p0=$(preempted)
 end_ms=$(( battle_ms + (FIGHT + 15) * 1000 ))
 sample "$T/fight.lag" "$end_ms"
-read -r s1 c1 < <(cpu); r1=$(wc -l < "$T/sim/requests.jsonl")
-echo "fighting: $(summary "$T/fight.lag")"
+read -r s1 c1 < <(cpu); r1=$(wc -l < "$T/sim/requests.jsonl"); p1=$(preempted)
+echo "fighting: $(summary "$T/fight.lag"); the loop thread was preempted $((p1 - p0)) times"
 secs=$(( FIGHT + 15 ))
 echo "CPU over those $secs s: server $(( (s1 - s0) * 1000 / hz )) ms, tone programs $(( (c1 - c0) * 1000 / hz )) ms"
 

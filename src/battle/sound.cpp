@@ -1,5 +1,7 @@
 #include "battle/sound.hpp"
 
+#include "runtime/sync.hpp"
+
 #include <boost/asio.hpp>
 #include <fmt/format.h>
 
@@ -23,6 +25,15 @@ namespace asio = boost::asio;
 asio::thread_pool& пулЗапуска() {
     static asio::thread_pool пул(2);
     return пул;
+}
+
+// At most this many tone programs run at once in the whole process. A battle starts the alarms of
+// all its bots together: a thousand shells starting at once would take the machine's CPU from the
+// loop. The other notes wait for a free place, first come first served.
+constexpr std::size_t кОдновременно = 16;
+ОчередьСиг& места() {
+    static ОчередьСиг очередь(кОдновременно);
+    return очередь;
 }
 
 struct Запущен {
@@ -87,6 +98,11 @@ public:
     Задача<void> Звук(std::vector<std::string> арг) override {
         // A missing program is skipped without a thread hop: the alarm's timing stays as it is.
         if (::access(путь_.c_str(), X_OK) != 0) co_return;
+        const bool место = co_await места().Послать(1);
+        if (!место) co_return;
+        struct Освободить {
+            ~Освободить() { (void)места().ПопробоватьПринять(); }
+        } освободить;
         auto исп = co_await asio::this_coro::executor;
         const Запущен з = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Запущен)>(
             [](auto обработчик, std::string путь, std::vector<std::string> арг) {

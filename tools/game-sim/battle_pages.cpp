@@ -16,6 +16,19 @@ using pages::Page;
 
 constexpr std::size_t kShotsKept = 500;
 
+// The counts "/_sim/state" shows, in its order.
+struct Count {
+  const char* name;
+  std::int64_t Pve::*field;
+};
+constexpr Count kCounts[] = {
+    {"repairs", &Pve::repairs},         {"maneuvers", &Pve::maneuvers},
+    {"registrations", &Pve::registrations}, {"refused", &Pve::refused},
+    {"fights", &Pve::fights},           {"shots_total", &Pve::shots_total},
+    {"repairs_total", &Pve::repairs_total}, {"maneuvers_total", &Pve::maneuvers_total},
+    {"stray", &Pve::stray},
+};
+
 bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 std::int64_t every_ms(const BattleSchedule& s) { return std::max(1, s.every_s) * 1000LL; }
@@ -212,15 +225,7 @@ nlohmann::ordered_json to_json(Account& a, const BattleSchedule& s, std::int64_t
   j["in_fight"] = in_fight(a, s, now);
   j["hp"] = static_cast<std::int64_t>(p.hp + 0.5);
   j["shots"] = p.shots;
-  j["repairs"] = p.repairs;
-  j["maneuvers"] = p.maneuvers;
-  j["registrations"] = p.registrations;
-  j["refused"] = p.refused;
-  j["fights"] = p.fights;
-  j["shots_total"] = p.shots_total;
-  j["repairs_total"] = p.repairs_total;
-  j["maneuvers_total"] = p.maneuvers_total;
-  j["stray"] = p.stray;
+  for (const auto& c : kCounts) j[c.name] = p.*c.field;
   j["refuse_apply"] = p.refuse_apply;
   j["damage_per_min"] = p.damage_per_min;
   return j;
