@@ -20,8 +20,9 @@ namespace zv {
 namespace {
 namespace asio = boost::asio;
 
-// Spawning waits for the child's exec: a few dozen microseconds each, but a battle starts the
-// alarms of every bot at once, so it happens off the loop.
+// Spawning waits for the child's exec and copies the descriptor table: a fraction of a millisecond
+// each, more with more bots' sockets open, and a battle starts every bot's alarm at once. So it
+// happens off the loop.
 asio::thread_pool& пулЗапуска() {
     static asio::thread_pool пул(2);
     return пул;

@@ -8,9 +8,6 @@ source "$(dirname "$0")/web_lib.sh"
 export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim "$(bot_accounts 1)"
 LOG=$T/sim/requests.jsonl
-# A battle every 5 game minutes (5 s here), 90 s long; the first press is refused.
-sim /_sim/battles -d '{"every_s":300,"duration_s":90,"maneuver_s":20}' >/dev/null
-sim /_sim/state -d '{"login":"bot1","pve":{"refuse_apply":1}}' >/dev/null
 d=$(workdir w)
 # The tone program records how it was started: its name and arguments, one run a line.
 cat > "$d/beep" <<'EOT'
@@ -19,6 +16,10 @@ cat > "$d/beep" <<'EOT'
 EOT
 chmod +x "$d/beep"
 seed_bots "$d" 1
+# A battle every 5 game minutes (5 s here), 90 s long, the first 4 minutes after the start; the
+# first press is refused.
+sim /_sim/battles -d '{"every_s":300,"duration_s":90,"maneuver_s":20,"next_in_s":240}' >/dev/null
+sim /_sim/state -d '{"login":"bot1","pve":{"refuse_apply":1}}' >/dev/null
 start_web_server "$d" a
 operator_login
 
