@@ -43,7 +43,8 @@ summary() {
 }
 # The loop thread's involuntary context switches: how often the machine took its CPU away.
 preempted() { awk '/nonvoluntary_ctxt_switches/ {print $2}' "/proc/$SERVER_PID/task/$SERVER_PID/status"; }
-cpu() { awk '{print $14 + $15, $16 + $17}' "/proc/$SERVER_PID/stat"; }
+# The process's CPU, its waited-for children's, and its loop thread's (clock ticks).
+cpu() { echo "$(awk '{print $14 + $15, $16 + $17}' "/proc/$SERVER_PID/stat") $(awk '{print $14 + $15}' "/proc/$SERVER_PID/task/$SERVER_PID/stat")"; }
 hz=$(getconf CLK_TCK)
 
 # Waiting: the ten seconds before the battle.
@@ -51,13 +52,13 @@ sleep $(( (battle_ms - 10000 - $(date +%s%3N)) / 1000 ))
 sample "$T/wait.lag" "$battle_ms"
 echo "waiting:  $(summary "$T/wait.lag")"
 # Fighting: the battle and 15 s after it (the fights notice its end, the alarms finish).
-read -r s0 c0 < <(cpu); r0=$(wc -l < "$T/sim/requests.jsonl"); p0=$(preempted)
+read -r s0 c0 l0 < <(cpu); r0=$(wc -l < "$T/sim/requests.jsonl"); p0=$(preempted)
 end_ms=$(( battle_ms + (FIGHT + 15) * 1000 ))
 sample "$T/fight.lag" "$end_ms"
-read -r s1 c1 < <(cpu); r1=$(wc -l < "$T/sim/requests.jsonl"); p1=$(preempted)
+read -r s1 c1 l1 < <(cpu); r1=$(wc -l < "$T/sim/requests.jsonl"); p1=$(preempted)
 echo "fighting: $(summary "$T/fight.lag"); the loop thread was preempted $((p1 - p0)) times"
 secs=$(( FIGHT + 15 ))
-echo "CPU over those $secs s: server $(( (s1 - s0) * 1000 / hz )) ms, tone programs $(( (c1 - c0) * 1000 / hz )) ms"
+echo "CPU over those $secs s: server $(( (s1 - s0) * 1000 / hz )) ms (its loop thread $(( (l1 - l0) * 1000 / hz )) ms), tone programs $(( (c1 - c0) * 1000 / hz )) ms"
 
 # The requests of one fight per bot, by kind, from game-sim's log of that window.
 tail -n +"$((r0 + 1))" "$T/sim/requests.jsonl" | head -n "$((r1 - r0))" |

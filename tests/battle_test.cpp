@@ -106,7 +106,7 @@ TEST(ПаузаОжидания, ПоТаблице) {
     for (const auto& [время, пауза] : случаи) EXPECT_EQ(ПаузаОжидания(время), пауза) << время;
 }
 
-// A failed request is looked at again a second later; it does not start the fight.
+// A failed request or another page is looked at again a second later; neither starts the fight.
 TEST_F(БойТест, ОжиданиеСмотритОтсчётПоТаблицеДоЕгоКонца) {
     СхваткаОжидание ожидание(&бот);
     int n = 0;
@@ -114,14 +114,17 @@ TEST_F(БойТест, ОжиданиеСмотритОтсчётПоТабли�
         if (путь != "/pve") return Ош("404");
         ++n;
         if (n == 1) return Ош("ВебВоркер.Получ(): code=502");
-        if (n == 2) return Отсчёт("00:01:00");
-        if (n == 3) return Отсчёт("00:00:30");
+        if (n == 2) return Страница::ИзСтрок({"<title>Вы сделали слишком большую паузу</title>"});
+        if (n == 3) return Отсчёт("00:01:00");
+        if (n == 4) return Отсчёт("00:00:30");
         return Бой(кГотов);
     };
     CaptureStderr();
     фейк::Выполнить(ожидание.Ожидать());
-    EXPECT_THAT(GetCapturedStderr(), HasSubstr("ERRO СхваткаОжидание.ждать(): при выполнении запроса, err=\n\t"));
-    EXPECT_THAT(Когда("/pve"), ElementsAre(0, 1000, 2000, 7000));
+    const auto лог = GetCapturedStderr();
+    EXPECT_THAT(лог, HasSubstr("ERRO СхваткаОжидание.ждать(): при выполнении запроса, err=\n\t"));
+    EXPECT_THAT(лог, HasSubstr("ERRO СхваткаОжидание.ждать(): при обновлении строк, err=\n\t"));
+    EXPECT_THAT(Когда("/pve"), ElementsAre(0, 1000, 2000, 3000, 8000));
     EXPECT_EQ(ожидание.ВремяОстат().ПолучМилСек(), 25000);
 }
 

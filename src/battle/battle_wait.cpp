@@ -36,8 +36,11 @@ std::unique_ptr<СхваткаОжидание> НовСражениеОжида
         Плог("ERRO СхваткаОжидание.ждать(): при выполнении запроса, err=\n\t{}\n", стр.error().текст);
         co_return false;
     }
-    if (auto р = СтрОбновить(std::move(*стр)); !р)
+    // Another page (a lapsed session, an error page) says nothing about the start either.
+    if (auto р = СтрОбновить(std::move(*стр)); !р) {
         Плог("ERRO СхваткаОжидание.ждать(): при обновлении строк, err=\n\t{}\n", р.error().текст);
+        co_return false;
+    }
     co_return true;
 }
 
@@ -57,7 +60,7 @@ std::string СхваткаОжидание::прочесть() {
 Задача<void> СхваткаОжидание::Ожидать() {
     const auto кнт = бот_->Контекст();
     while (!кнт.Завершён()) {
-        // A failed request says nothing about the start: look again in a second.
+        // Without a battle page nothing is known of the start: look again in a second.
         const bool есть = co_await обновить();
         if (!есть) {
             (void)co_await Ждать(кнт, кПовтор);

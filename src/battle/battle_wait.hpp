@@ -20,7 +20,7 @@ public:
     [[nodiscard]] Задача<std::string> ждать();
 
 private:
-    // Fetches "/pve" into the scene's lines; false when no page came.
+    // Fetches "/pve" into the scene's lines; false when no battle page came.
     [[nodiscard]] Задача<bool> обновить();
     // The countdown on the scene's lines, as ждать gives it.
     std::string прочесть();
