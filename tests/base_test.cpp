@@ -49,7 +49,6 @@ public:
     ИСтатПарам СереброВсего() override { return {}; }
     ИСтатПарам СереброЗаработаноСессия() override { return {}; }
     void СереброОбновить(std::int64_t) override {}
-    ИСражениеСцена* Сражение() override { return nullptr; }
     ИСтатПарам Топливо() override { return {}; }
     ИСтатПарам Уровень() override { return {}; }
 };

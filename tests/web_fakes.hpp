@@ -52,6 +52,16 @@ private:
 
 inline ИСтатПарам Парам(const char* имя) { return std::make_shared<СтатПарам>(имя); }
 
+// A battle scene whose figures are set by hand.
+class Сражение final : public Сцена, public ИСражениеСцена {
+public:
+    Сражение() : Сцена("Группа сражения") {}
+    ИСтатПарам тревога = Парам("alarm");
+    СражениеСводка сводка;
+    ИСтатПарам ЕслиНачало() override { return тревога; }
+    СражениеСводка Сводка() override { return сводка; }
+};
+
 class Шахта final : public Сцена, public ИБазаШахта {
 public:
     Шахта() : Сцена("Шахта") {}
@@ -77,21 +87,10 @@ public:
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }
 };
 
-// A battle scene whose figures are set by hand.
-class Сражение final : public Сцена, public ИСражениеСцена {
-public:
-    Сражение() : Сцена("Группа сражения") {}
-    ИСтатПарам тревога = Парам("alarm");
-    СражениеСводка сводка;
-    ИСтатПарам ЕслиНачало() override { return тревога; }
-    СражениеСводка Сводка() override { return сводка; }
-};
-
 class Ангар final : public Сцена, public ИАнгар {
 public:
     Ангар() : Сцена("Ангар") {}
     фейк::База база;
-    фейк::Сражение сражение;
     ИСтатПарам золото = Парам("gold"), онлайн = Парам("online"), прогресс = Парам("progress"),
                серебро = Парам("silver_all"), сереброСессия = Парам("silver_online"), топливо = Парам("fuel"),
                уровень = Парам("level");
@@ -113,9 +112,10 @@ public:
     ИСтатПарам СереброВсего() override { return серебро; }
     ИСтатПарам СереброЗаработаноСессия() override { return сереброСессия; }
     void СереброОбновить(std::int64_t) override {}
-    ИСражениеСцена* Сражение() override { return &сражение; }
     ИСтатПарам Топливо() override { return топливо; }
     ИСтатПарам Уровень() override { return уровень; }
+    фейк::Сражение сражение;
+    ИСражениеСцена* Сражение() override { return &сражение; }
 };
 
 // A bot with its own hangar.

@@ -175,7 +175,8 @@ public:
     virtual ИСтатПарам СереброВсего() = 0;
     virtual ИСтатПарам СереброЗаработаноСессия() = 0;
     virtual void СереброОбновить(std::int64_t серебро) = 0;
-    virtual ИСражениеСцена* Сражение() = 0;
+    // The battle scene; a hangar without one (a test's) answers null.
+    virtual ИСражениеСцена* Сражение() { return nullptr; }
     virtual ИСтатПарам Топливо() = 0;
     virtual ИСтатПарам Уровень() = 0;
 };

@@ -13,12 +13,6 @@ inline ИБазаШахта* Шахта(ИБот& бот) {
     return база ? база->Шахта() : nullptr;
 }
 
-// The bot's battles as the operator sees them; empty before the battle scene exists.
-inline СражениеСводка Бой(ИБот& бот) {
-    ИСражениеСцена* с = бот.Ангар().Сражение();
-    return с ? с->Сводка() : СражениеСводка{};
-}
-
 inline std::int64_t Знач(const ИСтатПарам& п) { return п ? п->Получ() : 0; }
 inline std::string Дес(const ИСтатПарам& п) { return std::to_string(Знач(п)); }
 inline std::string Дес(std::int64_t ч) { return std::to_string(ч); }
@@ -32,6 +26,12 @@ inline std::string Остаток(ИСценаСтр* с) { return с ? с->Вр
 inline std::string Лог(ИСценаСтр* с) {
     ИВебЛог л = с ? с->ВебЛог() : nullptr;
     return л ? л->Отладка() : std::string();
+}
+
+// The bot's battles as the operator sees them; empty before the battle scene exists.
+inline СражениеСводка Бой(ИБот& бот) {
+    ИСражениеСцена* с = бот.Ангар().Сражение();
+    return с ? с->Сводка() : СражениеСводка{};
 }
 
 }  // namespace zv::фигуры

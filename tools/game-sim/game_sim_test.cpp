@@ -2,13 +2,11 @@
 // distances, values cut between fixed texts. Everything runs in-process on a hand-moved clock.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
-#include "battle_pages.hpp"
 #include "pages.hpp"
 #include "site.hpp"
+#include "battle_pages.hpp"
 
 namespace game_sim {
 namespace {
@@ -479,6 +477,19 @@ TEST_F(SiteTest, ControlStateAndLog) {
   EXPECT_EQ(j["status"], 200);
 }
 
+TEST(BuildingBlock, KeepsItsRowsInPlace) {
+  pages::BuildingBlock b("<span class=\"green2\">Банк - 1</span><br/>", "Производит серебро<br/>");
+  b.put(10, "ten");
+  b.put(29, "twenty-nine");
+  Lines out;
+  b.render(out);
+  const int d = find(out, "Производит серебро<br/>");
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(out[d + 10], "ten");
+  EXPECT_EQ(out[d + 29], "twenty-nine");
+  EXPECT_GE(out.size(), static_cast<std::size_t>(d + 30));
+}
+
 // The battles read as the bots read them: line 113 of the overview, the countdown after
 // "<span>до начала " up to " (", the fight page's links and the maneuver button's seconds.
 TEST_F(SiteTest, BattleRegistrationCountdownAndFight) {
@@ -528,7 +539,8 @@ TEST_F(SiteTest, BattleRegistrationCountdownAndFight) {
   const auto href = cut(ls[m], "<a href=\"", "\" class=\"simple-but blue\"><span><span>Маневр</span></span></a>");
   ASSERT_TRUE(href);
   EXPECT_TRUE(href->ends_with("ILinkListener-currentControl-maneuverLink"));
-  for (int n = 1; n <= 3; ++n) get(fmt::format("/pve?6-{}.ILinkListener-currentControl-attackRegularShellLink", n));
+  for (int n = 1; n <= 3; ++n)
+    get("/pve?6-" + std::to_string(n) + ".ILinkListener-currentControl-attackRegularShellLink");
   get("/pve?19-0.ILinkListener-currentControl-repairLink");
   ls = split(get("/" + *href).body);
   const int cd = find(ls, "-currentControl-maneuverLink");
@@ -574,19 +586,6 @@ TEST_F(SiteTest, BattleTimetableShiftMovesRegistrations) {
   real_ms_ += 45'000;
   EXPECT_EQ(state()["in_fight"], true);
   EXPECT_EQ(post("/_sim/battles", R"({"every_s":60,"duration_s":90})", "application/json").status, 400);
-}
-
-TEST(BuildingBlock, KeepsItsRowsInPlace) {
-  pages::BuildingBlock b("<span class=\"green2\">Банк - 1</span><br/>", "Производит серебро<br/>");
-  b.put(10, "ten");
-  b.put(29, "twenty-nine");
-  Lines out;
-  b.render(out);
-  const int d = find(out, "Производит серебро<br/>");
-  ASSERT_GE(d, 0);
-  EXPECT_EQ(out[d + 10], "ten");
-  EXPECT_EQ(out[d + 29], "twenty-nine");
-  EXPECT_GE(out.size(), static_cast<std::size_t>(d + 30));
 }
 
 }  // namespace

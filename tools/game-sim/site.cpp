@@ -251,9 +251,9 @@ void Site::game(Context& c) {
   auto& a = *c.account;
   rules::advance(a, clock_.now());
   if (path == "/angar") return html(c, pages::hangar_page(a));
+  if (path == "/pve") return html(c, pve::answer(a, world_.battles(), c.t.query, clock_.now()));
   if (path == "/buildings") return page_buildings(c);
   if (path == "/production/Mine") return page_mine(c);
-  if (path == "/pve") return html(c, pve::answer(a, world_.battles(), c.t.query, clock_.now()));
   if (path == "/building-upgrade/Mine") return page_mine_upgrade(c);
   if (starts_with(path, "/pimp/")) return page_tank(c, std::string_view(path).substr(6));
   if (starts_with(path, "/power/")) {

@@ -114,10 +114,10 @@ struct Account {
 
   bool online_line = true;  // false: the hangar has no players-online line
   bool signin_line = true;  // false: the main page signs a new session in as this account
+  Pve pve;                  // the battles at "/pve"
 
   std::int64_t grown_until_ms = 0;  // game time up to which silver and fuel have grown
   Mine mine;
-  Pve pve;
 };
 
 // Game rules. Every operation first brings the account up to `now`.
