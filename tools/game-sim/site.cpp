@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "battle_pages.hpp"
 #include "pages.hpp"
+#include "battle_pages.hpp"
 
 namespace game_sim {
 
