@@ -252,15 +252,22 @@ TEST_F(БойТест, ВыстрелыНумеруютсяПодрядРемо�
 
 TEST_F(БойТест, ДействиеКончаетсяЧерез305с) {
     ответ = [&](const std::string&) -> Рез<Страница> { return Бой(КнопкаМанёвра("5 секунд")); };
+    Часы::Простой();
+    const auto задач = ЖивыхЗадач();
     auto д = НовСражениеДействие(&бот);
-    Часы::Вперёд(304900ms);
+    Часы::Вперёд(1s);
+    // The action, a ticker and a worker for each of its three parts, beside the scene's countdown
+    // (two) and the time limit's timer.
+    EXPECT_EQ(ЖивыхЗадач() - задач, 7 + 2 + 1);
+    Часы::Вперёд(303900ms);
     EXPECT_FALSE(д->Контекст().Завершён());
     Часы::Вперёд(100ms);
     EXPECT_TRUE(д->Контекст().Завершён());
-    // Its tasks end at once: no further request.
+    // Its tasks end with it: no further request, none of them left.
     const auto n = запросы.size();
     Часы::Вперёд(30s);
     EXPECT_EQ(запросы.size(), n);
+    EXPECT_EQ(ЖивыхЗадач(), задач);
 }
 
 // The maneuver on its own, with the action's page set by hand; a shot is simulated by УстНадо.

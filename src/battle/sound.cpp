@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,8 +52,14 @@ std::vector<char*> окружение() {
     return о;
 }
 
-// Runs on a pool thread.
+// Runs on a pool thread. The thread and so the tones it starts (they inherit its class) run only
+// on CPU time nothing else wants: they never take the loop thread's core from it.
 Запущен запустить(const std::string& путь, std::vector<std::string> арг) {
+    static thread_local const bool вФоне = [] {
+        sched_param п{};
+        return ::sched_setscheduler(0, SCHED_IDLE, &п) == 0;
+    }();
+    (void)вФоне;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(путь.c_str()));
     for (auto& а : арг) argv.push_back(а.data());
