@@ -53,6 +53,16 @@ private:
 
 inline ИСтатПарам Парам(const char* имя) { return std::make_shared<СтатПарам>(имя); }
 
+// A battle scene whose figures are set by hand.
+class Сражение final : public Сцена, public ИСражениеСцена {
+public:
+    Сражение() : Сцена("Группа сражения") {}
+    ИСтатПарам тревога = Парам("alarm");
+    СражениеСводка сводка;
+    ИСтатПарам ЕслиНачало() override { return тревога; }
+    СражениеСводка Сводка() override { return сводка; }
+};
+
 class Шахта final : public Сцена, public ИБазаШахта {
 public:
     Шахта() : Сцена("Шахта") {}
@@ -199,6 +209,8 @@ public:
     void СереброОбновить(std::int64_t) override {}
     ИСтатПарам Топливо() override { return топливо; }
     ИСтатПарам Уровень() override { return уровень; }
+    фейк::Сражение сражение;
+    ИСражениеСцена* Сражение() override { return &сражение; }
 };
 
 // A bot with its own hangar.

@@ -12,6 +12,7 @@
 #include "arena/arena.hpp"
 #include "arena/number.hpp"
 #include "base/base.hpp"
+#include "battle/battle.hpp"
 #include "net/arena_net.hpp"
 
 #include <mutex>
@@ -44,6 +45,7 @@ public:
     ИСтатПарам СереброВсего() override { return сереброВсего_; }
     ИСтатПарам СереброЗаработаноСессия() override { return silverOnline_; }
     void СереброОбновить(std::int64_t серебро) override;
+    ИСражениеСцена* Сражение() override { return сражение_.get(); }
     ИСтатПарам Топливо() override { return топливо_ ? топливо_->Fuel() : nullptr; }
     ИСтатПарам Уровень() override { return уровень_; }
 
@@ -59,7 +61,7 @@ private:
     std::shared_ptr<ТопливоБой> топливоБой_;
     ИБот* бот_;
     std::shared_ptr<КонвойСцена> конвой_;
-    // Battle scene comes here.
+    std::shared_ptr<zv::Сражение> сражение_;
     std::shared_ptr<БитваМастеров> битва_;
     std::shared_ptr<ИБаза> база_;
     std::shared_ptr<zv::Миссии> миссии_;
@@ -113,7 +115,9 @@ private:
     if (!конвой) return Ош("НовАнгар(): in create IConvoy, err=\n\t{}", конвой.error().текст);
     конвой_ = std::move(*конвой);
 
-    // Battle scene: НовСражение with the bot comes here ("in create IBattle").
+    auto сражение = НовСражение(бот_);
+    if (!сражение) return Ош("НовАнгар(): in create IBattle, err=\n\t{}", сражение.error().текст);
+    сражение_ = std::move(*сражение);
 
     битва_ = НовБитваМастеров(бот_);
 
@@ -138,7 +142,8 @@ private:
     if (auto р = топливоБой_->Пуск(); !р)
         co_return Ош("Ангар.Пуск(): при пуске сетевой секции опыт за топливо, err=\n\t{}", р.error().текст);
     if (auto р = конвой_->Пуск(); !р) co_return Ош("Ангар.Пуск(): при пуске конвоя, err=\n\t{}", р.error().текст);
-    // Battle scene starts here.
+    if (auto р = сражение_->Пуск(); !р)
+        co_return Ош("Ангар.Пуск(): при пуске сражения, err=\n\t{}", р.error().текст);
     auto битва = co_await битва_->Run();
     if (!битва) co_return Ош("Ангар.Пуск(): при пуске схватки, err=\n\t{}", битва.error().текст);
     if (auto р = co_await База()->Пуск(); !р)

@@ -11,7 +11,7 @@
 
 namespace zv {
 
-enum class Здоровье {
+enum class ВидЗдоровья {
     вход,               // logging in
     играет,             // logged in and started
     входНеУдался,       // the login failed; tried again after a pause
@@ -32,7 +32,7 @@ enum class ПричинаВхода {
 inline constexpr int кПромаховДоНечитаемой = 3;
 
 struct СнимокЗдоровья {
-    Здоровье здоровье = Здоровье::вход;
+    ВидЗдоровья здоровье = ВидЗдоровья::вход;
     ПричинаВхода причинаВхода = ПричинаВхода::нет;
     std::string причина;              // in words, empty when there is nothing to say
     std::int64_t последняяСтраницаМс = 0;  // clock ms of the last good game page; 0: none yet
@@ -41,8 +41,8 @@ struct СнимокЗдоровья {
     bool сайтНеОтвечает = false;      // the last fetch found the game site not answering
 
     // The machine name and the words of the health, for the API and the pages.
-    static std::string_view Код(Здоровье з);
-    static std::string_view Слова(Здоровье з);
+    static std::string_view Код(ВидЗдоровья з);
+    static std::string_view Слова(ВидЗдоровья з);
     static std::string_view Слова(ПричинаВхода п);
 };
 

@@ -23,6 +23,7 @@ class ИБот;
 class ИБотоФерма;
 class ИСерверСтат;
 class ИАнгар;
+class ИСражениеСцена;
 class ИБаза;
 class ИБазаШахта;
 class ИАрсенал;
@@ -256,8 +257,47 @@ public:
     virtual ИСтатПарам СереброВсего() = 0;
     virtual ИСтатПарам СереброЗаработаноСессия() = 0;
     virtual void СереброОбновить(std::int64_t серебро) = 0;
+    // The battle scene; a hangar without one (a test's) answers null.
+    virtual ИСражениеСцена* Сражение() { return nullptr; }
     virtual ИСтатПарам Топливо() = 0;
     virtual ИСтатПарам Уровень() = 0;
+};
+
+// ---- Battle ----
+
+// What one fight sent to the game: successful shots, repairs and maneuver presses.
+struct СчётБоя {
+    БезопЦелое выстрелов, ремонтов, манёвров;
+};
+
+// The operator's view of a bot's battles.
+struct СражениеСводка {
+    std::string режим;     // "регистрация", "ожидание", "бой", "пауза" ("старт" before the first)
+    std::string доНачала;  // while waiting: the time left to the start, as a duration text
+    std::int64_t выстрелов = 0, ремонтов = 0, манёвров = 0;  // of the current or the last fight
+};
+
+class ИСражениеСцена : public virtual ИСценаСтр {
+public:
+    virtual ИСтатПарам ЕслиНачало() = 0;
+    virtual СражениеСводка Сводка() = 0;
+};
+
+// The action's shot flag as its components see it: nothing to call.
+class ИЕслиВыстрел {
+public:
+    virtual ~ИЕслиВыстрел() = default;
+};
+
+// One fight as its shooting, repair and maneuver see it. Контекст is the fight's own context
+// (the bot's, limited in time); Отменить ends it, Отмена only the scene's.
+class ИСражениеДействие : public virtual ИСценаСтр {
+public:
+    virtual ИЕслиВыстрел& ВыстрелБлок() = 0;
+    virtual void МанёврНадоУст() = 0;
+    virtual void Отменить() = 0;
+    virtual ИАренаСеть& Сеть() = 0;
+    virtual СчётБоя& Счёт() = 0;
 };
 
 // ---- Base ----

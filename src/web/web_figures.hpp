@@ -73,4 +73,10 @@ inline std::string Лог(ИСценаСтр* с) {
     return л ? л->Отладка() : std::string();
 }
 
+// The bot's battles as the operator sees them; empty before the battle scene exists.
+inline СражениеСводка Бой(ИБот& бот) {
+    ИСражениеСцена* с = бот.Ангар().Сражение();
+    return с ? с->Сводка() : СражениеСводка{};
+}
+
 }  // namespace zv::фигуры

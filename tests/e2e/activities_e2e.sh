@@ -28,7 +28,10 @@ bot_requests() {
 import json, re, sys
 bot = {}
 for line in open(sys.argv[1]):
-    r = json.loads(line)
+    try:
+        r = json.loads(line)
+    except ValueError:
+        continue  # the line game-sim is writing now
     if r.get("control"):
         continue
     m = re.search(r"JSESSIONID=([0-9A-F]+)", r["headers"].get("cookie", ""))

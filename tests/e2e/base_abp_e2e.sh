@@ -30,8 +30,9 @@ wait_state() {
 # market, fuel store and laboratory are far along and the market sold out, so that they leave
 # the silver and most requests to the arsenal, the bank and the polygon. The arsenal's productions
 # take 120 game seconds (2 s), the bank's first mode 240 (4 s: the base sees it running at
-# least once), the polygon's boosts 30; silver for the arsenal (150) and the bank (200).
-sim /_sim/state -d '{"login":"builder","silver":360,
+# least once), the polygon's boosts 30; silver for the arsenal (150), the bank (200) and the
+# polygon (100), which build in whatever order their tasks come to it.
+sim /_sim/state -d '{"login":"builder","silver":460,
   "mine":{"level":20,"production":{"metal":"ore","left_s":900000}},
   "market":{"level":50,"step":7},"fuel_store":{"level":50},"laboratory":{"level":50},
   "arsenal":{"production_s":120},"bank":{"production_s":240},"polygon":{"boost_s":30}}' >/dev/null
@@ -45,7 +46,7 @@ code=$(curl -s -b "$T/jar" -o /dev/null -w '%{http_code}' -d 'login_bot=builder&
 # ---- First life ----
 
 # The arsenal is built by its purchase page's buy link, the bank by buy and confirm.
-wait_state '.arsenal.level >= 1 and .bank.level >= 1' 10
+wait_state '.arsenal.level >= 1 and .bank.level >= 1 and .polygon.level >= 1' 10
 after 0 '^/building-upgrade/Armory\?0-1\.ILinkListener-upgradeLink-link$' 1 || fail "the arsenal was not bought"
 got=$(kinds 0 $(( $(last_line) + 1 )) '^/building-upgrade/Bank\?' 'upgradeLink|confirmLink')
 [ "$got" = "upgradeLink confirmLink" ] || fail "the bank's purchase: $got"
@@ -65,11 +66,11 @@ after "$AT" '^/production/Armory\?.*ILinkListener-start-' 10 || fail "no second 
 [ "$(st .arsenal.repairkit)" -ge 110 ] || fail "repair kits $(st .arsenal.repairkit) after collecting 10"
 ok "arsenal: repair kits first, collected from its own page $wait_ms ms after the start, then high-explosive by the stocks"
 
-# The polygon, once its silver is there: built by buy and confirm, the free boost taken on the
-# weakest parameter (durability 70), and another once that one has ended.
-control '{"login":"builder","silver":150}'
-from=$MARK
-wait_state '.polygon.level >= 1' 10
+# The polygon: built by buy and confirm, the free boost taken on the weakest parameter
+# (durability 70), and another once that one has ended.
+got=$(kinds 0 $(( $(last_line) + 1 )) '^/building-upgrade/Polygon\?' 'upgradeLink|confirmLink')
+[ "$got" = "upgradeLink confirmLink" ] || fail "the polygon's purchase: $got"
+from=0
 after "$from" '^/polygon\?.*ILinkListener-boosts-getFree-' 10 || fail "no boost was taken"
 [ "$AT_PATH" = "/polygon?0-1.ILinkListener-boosts-getFree-durability" ] || fail "the first boost: $AT_PATH"
 boost1=$AT

@@ -127,7 +127,10 @@ import json, re, sys
 log, start, errs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 paths = []
 for n, line in enumerate(open(log), 1):
-    r = json.loads(line)
+    try:
+        r = json.loads(line)
+    except ValueError:
+        continue  # the line game-sim is writing now
     if n > start and not r.get("control"):
         paths.append(r["path"])
 err = "".join(open(e).read() for e in errs)

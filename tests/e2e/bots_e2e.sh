@@ -23,7 +23,10 @@ sim /_sim/fault/clear -X POST >/dev/null
 import json, re, sys
 by_session = {}
 for line in open(sys.argv[1]):
-    r = json.loads(line)
+    try:
+        r = json.loads(line)
+    except ValueError:
+        continue  # the line game-sim is writing now
     m = re.search(r"JSESSIONID=([^;]+)", r.get("headers", {}).get("cookie", ""))
     if r.get("fault") == "slow" and m:
         by_session.setdefault(m.group(1), []).append(r["t"])

@@ -10,6 +10,7 @@
 #include "activities.hpp"
 #include "pages.hpp"
 #include "site.hpp"
+#include "battle_pages.hpp"
 
 namespace game_sim {
 namespace {
@@ -986,6 +987,104 @@ TEST(BuildingBlock, KeepsItsRowsInPlace) {
   EXPECT_EQ(out[d + 10], "ten");
   EXPECT_EQ(out[d + 29], "twenty-nine");
   EXPECT_GE(out.size(), static_cast<std::size_t>(d + 30));
+}
+
+// The battles read as the bots read them: line 113 of the overview, the countdown after
+// "<span>до начала " up to " (", the fight page's links and the maneuver button's seconds.
+TEST_F(SiteTest, BattleRegistrationCountdownAndFight) {
+  sign_in();
+  ASSERT_EQ(post("/_sim/battles", R"({"every_s":600,"duration_s":240,"maneuver_s":20})", "application/json")
+                .status,
+            200);
+  const std::string apply_lead = "<a class=\"simple-but border\" href=\"";
+  const std::string apply_trail =
+      ".ILinkListener-currentOverview-apply\"><span><span>Взвод, подъем! В атаку!</span></span></a>";
+  const auto button = [&](const Lines& ls) { return trimmed(ls[pve::kApplyRow], apply_lead, apply_trail); };
+  const auto countdown = [&](const Lines& ls) {
+    const int i = find(ls, "<span>до начала ");
+    return i < 0 ? std::optional<std::string>{} : cut(ls[i], "<span>до начала ", " (");
+  };
+  const auto pve_state = [&] { return nlohmann::json::parse(get("/_sim/state?login=tanker").body)["pve"]; };
+
+  // 1 700 000 000 s of game time: the next battle (every 600 s) starts in 400 s.
+  auto ls = split(get("/pve").body);
+  ASSERT_GT(ls.size(), static_cast<std::size_t>(pve::kApplyRow));
+  EXPECT_TRUE(has(ls, "<title>Сражения</title>"));
+  EXPECT_EQ(button(ls), "pve?0-1");
+  EXPECT_EQ(countdown(ls), "00:06:40");
+
+  // A refused press answers the overview with the button's new link.
+  set_state({{"pve", {{"refuse_apply", 1}}}});
+  ls = split(get("/pve?0-1.ILinkListener-currentOverview-apply").body);
+  EXPECT_EQ(button(ls), "pve?1-1");
+  ls = split(get("/" + *button(ls) + ".ILinkListener-currentOverview-apply").body);
+  ASSERT_GT(ls.size(), static_cast<std::size_t>(pve::kApplyRow));
+  EXPECT_EQ(ls[pve::kApplyRow].find("ILinkListener-currentOverview-apply"), std::string::npos);
+  EXPECT_EQ(countdown(ls), "00:06:40");
+  auto st = pve_state();
+  EXPECT_EQ(st["registered"], true);
+  EXPECT_EQ(st["starts_in_s"], 400);
+  EXPECT_EQ(st["refused"], 1);
+  EXPECT_EQ(st["registrations"], 1);
+
+  // The battle begins: the fight page, without a countdown.
+  real_ms_ += 400'000;
+  ls = split(get("/pve").body);
+  EXPECT_FALSE(countdown(ls));
+  EXPECT_TRUE(has(ls, "href=\"pve?6-1.ILinkListener-currentControl-attackRegularShellLink\""));
+  EXPECT_TRUE(has(ls, "href=\"pve?19-0.ILinkListener-currentControl-repairLink\""));
+  const int m = find(ls, "<span>Маневр</span>");
+  ASSERT_GE(m, 0);
+  const auto href = cut(ls[m], "<a href=\"", "\" class=\"simple-but blue\"><span><span>Маневр</span></span></a>");
+  ASSERT_TRUE(href);
+  EXPECT_TRUE(href->ends_with("ILinkListener-currentControl-maneuverLink"));
+  for (int n = 1; n <= 3; ++n)
+    get("/pve?6-" + std::to_string(n) + ".ILinkListener-currentControl-attackRegularShellLink");
+  get("/pve?19-0.ILinkListener-currentControl-repairLink");
+  ls = split(get("/" + *href).body);
+  const int cd = find(ls, "-currentControl-maneuverLink");
+  ASSERT_GE(cd, 0);
+  EXPECT_EQ(cut(ls[cd], "ILinkListener-currentControl-maneuverLink\" class=\"simple-but blue\"><span><span>",
+                " секунд</span></span></a>"),
+            "20");
+  get("/" + *href);  // still cooling down: not a maneuver
+  st = pve_state();
+  EXPECT_EQ(st["in_fight"], true);
+  EXPECT_EQ(st["shots"], nlohmann::json::array({1, 2, 3}));
+  EXPECT_EQ(st["repairs"], 1);
+  EXPECT_EQ(st["maneuvers"], 1);
+  EXPECT_EQ(st["fights"], 1);
+
+  // Knocked out: the text, and no control links any more.
+  set_state({{"pve", {{"damage_per_min", 6000}}}});
+  real_ms_ += 2'000;
+  ls = split(get("/pve?6-4.ILinkListener-currentControl-attackRegularShellLink").body);
+  EXPECT_TRUE(has(ls, ">Ваш танк подбит."));
+  EXPECT_FALSE(has(ls, "-currentControl-"));
+  EXPECT_EQ(pve_state()["stray"], 1);
+
+  // The battle's end: the overview with the button again; the next battle starts 600 s after this one.
+  real_ms_ += 238'000;
+  ls = split(get("/pve").body);
+  EXPECT_EQ(button(ls), "pve?1-1");
+  EXPECT_EQ(countdown(ls), "00:06:00");
+  st = pve_state();
+  EXPECT_EQ(st["registered"], false);
+  EXPECT_EQ(st["shots"], nlohmann::json::array({1, 2, 3}));
+}
+
+TEST_F(SiteTest, BattleTimetableShiftMovesRegistrations) {
+  sign_in();
+  get("/pve?0-1.ILinkListener-currentOverview-apply");
+  const auto state = [&] { return nlohmann::json::parse(get("/_sim/state?login=tanker").body)["pve"]; };
+  EXPECT_EQ(state()["starts_in_s"], 1000);  // the default timetable: every 1800 s
+  const auto set = post("/_sim/battles", R"({"every_s":600,"duration_s":60,"next_in_s":45})", "application/json");
+  ASSERT_EQ(set.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(set.body)["next_start_in_s"], 45);
+  EXPECT_EQ(state()["starts_in_s"], 45);
+  real_ms_ += 45'000;
+  EXPECT_EQ(state()["in_fight"], true);
+  EXPECT_EQ(post("/_sim/battles", R"({"every_s":60,"duration_s":90})", "application/json").status, 400);
 }
 
 }  // namespace

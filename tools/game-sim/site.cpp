@@ -9,6 +9,7 @@
 
 #include "base_pages.hpp"
 #include "market_fuel_labor_pages.hpp"
+#include "battle_pages.hpp"
 #include "pages.hpp"
 
 namespace game_sim {
@@ -60,6 +61,13 @@ Response json_answer(int status, const nlohmann::json& j) { return json_answer<n
 
 Response json_error(int status, std::string_view text) {
   return json_answer(status, {{"error", text}});
+}
+
+// An account's state with its part in the battles.
+nlohmann::ordered_json account_json(World& w, Account& a, std::int64_t now) {
+  auto j = to_json(a, now);
+  j["pve"] = pve::to_json(a, w.battles(), now);
+  return j;
 }
 
 }  // namespace
@@ -257,6 +265,7 @@ void Site::game(Context& c) {
   auto& a = *c.account;
   rules::advance(a, clock_.now());
   if (path == "/angar") return html(c, pages::hangar_page(a));
+  if (path == "/pve") return html(c, pve::answer(a, world_.battles(), c.t.query, clock_.now()));
   if (path == "/buildings") return page_buildings(c);
   if (path == "/production/Mine") return page_mine(c);
   if (path == "/building-upgrade/Mine") return page_mine_upgrade(c);
@@ -506,7 +515,7 @@ Response Site::control(const Request& req, const Target& t) {
     const auto login = text("login");
     if (login.empty()) return json_error(400, "login is required");
     auto& a = world_.add(login, text("password"), now);
-    return json_answer(200, to_json(a, now));
+    return json_answer(200, account_json(world_, a, now));
   }
   if (t.path == "/_sim/state" && req.method == "GET") {
     std::string login;
@@ -514,23 +523,31 @@ Response Site::control(const Request& req, const Target& t) {
       if (k == "login") login = v;
     if (login.empty()) {
       auto all = nlohmann::ordered_json::array();
-      for (const auto& a : world_.accounts()) all.push_back(to_json(*a, now));
+      for (const auto& a : world_.accounts()) all.push_back(account_json(world_, *a, now));
       return json_answer(200, all);
     }
     auto* a = world_.find(login);
     if (!a) return json_error(404, "no such account");
-    return json_answer(200, to_json(*a, now));
+    return json_answer(200, account_json(world_, *a, now));
   }
   if (t.path == "/_sim/state" && req.method == "POST") {
     auto* a = world_.find(text("login"));
     if (!a) return json_error(404, "no such account");
     const std::string password = a->password;
     if (auto err = apply_json(*a, body, now); !err.empty()) return json_error(400, err);
+    if (body.contains("pve"))
+      if (auto err = pve::apply_json(*a, body["pve"], world_.battles(), now); !err.empty())
+        return json_error(400, err);
     // A changed password signs the account out everywhere, as the game does.
     if (a->password != password)
       for (auto& [id, login] : sessions_)
         if (login == a->login) login.clear();
-    return json_answer(200, to_json(*a, now));
+    return json_answer(200, account_json(world_, *a, now));
+  }
+  if (t.path == "/_sim/battles") {
+    if (req.method == "POST")
+      if (auto err = pve::apply_schedule(world_, body, now); !err.empty()) return json_error(400, err);
+    return json_answer(200, pve::schedule_json(world_.battles(), now));
   }
   if (t.path == "/_sim/hook" && req.method == "POST") {
     // A webhook receiver for the server's alerts: the log keeps the body.

@@ -161,6 +161,34 @@ struct Polygon : Upgradable {
   int boost_s = 3600;          // how long a boost runs, game seconds
 };
 
+// The battle timetable, the same for every account: a battle starts at every multiple of
+// `every_s` of game time (shifted by `offset_ms`) and runs `duration_s`.
+struct BattleSchedule {
+  int every_s = 1800;
+  int duration_s = 240;
+  int maneuver_s = 20;         // the maneuver button's cooldown after a press
+  std::int64_t offset_ms = 0;  // the starts are shifted by this from the multiples of every_s
+};
+
+// One account's part in the battles at "/pve" (rules and pages in battle_pages.*).
+struct Pve {
+  std::int64_t registered_for = 0;  // game ms of the start signed up for; 0: none
+  int refuse_apply = 0;             // the next N call-to-arms presses are refused
+  int version = 0;                  // the call-to-arms link's version; each refusal raises it
+  int damage_per_min = 60;          // the tank's loss while it fights (a repair gives back 30)
+  // The current or last fight.
+  std::int64_t fight = 0;           // its start; 0: none yet
+  double hp = 100;
+  std::int64_t hp_at = 0;           // game ms up to which hp has been brought
+  std::int64_t maneuver_ready_ms = 0;
+  std::vector<std::int64_t> shots;  // the numbers of its shot links, in order
+  std::int64_t repairs = 0, maneuvers = 0;
+  // Totals.
+  std::int64_t registrations = 0, refused = 0, fights = 0;
+  std::int64_t shots_total = 0, repairs_total = 0, maneuvers_total = 0;
+  std::int64_t stray = 0;           // control presses outside a fight or with the tank knocked out
+};
+
 struct Account {
   std::string login;
   std::string password;
@@ -180,6 +208,7 @@ struct Account {
 
   bool online_line = true;  // false: the hangar has no players-online line
   bool signin_line = true;  // false: the main page signs a new session in as this account
+  Pve pve;                  // the battles at "/pve"
 
   std::int64_t grown_until_ms = 0;  // game time up to which silver and fuel have grown
   Mine mine;
@@ -283,8 +312,10 @@ class World {
   Account* find(std::string_view login);
   Account& add(std::string login, std::string password, std::int64_t now);  // or update password
   const std::vector<std::unique_ptr<Account>>& accounts() const { return accounts_; }
+  BattleSchedule& battles() { return battles_; }
 
  private:
+  BattleSchedule battles_;
   std::vector<std::unique_ptr<Account>> accounts_;
 };
 
