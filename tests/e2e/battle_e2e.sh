@@ -78,6 +78,9 @@ second=$(pve_reqs | awk -v b="$to" '$1 > b && $2 ~ /attackRegularShellLink/ { pr
 [ -z "$second" ] || [ "$second" = "/pve?6-1.ILinkListener-currentControl-attackRegularShellLink" ] ||
   fail "the second fight's first shot: $second"
 ok "after the fight the bot paused, registered again and fought the next battle (its shots start at 1)"
+ev=$(curl -s -b "$T/jar" "$W/api/events?bot=1&kind=battle" | jq -r '.events[0].text')
+[[ $ev == выстрелов* ]] || fail "no battle in the events: $ev"
+ok "the fight is an event: $ev"
 
 s=$(stat)
 for k in сражение_выстрелы сражение_ремонты; do
