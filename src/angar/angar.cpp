@@ -160,6 +160,10 @@ private:
 Задача<void> Ангар::цикл() {
     if (auto р = ОбратВремяУст("01"); !р)
         слог_.Ошибка("Ангар.Run(): in update ICountTime, ош=\n\t{}\n", р.error().текст);
+    // The first reload comes at once (the other scenes read its figures); the first pause is a
+    // random part of the minute, so that each bot's hangar keeps its own point of the minute and
+    // the farm's requests spread.
+    bool первый = true;
     for (;;) {
         if (кнтБота_.Завершён()) co_return;
         // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition, so
@@ -168,7 +172,9 @@ private:
         const bool удался = co_await шаг();
         if (удался && сигнал) continue;
         // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
-        co_await Ждать(кнтБота_, 60s);
+        const Длит пауза = первый ? 60s - СлучайноеСмещение(60s) : 60s;
+        co_await Ждать(кнтБота_, пауза);
+        первый = false;
     }
 }
 

@@ -24,7 +24,8 @@ void ТанкПараметры::Пуск() {
     // The waits end with the bot, so a stopped bot is never asked for a page (or the server
     // stopped because such a page failed).
     // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition.
-    const bool дождался = co_await Ждать(кнтБота_, 4s);
+    // Each bot at its own point of the five minutes, so that the farm's requests spread.
+    const bool дождался = co_await Ждать(кнтБота_, 4s + СлучайноеСмещение(5min));
     if (!дождался) co_return;
     // Without the player's number nothing can be improved: this bot tries again after growing
     // pauses (one to sixty minutes); the server and the other bots go on.

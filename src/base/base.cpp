@@ -89,6 +89,9 @@ private:
     // Holds the base while it runs. The closing wait ends early when the base's context ends,
     // so a stopping bot does not keep its base for up to two minutes.
     Задача<void> пуск(std::shared_ptr<База> сам) {
+        // The first cycle comes at once (the buildings use its stocks); the first pause is a
+        // random part of the two minutes, so that the farm's requests spread.
+        bool первый = true;
         while (!Контекст().Завершён()) {
             Плог("База.пуск()\n");
             co_await сеть_->Обновить();
@@ -97,7 +100,9 @@ private:
             co_await ПроверитьАрсенал(*this, *сеть_, *арсенал_);
             co_await ПроверитьШахту(*this, *сеть_, *шахта_);
             setCountDown();
-            (void)co_await Ждать(Контекст(), кПаузаЦикла);
+            const Длит пауза = первый ? кПаузаЦикла - СлучайноеСмещение(кПаузаЦикла) : кПаузаЦикла;
+            (void)co_await Ждать(Контекст(), пауза);
+            первый = false;
         }
     }
 

@@ -384,6 +384,11 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> Пуск() = 0;
 };
 
+// A random part of период, so that the bots' cycles spread over it instead of all starting at
+// once; 0 while switched off (the unit tests switch it off).
+Длит СлучайноеСмещение(Длит период);
+void СлучайныеСмещенияВкл(bool вкл);
+
 // Writes an event of бот to its server's journal, when there is one.
 void СобытиеБота(ИБот& бот, std::string_view вид, std::string текст);
 

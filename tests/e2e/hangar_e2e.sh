@@ -16,6 +16,8 @@ sleep 4   # four scaled minutes
 n=$(grep -c '"path":"/angar"' "$log" || true)
 [ "$n" -ge 4 ] || fail "only $n hangar fetches in four scaled minutes"
 ok "the hangar is fetched at least once a (scaled) minute: $n fetches"
+# The tank parameters start at each bot's own point of their five (scaled) minutes.
+for _ in $(seq 60); do grep -q '"path":"/pimp/' "$log" && break; sleep 0.1; done
 grep -q '"path":"/pimp/' "$log" || fail "no tank upgrade request"
 grep -q '"path":"/buildings"' "$log" || fail "the base never read /buildings"
 ok "tank parameters and the base run"
