@@ -6,6 +6,7 @@
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_console.hpp"
 #include "web/web_control.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
@@ -66,6 +67,7 @@ public:
         апи_ = НовВебАпи(this);
         гуи_ = НовВебГуи(this);
         ПодключитьУправление(this);
+        ПодключитьКонсоль(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }
