@@ -395,7 +395,13 @@
       const value = (key) => $('[data-sum="' + key + '"] [data-sum-value]', summaryBox);
       const bots = s.bots || {};
       for (const key of Object.keys(HEALTH_RANK)) {
-        setText(value(key), formatInt(Number(bots[key]) || 0));
+        const n = Number(bots[key]) || 0;
+        setText(value(key), formatInt(n));
+        const t = $('[data-sum="' + key + '"]', summaryBox);
+        if (t) {
+          t.classList.toggle('tile-bad', n > 0 && HEALTH_BAD.has(key));
+          t.classList.toggle('tile-ok', n > 0 && key === 'playing');
+        }
       }
       for (const key of ['gold', 'silver', 'fuel']) setText(value(key), formatInt(Number(s[key]) || 0));
       const fuelTile = $('[data-sum="fuel"]', summaryBox);
