@@ -7,10 +7,12 @@ Settings from the environment: ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD
 ZELVARK_OPERATOR_CONTROL_WORD, BOTS (how many bots the server holds), FAILING (the login of
 the one bot whose login fails), FEED_ROUTES ("real" once the server keeps events and chart
 points; then the events page must show the failing bot's login failure and a chart must draw
-points; otherwise the two pages are only checked to render).
+points; otherwise the two pages are only checked to render), SERVER_PAUSE and SERVER_RESUME
+(shell commands that stop and continue the server process).
 """
 import json
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -204,6 +206,31 @@ def check_bot_page(b, base, shots, width):
     print("ok - %d px: the bot's page shows modes in words; buildings [id, hidden, built]: %s" % (width, blocks))
 
 
+def check_server_down(b, base, shots):
+    """With the server paused, the list says the server does not answer, apart from the game
+    site, and keeps the figures it had; once it answers again the notice goes."""
+    b.call("Page.navigate", url=base + "/gui/list_bot")
+    b.until(at("/gui/list_bot") + " && window.ZelVark && ZelVark.list && ZelVark.list.size > 0", "the bot list")
+    playing = b.js(tile("playing"))
+    subprocess.run(os.environ["SERVER_PAUSE"], shell=True, check=True)
+    try:
+        b.js("ZelVark.list.now()")
+        notice = b.until("(() => { const n = document.querySelector('#server-state');"
+                         " return n.hidden ? null : n.textContent; })()", "the notice that the server does not answer", 12)
+        site = b.js("document.querySelector('[data-sum=site] [data-sum-value]').textContent")
+        kept = b.js(tile("playing"))
+        b.screenshot(os.path.join(shots, "console_server_down.png"))
+    finally:
+        subprocess.run(os.environ["SERVER_RESUME"], shell=True, check=True)
+    if "Сервер ZelVark не отвечает" not in notice or "сервер не отвечает" not in site or kept != playing:
+        raise Failure("server paused: notice %r, site %r, playing %s (was %s)" % (notice, site, kept, playing))
+    b.js("ZelVark.list.now()")
+    b.until("document.querySelector('#server-state').hidden && "
+            "document.querySelector('[data-sum=site] [data-sum-value]').textContent === 'отвечает'",
+            "the notice gone once the server answers", 10)
+    print("ok - with the server paused the list says so (%s), the game site reads %r, the counts stay" % (notice, site))
+
+
 def run(b, base, shots):
     env = os.environ
     bots, failing = int(env["BOTS"]), env["FAILING"]
@@ -217,6 +244,7 @@ def run(b, base, shots):
         check_events(b, base, shots, width, failing, real)
         check_charts(b, base, shots, width, real)
         check_bot_page(b, base, shots, width)
+    check_server_down(b, base, shots)
     print("ok - no page broke its Content-Security-Policy")
 
 

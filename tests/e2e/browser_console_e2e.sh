@@ -2,7 +2,8 @@
 # The operator's console in headless Chromium at 1280 and 390 px wide, with 50 stored bots on
 # game-sim, each with its own gold, and one whose password the game no longer takes: the
 # summary counts, the filter "only with problems", sorting by gold, searching by name, adding a
-# list of accounts, the events page and the charts page. Screenshots under build/browser/.
+# list of accounts, the events page, the charts page, the bot's page, and the list while the
+# server itself does not answer. Screenshots under build/browser/.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 # "real" once the server keeps its events and chart points: the events page must then show the
@@ -20,6 +21,6 @@ d=$(workdir w)
 seed_bots "$d" $N
 start_web_server "$d" srv 60
 sim /_sim/state -d "{\"login\":\"$FAILING\",\"password\":\"x\"}" > /dev/null || fail "no new password for $FAILING"
-BOTS=$N FAILING=$FAILING FEED_ROUTES=$FEED_ROUTES \
+BOTS=$N FAILING=$FAILING FEED_ROUTES=$FEED_ROUTES SERVER_PAUSE="kill -STOP $SERVER_PID" SERVER_RESUME="kill -CONT $SERVER_PID" \
   timeout 240 /usr/bin/python3 -u "$ROOT/tests/e2e/browser_console_driver.py" $W "$BUILD/browser" || fail "browser steps"
 echo "browser console: all passed"
