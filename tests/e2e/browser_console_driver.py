@@ -141,6 +141,74 @@ def check_bulk(b, base, shots, width):
     print("ok - %d px: adding a list answers each line: %s" % (width, results))
 
 
+# Answers of the events and chart routes as their contract gives them, put in place of the
+# server's by a script that runs before the page's own: the pages are checked against that
+# shape while the server keeps no events or points yet.
+CONTRACT_FEEDS = r"""
+(() => {
+  const now = Math.floor(Date.now() / 1000);
+  const kinds = [{kind: 'login', text: 'вошёл в игру'}, {kind: 'login_failed', text: 'вход не удался'}];
+  const events = [
+    {t_ms: now * 1000, time: '2026-12-20 12:00:02', bot: 7, name: 'bot7', kind: 'login_failed',
+     kindText: 'вход не удался', text: 'игра не приняла логин или пароль'},
+    {t_ms: now * 1000 - 1000, time: '2026-12-20 12:00:01', bot: 1, name: 'bot1', kind: 'login',
+     kindText: 'вошёл в игру', text: 'вошёл'}];
+  const t = Array.from({length: 60}, (_, i) => now - (59 - i) * 60);
+  const chart = {t, gold: t.map((_, i) => 1000 + i * i), silver: t.map((_, i) => 50000 + 10 * i),
+    playing: t.map(() => 49), failing: t.map(() => 1), stopped: t.map(() => 0),
+    requests: t.map((_, i) => 300 + i % 7), errors: t.map((_, i) => i % 5 ? 0 : 2), restarts: [now - 1800]};
+  const real = window.fetch.bind(window);
+  window.__feeds = [];
+  window.fetch = (url, opts) => {
+    const u = new URL(url, location.href);
+    const answer = (body) => Promise.resolve(new Response(JSON.stringify(body),
+      {status: 200, headers: {'Content-Type': 'application/json'}}));
+    if (u.pathname === '/api/events') {
+      window.__feeds.push(u.search);
+      const bot = Number(u.searchParams.get('bot') || 0), kind = u.searchParams.get('kind') || '';
+      return answer({events: events.filter(e => (!bot || e.bot === bot) && (!kind || e.kind === kind)), kinds});
+    }
+    if (u.pathname === '/api/chart') { window.__feeds.push(u.search); return answer(chart); }
+    return real(url, opts);
+  };
+})();
+"""
+
+
+def check_feed_pages_against_contract(b, base, shots, width):
+    script = b.call("Page.addScriptToEvaluateOnNewDocument", source=CONTRACT_FEEDS)["identifier"]
+    try:
+        b.call("Page.navigate", url=base + "/gui/events?kind=login_failed")
+        b.until(at("/gui/events") + " && document.querySelector('#events-page').dataset.loaded === 'true'",
+                "the events page on the contract's answer", 10)
+        shown = b.js("Array.from(document.querySelectorAll('#events-list tr[data-kind]')).map(r => r.innerText)")
+        kind = b.js("document.querySelector('#events-kind').value")
+        if len(shown) != 1 or "bot7" not in shown[0] or "вход не удался" not in shown[0] or kind != "login_failed":
+            raise Failure("the events page on the contract's answer: %s, kind %r" % (shown, kind))
+        b.js("{ const s = document.querySelector('#events-kind'); s.value = ''; s.dispatchEvent(new Event('change')); }")
+        b.until("document.querySelectorAll('#events-list tr[data-kind]').length === 2 && location.search === ''",
+                "every kind again", 5)
+        b.js("{ const s = document.querySelector('#events-bot'); s.value = '1'; s.dispatchEvent(new Event('change')); }")
+        b.until("document.querySelectorAll('#events-list tr[data-kind]').length === 1 && location.search === '?bot=1'",
+                "bot 1's events", 5)
+        asked = b.js("window.__feeds")
+        no_csp_violations(b, "the events page")
+        b.screenshot(os.path.join(shots, "console_events_contract_%d.png" % width))
+        b.call("Page.navigate", url=base + "/gui/charts")
+        b.until(at("/gui/charts") + " && document.querySelector('#charts-page').dataset.loaded === 'true'",
+                "the charts page on the contract's answer", 10)
+        drawn = b.js("[ZelVark.charts.points, ZelVark.charts.charts, document.querySelectorAll('#charts-page canvas').length,"
+                     " document.querySelector('#chart-empty').hidden]")
+        if drawn[0] != 60 or drawn[1] != 3 or drawn[2] < 3 or not drawn[3]:
+            raise Failure("the charts on the contract's answer: points, charts, canvases, empty hidden = %s" % drawn)
+        no_csp_violations(b, "the charts page")
+        b.screenshot(os.path.join(shots, "console_charts_contract_%d.png" % width))
+    finally:
+        b.call("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+    print("ok - %d px: on the contract's answers the events filter by kind and bot (asked %s) and three charts "
+          "draw %d points" % (width, asked, drawn[0]))
+
+
 def check_events(b, base, shots, width, failing, real):
     b.call("Page.navigate", url=base + "/gui/events")
     b.until(at("/gui/events") + " && document.querySelector('#events-page').dataset.loaded === 'true'",
@@ -243,6 +311,8 @@ def run(b, base, shots):
         check_bulk(b, base, shots, width)
         check_events(b, base, shots, width, failing, real)
         check_charts(b, base, shots, width, real)
+        if not real:
+            check_feed_pages_against_contract(b, base, shots, width)
         check_bot_page(b, base, shots, width)
     check_server_down(b, base, shots)
     print("ok - no page broke its Content-Security-Policy")

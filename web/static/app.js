@@ -901,23 +901,42 @@
       return { width: Math.max(280, box.clientWidth), height: 220 };
     }
 
+    // Time marks in the pages' one format: hours and minutes, with the date where a day begins
+    // or the span is longer than a day.
+    function timeMarks(u, splits) {
+      const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
+      let day = '';
+      return splits.map((v) => {
+        const [date, time] = formatDateTime(new Date(v * 1000)).split(' ');
+        const hm = time.slice(0, 5);
+        const withDate = span > 86400 || date !== day;
+        day = date;
+        return withDate ? date + '\n' + hm : hm;
+      });
+    }
+
+    const numFormat = (typeof Intl === 'object' && Intl.NumberFormat)
+      ? new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 2 }) : null;
+    const numberMarks = (u, splits) => splits.map((v) => (v == null ? '' : numFormat ? numFormat.format(v) : String(v)));
+
     function options(name, box) {
       const series = SERIES[name];
-      const axes = [{ stroke: '#4b5563', grid: { stroke: '#e3e7ee' } }];
+      const axes = [{ stroke: '#4b5563', grid: { stroke: '#e3e7ee' }, values: timeMarks, space: 70 }];
       const scales = { x: { time: true } };
       if (name === 'money') {
         scales.gold = {};
         scales.silver = {};
-        axes.push({ scale: 'gold', stroke: '#9a6700', grid: { stroke: '#e3e7ee' } });
-        axes.push({ scale: 'silver', side: 1, stroke: '#4b5563', grid: { show: false } });
+        axes.push({ scale: 'gold', stroke: '#9a6700', grid: { stroke: '#e3e7ee' }, values: numberMarks, size: 70 });
+        axes.push({ scale: 'silver', side: 1, stroke: '#4b5563', grid: { show: false }, values: numberMarks, size: 80 });
       } else {
-        axes.push({ stroke: '#4b5563', grid: { stroke: '#e3e7ee' } });
+        axes.push({ stroke: '#4b5563', grid: { stroke: '#e3e7ee' }, values: numberMarks, size: 60 });
       }
       return Object.assign(size(box), {
         scales,
         axes,
         series: [{ label: 'время', value: (u, v) => (v == null ? '—' : formatDateTime(new Date(v * 1000))) }]
-          .concat(series.map((s) => ({ label: s.label, stroke: s.stroke, width: 2, scale: s.scale, points: { show: false } }))),
+          .concat(series.map((s) => Object.assign({ label: s.label, stroke: s.stroke, width: 2, points: { show: false } },
+            s.scale ? { scale: s.scale } : {}))),
         hooks: { draw: [drawRestarts] },
         legend: { live: true },
       });
