@@ -16,9 +16,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_driver import Browser, Failure, at, fill_and_submit, no_csp_violations  # noqa: E402
-
-import websocket  # noqa: E402
+import browser_driver  # noqa: E402
+from browser_driver import Failure, at, fill_and_submit, no_csp_violations  # noqa: E402
 
 WIDTHS = (1280, 390)
 
@@ -318,24 +317,5 @@ def run(b, base, shots):
     print("ok - no page broke its Content-Security-Policy")
 
 
-def main():
-    base, shots = sys.argv[1], sys.argv[2]
-    b = None
-    try:
-        b = Browser()
-        b.connect()
-        run(b, base, shots)
-    except (Failure, websocket.WebSocketException, OSError) as e:
-        if b and b.session:
-            try:
-                b.screenshot(os.path.join(shots, "console_failure.png"))
-            except Exception:
-                pass
-        sys.exit("FAIL: %s" % e)
-    finally:
-        if b:
-            b.close()
-
-
 if __name__ == "__main__":
-    main()
+    browser_driver.main(run, "console_failure.png")
