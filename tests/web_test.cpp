@@ -1555,6 +1555,20 @@ TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
     EXPECT_THAT(Get("/gui/add_bot", Кука()).тело, HasSubstr("href=\"/gui/add_bots\""));
 }
 
+TEST_F(ВебСервер, СписокБотовСтраницаСледуетЗаСписком) {
+    Засеять();
+    const auto первая = Get("/gui/list_bot", Кука()).тело;
+    EXPECT_EQ(Get("/gui/list_bot", Кука()).тело, первая);
+    ферма.Добавить("gamma", 3);
+    const auto вторая = Get("/gui/list_bot", Кука()).тело;
+    EXPECT_THAT(вторая, HasSubstr("/gui/bot/3/state\">gamma</a>"));
+    std::erase_if(ферма.боты, [](const фейк::ВебБот& в) { return в.бот->Номер() == 3; });
+    EXPECT_EQ(Get("/gui/list_bot", Кука()).тело, первая);
+    // An error page in between shows no list, and the list comes back after it.
+    EXPECT_THAT(Get("/gui/bot/9/state", Кука()).тело, HasSubstr("Бот не найден"));
+    EXPECT_EQ(Get("/gui/list_bot", Кука()).тело, первая);
+}
+
 TEST_F(ВебСервер, СтраницыКонсолиИНеНайдено) {
     Засеять();
     const std::vector<std::tuple<std::string, std::string, std::string>> страницы = {
