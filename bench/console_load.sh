@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The operator's bot list with N stored bots playing against the simulated game site: the bytes
 # and time of a first load (the page and its full list) and of the refreshes that follow (only
-# what changed), then wrk on the list page and on the list route, first and refresh. Prints
+# what changed), in curl and in headless Chromium, then wrk on the list page and on the list
+# route, first and refresh. Prints
 # each figure; fails on any error or non-2xx/3xx answer.
 # Usage: [BUILD=dir] bench/console_load.sh [N] [SECONDS] [TIME_SCALE]
 N=${1:-1000}; SECS=${2:-10}; SCALE=${3:-1}
@@ -37,6 +38,11 @@ for i in 1 2 3; do
   get "/api/bots?since=$v"
   v=$(jq -r .version <<<"$out")
 done
+
+if command -v chromium >/dev/null; then
+  echo "-- in headless Chromium"
+  /usr/bin/python3 -u "$ROOT/bench/console_page_time.py" $W "$N" || fail "the list in Chromium"
+fi
 
 echo "-- wrk -t2 -c50 for ${SECS} s"
 load /gui/list_bot

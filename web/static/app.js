@@ -446,10 +446,19 @@
       loaded = true;
     }
 
+    // The last refresh, for the benchmarks: its request and table (ms), its rows, when it was
+    // done (ms since the page's navigation began) and how many there were.
+    const timing = { ms: 0, rows: 0, at: 0, count: 0 };
     async function refreshBots() {
       try {
         const url = '/api/bots' + (version ? '?since=' + encodeURIComponent(version) : '');
-        apply(await requestJSON(url));
+        const start = performance.now();
+        const data = await requestJSON(url);
+        apply(data);
+        timing.ms = performance.now() - start;
+        timing.rows = data.rows.length;
+        timing.at = performance.now();
+        timing.count += 1;
         server.ok();
         notices.ok('bots');
         setText(stamp, 'Обновлено: ' + clock());
@@ -496,6 +505,7 @@
       get version() { return version; },
       get size() { return rows.size; },
       get shown() { return shown.map((r) => r.bot.number); },
+      get timing() { return Object.assign({}, timing); },
     };
   }
 
