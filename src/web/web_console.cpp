@@ -364,7 +364,13 @@ std::vector<СтрокаСписка> разобрать(std::string_view тек
             итог(с, "exists");
             continue;
         }
-        auto р = co_await ферма.НовБот(с.логин, std::move(пароль), true);
+        Рез<> р;
+        try {
+            р = co_await ферма.НовБот(с.логин, std::move(пароль), true);
+        } catch (const std::exception& e) {
+            // A background task must not let it escape; the line tells what happened.
+            р = Ош("БотоФерма.НовБот(): {}", e.what());
+        }
         if (р) итог(с, "added");
         else итог(с, "error", ПочемуНеДобавлен(р.error().текст), р.error().текст);
     }
