@@ -22,6 +22,7 @@ bench: build
 load: build
 	ZELVARK_LOAD_TESTS=1 bash scripts/install-deps
 	BUILD=$(BUILD) bash bench/web_load.sh
+	BUILD=$(BUILD) bash bench/console_load.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -5,6 +5,7 @@
 #include "fakes.hpp"
 #include "runtime/sync.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +229,7 @@ public:
     std::vector<ВебБот> боты;              // in the farm's order
     std::vector<Вызов> вызовы;             // every НовБот
     std::optional<std::string> ошибкаНовБот;  // НовБот fails with this text
+    std::map<std::string, std::string> ошибкаДля;  // НовБот of this login fails with this text
 
     фейк::Бот& Добавить(std::string имя, БотНомер номер) {
         // фейк::Бот resets the settings; the test's operator settings must survive it.
@@ -259,6 +261,7 @@ public:
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {
         вызовы.push_back({логин, пароль, авто});
         if (ошибкаНовБот) co_return Рез<>(std::unexpected(Ошибка{*ошибкаНовБот}));
+        if (auto it = ошибкаДля.find(логин); it != ошибкаДля.end()) co_return Рез<>(std::unexpected(Ошибка{it->second}));
         Добавить(логин, static_cast<БотНомер>(боты.size() + 1)).авто = авто;
         co_return Рез<>{};
     }

@@ -1,6 +1,7 @@
 // The operator's web server over a real loopback listener on the process loop: every route's
 // answers and texts, the login cookie, body binding, static files, compression and refusals.
 #include "web/web_body.hpp"
+#include "web/web_console.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_server.hpp"
 #include "web/web_session.hpp"
@@ -11,11 +12,14 @@
 
 #include <restinio/transforms/zlib.hpp>
 
+#include <gperftools/malloc_hook_c.h>
+
 #include <boost/asio.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +28,17 @@
 #include <set>
 #include <sys/resource.h>
 #include <unistd.h>
+
+// Allocations counted through the allocator's hook while a test asks for it: the bot list
+// must not allocate per bot when nothing changed.
+namespace {
+std::atomic<bool> гСчитатьВыделения{false};
+std::atomic<long> гВыделений{0};
+void счётВыделений(const void*, std::size_t) {
+    if (гСчитатьВыделения.load(std::memory_order_relaxed)) гВыделений.fetch_add(1, std::memory_order_relaxed);
+}
+const bool гХукПоставлен = MallocHook_AddNewHook(&счётВыделений) != 0;
+}  // namespace
 
 namespace zv {
 namespace {
@@ -567,7 +582,7 @@ TEST_F(ВебСервер, ОткрытыеМаршруты) {
     о = Get("/gui/login");
     EXPECT_EQ(о.код, 200);
     EXPECT_THAT(о.тело, HasSubstr("Неправильный логин"));
-    EXPECT_THAT(о.тело, HasSubstr("<title>ZelVark</title>"));
+    EXPECT_THAT(о.тело, HasSubstr("<title>Вход · ZelVark</title>"));
     EXPECT_THAT(о.тело, HasSubstr("action=\"/api/login\""));
     EXPECT_EQ(Get("/no/such").код, 404);
 }
@@ -846,7 +861,7 @@ TEST_F(ВебСервер, СтраницыГуи) {
         EXPECT_EQ(о.код, 200) << путь;
         EXPECT_THAT(о.тело, HasSubstr(есть)) << путь;
         EXPECT_THAT(о.тело, Not(HasSubstr(нет))) << путь;
-        EXPECT_THAT(о.тело, HasSubstr("<title>ZelVark</title>")) << путь;
+        EXPECT_THAT(о.тело, HasSubstr("ZelVark</title>")) << путь;
     }
 }
 
@@ -1238,6 +1253,416 @@ TEST_F(ВебСервер, ПринимаетСноваПослеНехватк�
                                   ": соединение не принято, повтор через 100ms, ош=\n\tToo many open files\n"));
     EXPECT_THAT(журнал, HasSubstr("ИНФО  Приём.Приём.принять(): 127.0.0.1:" + std::to_string(порт) + ": снова принимает"));
     EXPECT_EQ(Get("/api/uptime").код, 200);
+}
+
+
+// ---- the operator's console ----
+
+// How many allocations ф makes.
+template <class Ф>
+long Выделений(Ф&& ф) {
+    EXPECT_TRUE(гХукПоставлен);
+    гВыделений = 0;
+    гСчитатьВыделения = true;
+    ф();
+    гСчитатьВыделения = false;
+    return гВыделений.load();
+}
+
+TEST(ВебКонсоль, СловаСостоянийИЗанятиеБота) {
+    EXPECT_EQ(СловаСостояния("режим_работа"), "работает");
+    EXPECT_EQ(СловаСостояния("режим_апгрейд"), "апгрейд");
+    EXPECT_EQ(СловаСостояния("неизвестное"), "неизвестное");
+    const auto слова = nlohmann::json::parse(СловаСостоянийJson());
+    EXPECT_EQ(слова["режим_работа"], "работает");
+    EXPECT_EQ(слова["апгрейд"], "апгрейд");
+
+    struct Случай {
+        std::int64_t уровень;
+        std::string состояние, продукт;
+        std::int64_t кол;
+        std::string ждём;
+    };
+    const std::vector<Случай> случаи = {
+        {0, "старт", "", 0, ""},
+        {0, "", "", 0, ""},
+        {0, "режим_работа", "", 0, "шахта не построена"},
+        {3, "режим_работа", "руда", 100, "шахта: работает, руда 100"},
+        {3, "режим_работа", "", 0, "шахта: работает"},
+        {3, "режим_апгрейд", "руда", 100, "шахта: апгрейд"},
+        {2, "старт", "", 0, "шахта: запуск"},
+    };
+    фейк::Ферма ферма;
+    ферма.Добавить("alpha", 1);
+    auto& шахта = ферма.АнгарБота(1).база.шахта;
+    for (const auto& с : случаи) {
+        шахта.уровень->Уст(с.уровень);
+        шахта.сост.СостояниеУст(с.состояние);
+        шахта.продуктИмя = с.продукт;
+        шахта.продуктКол = с.кол;
+        EXPECT_EQ(ЗанятиеБота(*ферма.Get(1)), с.ждём) << с.уровень << " " << с.состояние;
+    }
+}
+
+TEST(ВебКонсоль, СостояниеСайта) {
+    const std::vector<std::tuple<std::string, double, std::string>> случаи = {
+        {"up", 0.3, "up"}, {"up", 2.5, "slow"}, {"up", 2.0, "up"}, {"down", 9.0, "down"},
+        {"partly", 3.0, "partly"}, {"unknown", 0.0, "unknown"},
+    };
+    for (const auto& [поБотам, сек, ждём] : случаи) EXPECT_EQ(СостояниеСайта(поБотам, сек), ждём) << поБотам << сек;
+}
+
+// A farm of n bots "bot1".."botN" with gold 10·i, on the virtual clock.
+class Лента : public ::testing::Test {
+protected:
+    void SetUp() override { Часы::Настроить(Часы::Режим::виртуальный); }
+    void TearDown() override { Часы::Настроить(Часы::Режим::реальный); }
+    void Засеять(int n, std::string_view имя = "bot") {
+        for (int i = 1; i <= n; ++i) {
+            ферма.Добавить(fmt::format("{}{}", имя, i), i);
+            ферма.АнгарБота(i).золото->Уст(10 * i);
+        }
+    }
+    static nlohmann::json Разбор(const std::string& т) {
+        auto j = nlohmann::json::parse(т, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << т;
+        EXPECT_EQ(т, j.dump()) << "keys out of order or not compact";
+        return j;
+    }
+    static std::vector<std::int64_t> Номера(const nlohmann::json& j) {
+        std::vector<std::int64_t> н;
+        for (const auto& р : j["rows"]) н.push_back(р["number"].get<std::int64_t>());
+        return н;
+    }
+    фейк::Ферма ферма;
+};
+
+TEST_F(Лента, СначалаВсеПотомТолькоИзменённыеИУдалённые) {
+    Засеять(3);
+    ЛентаБотов лента(ферма, 0ms);
+    auto j = Разбор(лента.Ответ(""));
+    EXPECT_TRUE(j["full"].get<bool>());
+    EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(j["rows"][1]["gold"], 20);
+    EXPECT_EQ(j["rows"][1]["name"], "bot2");
+    const std::string в1 = j["version"];
+
+    // Nothing changed: nothing sent, and the same version.
+    j = Разбор(лента.Ответ(в1));
+    EXPECT_FALSE(j["full"].get<bool>());
+    EXPECT_TRUE(j["rows"].empty());
+    EXPECT_TRUE(j["removed"].empty());
+    EXPECT_EQ(j["version"], в1);
+
+    // One bot's gold: its row alone.
+    ферма.АнгарБота(2).золото->Уст(999);
+    j = Разбор(лента.Ответ(в1));
+    EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(j["rows"][0]["gold"], 999);
+    const std::string в2 = j["version"];
+    EXPECT_NE(в2, в1);
+    // The older version still gets the change; the newer one nothing.
+    EXPECT_EQ(Номера(Разбор(лента.Ответ(в1))), (std::vector<std::int64_t>{2}));
+    EXPECT_TRUE(Разбор(лента.Ответ(в2))["rows"].empty());
+
+    // A bot removed, another added.
+    std::erase_if(ферма.боты, [](const фейк::ВебБот& в) { return в.бот->Номер() == 3; });
+    ферма.Добавить("bot4", 4);
+    j = Разбор(лента.Ответ(в2));
+    EXPECT_EQ(j["removed"], nlohmann::json::array({3}));
+    EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{4}));
+    const std::string в3 = j["version"];
+    j = Разбор(лента.Ответ(в1));
+    EXPECT_EQ(j["removed"], nlohmann::json::array({3}));
+    EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{2, 4}));
+
+    // A version this run did not give, or no version at all: every row.
+    const std::string эпоха = в3.substr(0, в3.find('.'));
+    for (const std::string& since : {std::string(""), std::string("x"), "1." + в3.substr(в3.find('.') + 1),
+                                     эпоха + ".999", эпоха + ".-1", эпоха + ".1x", std::string(".")}) {
+        j = Разбор(лента.Ответ(since));
+        EXPECT_TRUE(j["full"].get<bool>()) << since;
+        EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{1, 2, 4})) << since;
+        EXPECT_TRUE(j["removed"].empty()) << since;
+    }
+}
+
+TEST_F(Лента, БотыЧитаютсяНеЧащеПериода) {
+    Засеять(2);
+    ЛентаБотов лента(ферма, 1s);
+    const std::string в = Разбор(лента.Ответ(""))["version"];
+    ферма.АнгарБота(1).золото->Уст(5);
+    EXPECT_TRUE(Разбор(лента.Ответ(в))["rows"].empty());
+    Часы::Вперёд(999ms);
+    EXPECT_TRUE(Разбор(лента.Ответ(в))["rows"].empty());
+    Часы::Вперёд(1ms);
+    EXPECT_EQ(Номера(Разбор(лента.Ответ(в))), (std::vector<std::int64_t>{1}));
+    // A bot more or less is seen at once.
+    ферма.Добавить("bot3", 3);
+    EXPECT_EQ(Номера(Разбор(лента.Ответ(в))), (std::vector<std::int64_t>{1, 3}));
+}
+
+TEST_F(Лента, НоваяСтраницаПереотправляетРядРазВПолминуты) {
+    Засеять(1);
+    auto& здоровье = ферма.боты[0].бот->здоровье;
+    здоровье.СтраницаПолучена();
+    const auto первая = Часы::СейчасМс();
+    ЛентаБотов лента(ферма, 0ms);
+    auto j = Разбор(лента.Ответ(""));
+    EXPECT_EQ(j["rows"][0]["pageMs"], первая);
+    std::string в = j["version"];
+    Часы::Вперёд(29s);
+    здоровье.СтраницаПолучена();
+    EXPECT_TRUE(Разбор(лента.Ответ(в))["rows"].empty());
+    Часы::Вперёд(1s);
+    здоровье.СтраницаПолучена();
+    j = Разбор(лента.Ответ(в));
+    ASSERT_EQ(Номера(j), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(j["rows"][0]["pageMs"], первая + 30000);
+    EXPECT_LE(j["rows"][0]["pageMs"].get<std::int64_t>(), j["now"].get<std::int64_t>());
+}
+
+TEST_F(Лента, СводкаФермы) {
+    Засеять(4);
+    auto бот = [&](int i) -> фейк::Бот& { return *ферма.боты[static_cast<std::size_t>(i - 1)].бот; };
+    // 1 plays with little fuel, 2 failed its login, 3 logs in (fuel not read yet), 4 stopped.
+    бот(1).здоровье.Вошёл();
+    бот(1).здоровье.Запущен(true);
+    бот(1).здоровье.СтраницаПолучена();
+    ферма.АнгарБота(1).топливо->Уст(кМалоТоплива - 1);
+    ферма.АнгарБота(1).серебро->Уст(1000);
+    ферма.АнгарБота(1).уровень->Уст(12);
+    бот(2).здоровье.ВходНеУдался(ПричинаВхода::отказ, "игра не приняла", Часы::СейчасМс() + 60000);
+    ферма.АнгарБота(2).топливо->Уст(200);
+    бот(4).здоровье.Остановлен();
+    ЛентаБотов лента(ферма, 0ms);
+    const auto j = Разбор(лента.Ответ(""));
+    const auto& с = j["summary"];
+    EXPECT_EQ(с["bots"], (nlohmann::json{{"playing", 1}, {"logging_in", 1}, {"login_failed", 1},
+                                        {"session_lost", 0}, {"page_unreadable", 0}, {"stopped", 1}}));
+    EXPECT_EQ(с["total"], 4);
+    EXPECT_EQ(с["gold"], 100);
+    EXPECT_EQ(с["silver"], 1000);
+    EXPECT_EQ(с["fuel"], кМалоТоплива - 1 + 200);
+    EXPECT_EQ(с["lowFuel"], 1);
+    EXPECT_EQ(с["problems"], 1);
+    EXPECT_TRUE(с.contains("site") && с.contains("latencySec"));
+    const auto& р = j["rows"];
+    EXPECT_EQ(р[0]["health"], "playing");
+    EXPECT_TRUE(р[0]["lowFuel"].get<bool>());
+    EXPECT_EQ(р[0]["level"], 12);
+    EXPECT_FALSE(р[0]["problem"].get<bool>());
+    EXPECT_EQ(р[1]["health"], "login_failed");
+    EXPECT_EQ(р[1]["healthText"], "вход не удался");
+    EXPECT_EQ(р[1]["reason"], "игра не приняла логин или пароль");
+    EXPECT_TRUE(р[1]["problem"].get<bool>());
+    EXPECT_GT(р[1]["nextLoginMs"].get<std::int64_t>(), j["now"].get<std::int64_t>());
+    EXPECT_FALSE(р[2]["lowFuel"].get<bool>());  // fuel 0 before the hangar was read
+    EXPECT_EQ(р[3]["health"], "stopped");
+}
+
+TEST_F(Лента, ИменаВJsonЭкранированы) {
+    const std::vector<std::pair<std::string, std::string>> случаи = {
+        {"a\"b\\c", "a\"b\\c"},
+        {"таб\tи\x01", "таб\tи\x01"},
+        {"плохой\xff" "utf", "плохой\xEF\xBF\xBD" "utf"},
+        {"обрыв\xD0", "обрыв\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"😀", "😀"},
+    };
+    for (std::size_t i = 0; i < случаи.size(); ++i) ферма.Добавить(случаи[i].first, static_cast<БотНомер>(i + 1));
+    ЛентаБотов лента(ферма, 0ms);
+    const auto j = Разбор(лента.Ответ(""));
+    for (std::size_t i = 0; i < случаи.size(); ++i) EXPECT_EQ(j["rows"][i]["name"], случаи[i].second) << i;
+}
+
+TEST_F(Лента, СлишкомСтараяВерсияПолучаетВсё) {
+    Засеять(1002);
+    ЛентаБотов лента(ферма, 0ms);
+    const std::string в = Разбор(лента.Ответ(""))["version"];
+    // More removals than are remembered: that version can no longer be answered with changes.
+    ферма.боты.resize(1);
+    auto j = Разбор(лента.Ответ(в));
+    EXPECT_TRUE(j["full"].get<bool>());
+    EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(Лента, ОтветБезИзмененийНеВыделяетПамятьНаБота) {
+    // The hook sees allocations at all.
+    EXPECT_GE(Выделений([] { auto* т = new std::string(100, 'x'); delete т; }), 1);
+    Засеять(1000, "танкист-оператор-");  // names past the short-string buffer, as real logins are
+    ферма.АнгарБота(7).база.шахта.уровень->Уст(3);
+    ферма.АнгарБота(7).база.шахта.сост.СостояниеУст("режим_работа");
+    ЛентаБотов лента(ферма, 1h);
+    const std::string в = Разбор(лента.Ответ(""))["version"];
+    std::string о;
+    const long безИзменений = Выделений([&] { о = лента.Ответ(в); });
+    EXPECT_TRUE(Разбор(о)["rows"].empty());
+    EXPECT_LE(безИзменений, 20);
+
+    // Reading every bot again costs a few allocations per bot (its name, its health's texts),
+    // and only once per period however many pages ask.
+    ЛентаБотов частая(ферма, 0ms);
+    const std::string вч = Разбор(частая.Ответ(""))["version"];
+    const auto начало = std::chrono::steady_clock::now();
+    const long перечитать = Выделений([&] { о = частая.Ответ(вч); });
+    const auto мкс = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало);
+    EXPECT_LE(перечитать, 1000 * 4);
+    std::cout << "bot list of 1000 bots: an answer without changes allocates " << безИзменений
+              << " times; reading every bot again allocates " << перечитать << " times and takes " << мкс.count()
+              << " us\n";
+}
+
+TEST_F(ВебСервер, СписокБотовСИзменениями) {
+    EXPECT_EQ(Get("/api/bots").код, 303);
+    Засеять();
+    auto о = Get("/api/bots", Кука());
+    EXPECT_EQ(о.код, 200);
+    EXPECT_EQ(о.Заг("cache-control"), "no-store");
+    auto j = ПроверенныйJson(о);
+    EXPECT_TRUE(j["full"].get<bool>());
+    ASSERT_EQ(j["rows"].size(), 2u);
+    EXPECT_EQ(j["rows"][0]["name"], "<b>x</b>&");  // by number
+    EXPECT_EQ(j["rows"][1]["doing"], "шахта: работа");
+    EXPECT_EQ(j["summary"]["total"], 2);
+    auto снова = ПроверенныйJson(Get("/api/bots?since=" + j["version"].get<std::string>(), Кука()));
+    EXPECT_FALSE(снова["full"].get<bool>());
+    EXPECT_TRUE(снова["rows"].empty());
+    auto слова = ПроверенныйJson(Get("/api/words", Кука()));
+    EXPECT_EQ(слова["режим_апгрейд"], "апгрейд");
+    EXPECT_EQ(Get("/api/words").код, 303);
+}
+
+TEST_F(ВебСервер, ДобавитьСписком) {
+    Засеять();
+    ферма.ошибкаДля["bad"] = "БотоФерма.НовБот(): in create bot \"bad\", err=\n\tЗелБотСеть: игра не приняла логин или пароль";
+    const std::string строки =
+        "new1;Pw-One\r\n"
+        "\n"
+        "  alpha ; pw-alpha\n"
+        "nosemicolon\n"
+        "new2;\n"
+        ";pw-x\n"
+        "bad;Pw-Bad\n"
+        "new1;Pw-Again\n"
+        "new3;Pw;With;Semicolons";
+    auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", строки}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    const std::string куда = о.Заг("location");
+    ASSERT_THAT(куда, StartsWith("/gui/add_bots/"));
+    const std::string номер = куда.substr(std::string("/gui/add_bots/").size());
+    nlohmann::json j;
+    ASSERT_TRUE(Крутить([&] {
+        j = nlohmann::json::parse(Get("/api/add_bots/" + номер, Кука()).тело, nullptr, false);
+        return !j.is_discarded() && j.value("done", false);
+    }));
+    const std::vector<std::tuple<int, std::string, std::string, std::string>> ждём = {
+        {1, "new1", "added", "добавлен"},
+        {3, "alpha", "exists", "уже есть"},
+        {4, "", "error", "нет «;» между логином и паролем"},
+        {5, "new2", "error", "пустой пароль бота"},
+        {6, "", "error", "пустой логин бота"},
+        {7, "bad", "error", "Бот не добавлен: игра не приняла логин или пароль."},
+        {8, "new1", "exists", "уже есть"},
+        {9, "new3", "added", "добавлен"},
+    };
+    ASSERT_EQ(j["lines"].size(), ждём.size());
+    for (std::size_t i = 0; i < ждём.size(); ++i) {
+        const auto& [строка, логин, итог, слова] = ждём[i];
+        const auto& л = j["lines"][i];
+        EXPECT_EQ(л["line"], строка) << i;
+        EXPECT_EQ(л["login"], логин) << i;
+        EXPECT_EQ(л["result"], итог) << i;
+        EXPECT_EQ(л["text"], слова) << i;
+    }
+    EXPECT_THAT(j["lines"][5]["detail"].get<std::string>(), HasSubstr("in create bot \"bad\""));
+    EXPECT_EQ(j["added"], 2);
+    EXPECT_EQ(j["exists"], 2);
+    EXPECT_EQ(j["failed"], 4);
+    // Each account as a single add gives it: auto-run on, the password from its line.
+    ASSERT_EQ(ферма.вызовы.size(), 3u);
+    EXPECT_EQ(ферма.вызовы[0].логин, "new1");
+    EXPECT_EQ(ферма.вызовы[0].пароль, "Pw-One");
+    EXPECT_TRUE(ферма.вызовы[0].авто);
+    EXPECT_EQ(ферма.вызовы[2].пароль, "Pw;With;Semicolons");
+
+    // The results page lists each line, and no password.
+    auto страница = Get(куда, Кука());
+    EXPECT_EQ(страница.код, 200);
+    EXPECT_THAT(страница.тело, HasSubstr("data-done=\"true\""));
+    EXPECT_THAT(страница.тело, HasSubstr("нет «;» между логином и паролем"));
+    for (const char* пароль : {"Pw-One", "pw-alpha", "Pw-Bad", "Pw;With"}) EXPECT_THAT(страница.тело, Not(HasSubstr(пароль)));
+    EXPECT_THAT(страница.тело, HasSubstr("<title>Добавить списком · ZelVark</title>"));
+}
+
+TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
+    std::string много;
+    for (int i = 0; i < 201; ++i) много += "u;p\n";
+    const std::vector<std::tuple<std::string, std::string, std::string>> случаи = {
+        {"больше 200 строк", Multipart({{"lines", много}}), "Не больше 200 строк за раз, а в списке 201"},
+        {"пусто", Multipart({{"lines", " \n\n"}}), "Нет ни одной строки"},
+        {"битая форма", "--zvBoundary42\r\nbad", "ошибка в разборе формы"},
+    };
+    for (const auto& [имя, тело, текст] : случаи) {
+        auto о = Post("/gui/add_bots", кMultipart, тело, Кука());
+        EXPECT_EQ(о.код, 200) << имя;
+        EXPECT_THAT(о.тело, HasSubstr(текст)) << имя;
+        EXPECT_THAT(о.тело, HasSubstr("name=\"lines\"")) << имя;
+    }
+    auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", "x;y"}}));
+    EXPECT_EQ(о.код, 303);
+    EXPECT_EQ(о.Заг("location"), "/gui/login");
+    EXPECT_EQ(Get("/gui/add_bots").код, 303);
+    EXPECT_TRUE(ферма.вызовы.empty());
+    auto форма = Get("/gui/add_bots", Кука());
+    EXPECT_THAT(форма.тело, HasSubstr("Не больше 200 строк за раз"));
+    EXPECT_THAT(Get("/gui/add_bot", Кука()).тело, HasSubstr("href=\"/gui/add_bots\""));
+}
+
+TEST_F(ВебСервер, СписокБотовСтраницаСледуетЗаСписком) {
+    Засеять();
+    const auto первая = Get("/gui/list_bot", Кука()).тело;
+    EXPECT_EQ(Get("/gui/list_bot", Кука()).тело, первая);
+    ферма.Добавить("gamma", 3);
+    const auto вторая = Get("/gui/list_bot", Кука()).тело;
+    EXPECT_THAT(вторая, HasSubstr("/gui/bot/3/state\">gamma</a>"));
+    std::erase_if(ферма.боты, [](const фейк::ВебБот& в) { return в.бот->Номер() == 3; });
+    EXPECT_EQ(Get("/gui/list_bot", Кука()).тело, первая);
+    // An error page in between shows no list, and the list comes back after it.
+    EXPECT_THAT(Get("/gui/bot/9/state", Кука()).тело, HasSubstr("Бот не найден"));
+    EXPECT_EQ(Get("/gui/list_bot", Кука()).тело, первая);
+}
+
+TEST_F(ВебСервер, СтраницыКонсолиИНеНайдено) {
+    Засеять();
+    const std::vector<std::tuple<std::string, std::string, std::string>> страницы = {
+        {"/gui/list_bot", "<title>Боты · ZelVark</title>", "href=\"/gui/list_bot\" aria-current=\"page\""},
+        {"/gui/add_bot", "<title>Добавить бота · ZelVark</title>", "href=\"/gui/add_bot\" aria-current=\"page\""},
+        {"/gui/events", "<title>События · ZelVark</title>", "<option value=\"1\">1 · &lt;b&gt;x&lt;/b&gt;&amp;</option>"},
+        {"/gui/charts", "<title>Графики · ZelVark</title>", "/static/vendor/uplot/uPlot.iife.min.js"},
+        {"/gui/bot/2/state", "<title>Бот · ZelVark</title>", "class=\"skip-link\" href=\"#main\""},
+    };
+    for (const auto& [путь, заголовок, есть] : страницы) {
+        auto о = Get(путь, Кука());
+        EXPECT_EQ(о.код, 200) << путь;
+        EXPECT_THAT(о.тело, HasSubstr(заголовок)) << путь;
+        EXPECT_THAT(о.тело, HasSubstr(есть)) << путь;
+        EXPECT_THAT(о.тело, HasSubstr("<main class=\"page\" id=\"main\"")) << путь;
+        EXPECT_EQ(фейк::Сколько(о.тело, "aria-current"), путь == "/gui/list_bot" || путь == "/gui/add_bot" ||
+                                                     путь == "/gui/events" || путь == "/gui/charts" ? 1u : 0u) << путь;
+    }
+    for (const char* путь : {"/gui/events", "/gui/charts"}) EXPECT_EQ(Get(путь).код, 303) << путь;
+
+    // Unknown paths and bad numbers of the console's routes: the HTML page, status 404.
+    for (const char* путь : {"/no/such", "/gui/add_bots/abc", "/gui/add_bots/77", "/gui/bot/2/nothing"}) {
+        auto о = Get(путь, Кука());
+        EXPECT_EQ(о.код, 404) << путь;
+        EXPECT_EQ(о.Заг("content-type"), "text/html; charset=utf-8") << путь;
+        EXPECT_THAT(о.тело, HasSubstr("<h1>Страница не найдена</h1>")) << путь;
+        EXPECT_THAT(о.тело, HasSubstr("<title>Страница не найдена · ZelVark</title>")) << путь;
+    }
+    EXPECT_THAT(Get("/gui/add_bots/77", Кука()).тело, HasSubstr("Такого добавления списком нет"));
+    EXPECT_EQ(ПроверенныйJson(Get("/api/add_bots/77", Кука())), (nlohmann::json{{"error", "нет такого задания"}}));
 }
 
 }  // namespace

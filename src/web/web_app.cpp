@@ -143,10 +143,8 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
 
 ВебПрил::ВебПрил(std::shared_ptr<const Виды> виды)
     : виды_(std::move(виды)), маршруты_(std::make_unique<Маршрутизатор>()) {
-    маршруты_->non_matched_request_handler([](restinio::request_handle_t зап) {
-        Ответ о = Ответ::Текст("404 Not Found");
-        о.статус = restinio::status_not_found();
-        Отправить(зап, std::move(о));
+    маршруты_->non_matched_request_handler([виды = виды_](restinio::request_handle_t зап) {
+        Отправить(зап, СтраницаНеНайдена(*виды, "Такой страницы нет."));
         return restinio::request_accepted();
     });
 }

@@ -7,6 +7,7 @@
 #include "web/web_views.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace zv {
 
@@ -111,6 +112,11 @@ private:
         лог_.Отладка("ВебГуи.списокБотов()\n");
         auto боты = серв_->ServBots().ListBot();
         std::sort(боты.begin(), боты.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+        // The page changes only with the numbers and names: with a thousand bots it is rendered
+        // again only when they change.
+        std::string ключ;
+        for (const auto& б : боты) ключ.append(Дес(б->Номер())).append(1, '\0').append(б->Имя()).append(1, '\0');
+        if (страницаСписка_ && ключ == ключСписка_) return *страницаСписка_;
         мус::data список{мус::data::type::list};
         for (const auto& б : боты) {
             мус::data строка;
@@ -120,7 +126,14 @@ private:
         }
         мус::data д = сЗаголовком();
         д.set("bots", список);
-        return показать("list_bot", std::move(д));
+        Ответ о = показать("list_bot", std::move(д));
+        if (о.статус.status_code().raw_code() == 200) {
+            ключСписка_ = std::move(ключ);
+            страницаСписка_ = о;
+        } else {
+            страницаСписка_.reset();
+        }
+        return о;
     }
 
     Ответ гетБотНов() const {
@@ -145,6 +158,9 @@ private:
     Логгер лог_{"ВебГуи"};
     ИСервер* серв_ = nullptr;
     ВебПрил* прил_ = nullptr;
+    // The last list page and the numbers and names it shows (loop thread only).
+    mutable std::string ключСписка_;
+    mutable std::optional<Ответ> страницаСписка_;
 };
 
 }  // namespace

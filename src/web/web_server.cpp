@@ -6,6 +6,7 @@
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_console.hpp"
 #include "web/web_control.hpp"
 #include "web/web_feeds.hpp"
 #include "web/web_figures.hpp"
@@ -68,6 +69,7 @@ public:
         гуи_ = НовВебГуи(this);
         ПодключитьУправление(this);
         ПодключитьЛенты(this);
+        ПодключитьКонсоль(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }

@@ -42,11 +42,26 @@ namespace fs = std::filesystem;
         const std::string* текст = &часть.текст;
         данные.set(имяЧасти, мус::partial([текст] { return *текст; }));
     }
+    данные.set("page_" + std::string(имя), true);
     std::string html = it->second.разбор->render(данные);
     if (!it->second.разбор->is_valid())
         return ошибка(fmt::format("Виды.Показать(): при отрисовке {}, ош=\n\t{}", Кав(имя),
                                   it->second.разбор->error_message()));
     return Ответ::Html(std::move(html));
+}
+
+Ответ СтраницаНеНайдена(const Виды& виды, std::string_view что) {
+    Ответ о;
+    if (виды.Есть("not_found")) {
+        мус::data д;
+        д.set("Title", "ZelVark");
+        д.set("what", std::string(что));
+        о = виды.Показать("not_found", std::move(д));
+    } else {
+        о = Ответ::Текст("404 Not Found");
+    }
+    if (о.статус.status_code().raw_code() == 200) о.статус = restinio::status_not_found();
+    return о;
 }
 
 }  // namespace zv

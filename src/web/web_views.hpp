@@ -27,8 +27,9 @@ public:
     explicit Виды(std::string ош = {}) : ошЗагрузки_(std::move(ош)) {}
 
     bool Есть(std::string_view имя) const { return шаблоны_.count(std::string(имя)) > 0; }
-    // The page имя rendered with данные (plus every template as a partial), or status 500
-    // (the error logged) when it cannot be rendered.
+    // The page имя rendered with данные (plus every template as a partial, and "page_" + имя
+    // set, for the navigation and the title), or status 500 (the error logged) when it cannot
+    // be rendered.
     Ответ Показать(std::string_view имя, мус::data данные) const;
 
 private:
@@ -40,5 +41,8 @@ private:
     std::map<std::string, Шаблон, std::less<>> шаблоны_;
     std::string ошЗагрузки_;
 };
+
+// The "not_found" page with the words что and status 404; a plain text where it is missing.
+Ответ СтраницаНеНайдена(const Виды& виды, std::string_view что);
 
 }  // namespace zv

@@ -225,18 +225,20 @@ def run(b, base, shots):
     print("ok - the header's log-out ends the session")
 
 
-def main():
+def main(steps=None, failure_shot="failure.png"):
+    """Runs steps(browser, BASE_URL, SHOT_DIR) (this driver's run by default) in a fresh
+    Chromium; a failure leaves a screenshot failure_shot in SHOT_DIR."""
     base, shots = sys.argv[1], sys.argv[2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("driver stopped"))
     b = None
     try:
         b = Browser()
         b.connect()
-        run(b, base, shots)
+        (steps or run)(b, base, shots)
     except (Failure, websocket.WebSocketException, OSError) as e:
         if b and b.session:
             try:
-                b.screenshot(os.path.join(shots, "failure.png"))
+                b.screenshot(os.path.join(shots, failure_shot))
             except Exception:
                 pass
         sys.exit("FAIL: %s" % e)

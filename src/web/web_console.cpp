@@ -1,0 +1,545 @@
+#include "web/web_console.hpp"
+
+#include "arena/number.hpp"
+#include "types/metrics.hpp"
+#include "web/web_app.hpp"
+#include "web/web_body.hpp"
+#include "web/web_figures.hpp"
+#include "web/web_health.hpp"
+#include "web/web_session.hpp"
+#include "web/web_views.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <iterator>
+
+namespace zv {
+
+using namespace фигуры;
+
+namespace {
+
+struct Слово {
+    std::string_view имя, слова;
+};
+
+// The state names the game's scenes take, in words.
+constexpr Слово кСлова[] = {
+    {"старт", "запуск"},
+    {"режим_работа", "работает"},
+    {"режим_апгрейд", "апгрейд"},
+    {"апгрейд", "апгрейд"},
+    {"кумулятивы", "делает кумулятивы"},
+    {"бронебойки", "делает бронебойные"},
+    {"фугасы", "делает фугасы"},
+    {"ремки", "делает ремкомплекты"},
+    {"усиление-атака", "усиление атаки"},
+    {"усиление-броня", "усиление брони"},
+    {"усиление-точность", "улучшение точности"},
+    {"усиление-прочность", "увеличение прочности"},
+    {"регистрация", "регистрируется на бой"},
+    {"ожидание", "ждёт начала боя"},
+    {"бой", "в бою"},
+    {"пауза", "пауза после боя"},
+};
+
+// The length of the UTF-8 sequence at т[i], or 0 when it is not a well-formed one.
+std::size_t длинаUtf8(std::string_view т, std::size_t i) {
+    const auto б = [&](std::size_t к) { return static_cast<unsigned char>(т[i + к]); };
+    const unsigned char c = б(0);
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > т.size()) return 0;
+    for (std::size_t к = 1; к < n; ++к)
+        if ((б(к) & 0xC0) != 0x80) return 0;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((c == 0xE0 && б(1) < 0xA0) || (c == 0xED && б(1) >= 0xA0) || (c == 0xF0 && б(1) < 0x90) ||
+        (c == 0xF4 && б(1) >= 0x90))
+        return 0;
+    return n;
+}
+
+// A JSON string of т appended to в; bytes that are not UTF-8 become U+FFFD.
+void jsonСтрока(std::string& в, std::string_view т) {
+    в += '"';
+    for (std::size_t i = 0; i < т.size();) {
+        const unsigned char c = static_cast<unsigned char>(т[i]);
+        if (c == '"' || c == '\\') {
+            в += '\\';
+            в += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            switch (c) {
+            case '\b': в += "\\b"; break;
+            case '\f': в += "\\f"; break;
+            case '\n': в += "\\n"; break;
+            case '\r': в += "\\r"; break;
+            case '\t': в += "\\t"; break;
+            default: fmt::format_to(std::back_inserter(в), "\\u{:04x}", c);
+            }
+            ++i;
+        } else if (c < 0x80) {
+            в += static_cast<char>(c);
+            ++i;
+        } else if (const std::size_t n = длинаUtf8(т, i)) {
+            в.append(т.substr(i, n));
+            i += n;
+        } else {
+            в += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    в += '"';
+}
+
+constexpr std::int64_t кСтраницаТочностьМс = 30'000;  // a newer last page alone resends a row this late
+constexpr std::size_t кУдалённыхМакс = 1000;
+constexpr std::size_t кСтрокСписком = 200;   // lines of one bulk add
+constexpr std::size_t кЗаданийПомним = 20;   // bulk adds whose results stay on view
+
+bool проблема(ВидЗдоровья з) {
+    return з == ВидЗдоровья::входНеУдался || з == ВидЗдоровья::сессияПотеряна || з == ВидЗдоровья::страницаНечитаема;
+}
+
+}  // namespace
+
+std::string_view СловаСостояния(std::string_view имя) {
+    for (const Слово& с : кСлова)
+        if (с.имя == имя) return с.слова;
+    return имя;
+}
+
+std::string СловаСостоянийJson() {
+    nlohmann::json j = nlohmann::json::object();
+    for (const Слово& с : кСлова) j[std::string(с.имя)] = std::string(с.слова);
+    return j.dump();
+}
+
+std::string ЗанятиеБота(ИБот& бот) {
+    // The battle first: while it registers, waits or fights, that is what the bot does.
+    const auto бой = Бой(бот);
+    if (бой.режим == "регистрация" || бой.режим == "ожидание" || бой.режим == "бой") {
+        std::string т = std::string(СловаСостояния(бой.режим));
+        if (бой.режим == "ожидание" && !бой.доНачала.empty()) т += ", до начала " + бой.доНачала;
+        if (бой.режим == "бой") т += fmt::format(", выстрелов {}", бой.выстрелов);
+        return т;
+    }
+    std::string т;
+    if (ИБазаШахта* ш = Шахта(бот)) {
+        const std::string сост = ш->АренаСостояние().Состояние();
+        const auto уровень = Знач(ш->Уровень());
+        if (уровень == 0 && (сост.empty() || сост == "старт")) {
+            // Not read yet: nothing to say.
+        } else if (уровень == 0) {
+            т = "шахта не построена";
+        } else {
+            т = fmt::format("шахта: {}", сост.empty() ? "—" : СловаСостояния(сост));
+            const std::string продукт = ш->ПродуктИмяСейчас();
+            if (сост == "режим_работа" && !продукт.empty()) {
+                т += ", " + продукт;
+                if (const auto кол = ш->ПродуктКолСейчас()) т += fmt::format(" {}", кол);
+            }
+        }
+    }
+    // The arsenal's work, when it has any.
+    if (auto* а = Арсенал(бот); а && а->АренаСостояние().Состояние() == "режим_работа") {
+        const std::string продукт = а->ПродуктИмяСейчас();
+        if (!продукт.empty()) т += (т.empty() ? "" : "; ") + std::string("арсенал: ") + std::string(СловаСостояния(продукт));
+    }
+    return т;
+}
+
+std::string_view СостояниеСайта(std::string_view поБотам, double средняяСек) {
+    if (поБотам == "up" && средняяСек > кМедленныйСайтСек) return "slow";
+    return поБотам;
+}
+
+// ---- the bot list ----
+
+struct ЛентаБотов::Ряд {
+    std::int64_t номер = 0;
+    std::uint64_t версия = 0;
+    std::int64_t страницаМс = 0;  // the last page's time as sent
+    std::string текст;            // the row's JSON
+};
+
+ЛентаБотов::ЛентаБотов(ИБотоФерма& ферма, Длит период)
+    : ферма_(ферма), период_(период), эпоха_(Часы::СейчасМс()) {}
+
+ЛентаБотов::~ЛентаБотов() = default;
+
+struct ЛентаБотов::Цифры {
+    std::int64_t золото = 0, серебро = 0, топливо = 0;
+    bool мало = false, проблема = false;
+};
+
+ЛентаБотов::Цифры ЛентаБотов::прочесть(ИБот& бот, Ряд& ряд) {
+    const auto с = бот.Здоровье().Снимок();
+    auto& ангар = бот.Ангар();
+    // A newer last page alone does not make the row new until it is кСтраницаТочностьМс newer:
+    // the page shows ages, and rows of bots that just fetch pages stay unchanged.
+    const auto страница = с.последняяСтраницаМс;
+    if (ряд.страницаМс == 0 || страница < ряд.страницаМс || страница - ряд.страницаМс >= кСтраницаТочностьМс)
+        ряд.страницаМс = страница;
+    Цифры ц{Знач(ангар.Золото()), Знач(ангар.СереброВсего()), Знач(ангар.Топливо())};
+    ц.мало = страница != 0 && ц.топливо < кМалоТоплива;
+    ц.проблема = проблема(с.здоровье) || с.сайтНеОтвечает;
+    auto& в = буфер_;
+    auto вставить = std::back_inserter(в);
+    в.clear();
+    fmt::format_to(вставить, "{{\"auto\":{},\"doing\":", бот.АвтоИграЕсли());
+    jsonСтрока(в, ЗанятиеБота(бот));
+    fmt::format_to(вставить, ",\"fuel\":{},\"gold\":{},\"health\":\"{}\",\"healthText\":", ц.топливо, ц.золото,
+                   СнимокЗдоровья::Код(с.здоровье));
+    jsonСтрока(в, СнимокЗдоровья::Слова(с.здоровье));
+    fmt::format_to(вставить, ",\"level\":{},\"lowFuel\":{},\"name\":", Знач(ангар.Уровень()), ц.мало);
+    jsonСтрока(в, бот.Имя());
+    fmt::format_to(вставить, ",\"nextLoginMs\":{},\"number\":{},\"pageMs\":{},\"problem\":{},\"reason\":",
+                   с.следующийВходМс, бот.Номер(), ряд.страницаМс, ц.проблема);
+    jsonСтрока(в, с.причина);
+    fmt::format_to(вставить, ",\"silver\":{},\"siteDown\":{},\"work\":{}}}", ц.серебро, с.сайтНеОтвечает,
+                   бот.ЕслиПуск());
+    return ц;
+}
+
+void ЛентаБотов::обновить() {
+    auto боты = ферма_.ListBot();
+    std::sort(боты.begin(), боты.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+    const std::uint64_t след = версия_ + 1;
+    bool изменилось = false;
+    std::vector<Ряд> новые;
+    новые.reserve(боты.size());
+    std::int64_t золото = 0, серебро = 0, топливо = 0, малоТоплива = 0, проблем = 0;
+    auto старый = ряды_.begin();
+    auto удалить = [&](const Ряд& р) {
+        удалённые_.push_back({р.номер, след});
+        изменилось = true;
+    };
+    for (const auto& бот : боты) {
+        const std::int64_t номер = бот->Номер();
+        while (старый != ряды_.end() && старый->номер < номер) удалить(*старый++);
+        Ряд ряд;
+        if (старый != ряды_.end() && старый->номер == номер) ряд = std::move(*старый++);
+        ряд.номер = номер;
+        const Цифры ц = прочесть(*бот, ряд);
+        if (ряд.текст != буфер_) {
+            ряд.текст.assign(буфер_);
+            ряд.версия = след;
+            изменилось = true;
+        }
+        золото += ц.золото;
+        серебро += ц.серебро;
+        топливо += ц.топливо;
+        малоТоплива += ц.мало;
+        проблем += ц.проблема;
+        новые.push_back(std::move(ряд));
+    }
+    while (старый != ряды_.end()) удалить(*старый++);
+    ряды_ = std::move(новые);
+    if (удалённые_.size() > кУдалённыхМакс) {
+        const auto лишних = удалённые_.size() - кУдалённыхМакс;
+        полнаяОт_ = удалённые_[лишних - 1].версия;
+        удалённые_.erase(удалённые_.begin(), удалённые_.begin() + static_cast<std::ptrdiff_t>(лишних));
+    }
+    if (изменилось) версия_ = след;
+
+    auto ферма = СостояниеФермы(ферма_);
+    const double средняя = метрики::ЗадержкаСредняя();
+    ферма["site"] = std::string(СостояниеСайта(ферма["site"].get<std::string>(), средняя));
+    ферма["latencySec"] = std::round(средняя * 100) / 100;
+    ферма["total"] = ряды_.size();
+    ферма["gold"] = золото;
+    ферма["silver"] = серебро;
+    ферма["fuel"] = топливо;
+    ферма["lowFuel"] = малоТоплива;
+    ферма["problems"] = проблем;
+    сводка_ = ферма.dump();
+}
+
+std::string ЛентаБотов::Ответ(std::string_view since) {
+    const auto сейчас = Часы::СейчасМс();
+    if (прочитаноМс_ < 0 || сейчас - прочитаноМс_ >= период_.count() || сейчас < прочитаноМс_ ||
+        ферма_.ListBot().size() != ряды_.size()) {
+        обновить();
+        прочитаноМс_ = сейчас;
+    }
+    // since is "<epoch>.<version>" as an earlier answer gave it.
+    bool полный = true;
+    std::uint64_t от = 0;
+    if (const auto точка = since.find('.'); точка != std::string_view::npos) {
+        std::int64_t эпоха = 0;
+        const auto э = since.substr(0, точка), в = since.substr(точка + 1);
+        const auto р1 = std::from_chars(э.data(), э.data() + э.size(), эпоха);
+        const auto р2 = std::from_chars(в.data(), в.data() + в.size(), от);
+        полный = р1.ec != std::errc{} || р1.ptr != э.data() + э.size() || р2.ec != std::errc{} ||
+                 р2.ptr != в.data() + в.size() || эпоха != эпоха_ || от > версия_ || от < полнаяОт_;
+    }
+    std::string о;
+    о.reserve(64 + сводка_.size() + (полный ? ряды_.size() * (ряды_.empty() ? 0 : ряды_.front().текст.size() + 8) : 256));
+    auto вставить = std::back_inserter(о);
+    fmt::format_to(вставить, "{{\"full\":{},\"now\":{},\"removed\":[", полный, сейчас);
+    bool первый = true;
+    if (!полный)
+        for (const auto& у : удалённые_)
+            if (у.версия > от) {
+                fmt::format_to(вставить, "{}{}", первый ? "" : ",", у.номер);
+                первый = false;
+            }
+    о += "],\"rows\":[";
+    первый = true;
+    for (const auto& р : ряды_)
+        if (полный || р.версия > от) {
+            if (!первый) о += ',';
+            о += р.текст;
+            первый = false;
+        }
+    о += "],\"summary\":";
+    о += сводка_;
+    fmt::format_to(вставить, ",\"version\":\"{}.{}\"}}", эпоха_, версия_);
+    return о;
+}
+
+// ---- adding many bots ----
+
+namespace {
+
+// One line of a bulk add and what came of it.
+struct СтрокаСписка {
+    std::size_t строка = 0;   // its line number in the text
+    std::string логин;
+    std::string итог = "waiting";  // "waiting", "added", "exists", "error", "skipped"
+    std::string слова;        // the result in words
+    std::string подробно;     // the farm's error text, for an error
+};
+
+struct Задание {
+    std::int64_t номер = 0;
+    bool готово = false;
+    std::vector<СтрокаСписка> строки;
+};
+
+const char* словаИтога(std::string_view итог) {
+    if (итог == "added") return "добавлен";
+    if (итог == "exists") return "уже есть";
+    if (итог == "skipped") return "не обработан: сервер останавливается";
+    if (итог == "waiting") return "ждёт очереди";
+    return "ошибка";
+}
+
+void итог(СтрокаСписка& с, std::string итог, std::string слова = {}, std::string подробно = {}) {
+    с.итог = std::move(итог);
+    с.слова = слова.empty() ? словаИтога(с.итог) : std::move(слова);
+    с.подробно = std::move(подробно);
+}
+
+// The lines of the text: every line that is not blank, with its login and password, or the
+// error a single add gives for it. Passwords go to пароли, in the same order.
+std::vector<СтрокаСписка> разобрать(std::string_view текст, std::vector<std::string>& пароли) {
+    std::vector<СтрокаСписка> строки;
+    std::size_t номер = 0;
+    while (!текст.empty()) {
+        const auto конец = текст.find('\n');
+        std::string_view с = текст.substr(0, конец);
+        текст = конец == std::string_view::npos ? std::string_view{} : текст.substr(конец + 1);
+        ++номер;
+        while (!с.empty() && (с.back() == '\r' || с.back() == ' ' || с.back() == '\t')) с.remove_suffix(1);
+        while (!с.empty() && (с.front() == ' ' || с.front() == '\t')) с.remove_prefix(1);
+        if (с.empty()) continue;
+        СтрокаСписка стр;
+        стр.строка = номер;
+        std::string пароль;
+        const auto разд = с.find(';');
+        if (разд == std::string_view::npos) {
+            итог(стр, "error", "нет «;» между логином и паролем");
+        } else {
+            std::string_view логин = с.substr(0, разд);
+            while (!логин.empty() && (логин.back() == ' ' || логин.back() == '\t')) логин.remove_suffix(1);
+            стр.логин = std::string(логин);
+            пароль = std::string(с.substr(разд + 1));
+            if (стр.логин.empty()) итог(стр, "error", "пустой логин бота");
+            else if (пароль.empty()) итог(стр, "error", "пустой пароль бота");
+        }
+        строки.push_back(std::move(стр));
+        пароли.push_back(std::move(пароль));
+    }
+    return строки;
+}
+
+// Adds the lines one after another, as the single add does each; the farm logs each bot in
+// before the next one starts.
+Задача<void> добавитьПоОчереди(ИСервер* серв, std::shared_ptr<Задание> з, std::vector<std::string> пароли) {
+    auto& ферма = серв->ServBots();
+    for (std::size_t i = 0; i < з->строки.size(); ++i) {
+        auto& с = з->строки[i];
+        std::string пароль = std::move(пароли[i]);
+        if (с.итог != "waiting") continue;
+        if (серв->Контекст().Завершён()) {
+            итог(с, "skipped");
+            continue;
+        }
+        if (ферма.ЕстьЛогин(с.логин)) {
+            итог(с, "exists");
+            continue;
+        }
+        Рез<> р;
+        try {
+            р = co_await ферма.НовБот(с.логин, std::move(пароль), true);
+        } catch (const std::exception& e) {
+            // A background task must not let it escape; the line tells what happened.
+            р = Ош("БотоФерма.НовБот(): {}", e.what());
+        }
+        if (р) итог(с, "added");
+        else итог(с, "error", ПочемуНеДобавлен(р.error().текст), р.error().текст);
+    }
+    з->готово = true;
+    Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {} готово, строк {}\n", з->номер, з->строки.size());
+}
+
+nlohmann::json заданиеJson(const Задание& з) {
+    auto строки = nlohmann::json::array();
+    std::map<std::string, int> счёт;
+    for (const auto& с : з.строки) {
+        ++счёт[с.итог];
+        строки.push_back({{"line", с.строка}, {"login", с.логин}, {"result", с.итог}, {"text", с.слова},
+                          {"detail", с.подробно}});
+    }
+    return {{"id", з.номер}, {"done", з.готово}, {"lines", строки}, {"added", счёт["added"]},
+            {"exists", счёт["exists"]}, {"failed", счёт["error"] + счёт["skipped"]}, {"waiting", счёт["waiting"]}};
+}
+
+// ---- the routes ----
+
+// A parameter of the request's query; empty when absent or when the query does not parse.
+std::string параметр(const Запрос& з, std::string_view имя) {
+    auto р = restinio::try_parse_query<restinio::parse_query_traits::relaxed>(з.зап->header().query());
+    if (!р || !р->has(имя)) return {};
+    return std::string(р->get_param(имя).value_or(""));
+}
+
+Ответ json(std::string тело) {
+    Ответ о;
+    о.тип = "application/json";
+    о.тело = std::move(тело);
+    о.Заг(restinio::http_field::cache_control, "no-store");
+    return о;
+}
+
+class Консоль : public std::enable_shared_from_this<Консоль> {
+public:
+    explicit Консоль(ИВебСервер* вс) : серв_(&вс->Сервер()), прил_(&вс->Файбер()), лента_(серв_->ServBots()) {}
+
+    void Маршруты() {
+        auto я = shared_from_this();
+        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return json(я->лента_.Ответ(параметр(з, "since"))); }));
+        прил_->Get("/api/words", СВходом([](const Запрос&) { return json(СловаСостоянийJson()); }));
+        прил_->Get("/gui/add_bots", СВходом([я](const Запрос&) { return я->страницаСписка(nullptr, ""); }));
+        прил_->Post("/gui/add_bots", СВходом([я](const Запрос& з) { return я->добавитьСписком(з); }));
+        прил_->Get("/gui/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
+            auto зад = я->задание(з.Парам("id"));
+            if (!зад) return я->неНайдено("Такого добавления списком нет: результаты помнятся до перезапуска сервера.");
+            return я->страницаСписка(зад.get(), "");
+        }));
+        прил_->Get("/api/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
+            auto зад = я->задание(з.Парам("id"));
+            if (!зад) return Ответ::Json({{"error", "нет такого задания"}});
+            return json(заданиеJson(*зад).dump());
+        }));
+        прил_->Get("/gui/events", СВходом([я](const Запрос&) { return я->страница("events", true); }));
+        прил_->Get("/gui/charts", СВходом([я](const Запрос&) { return я->страница("charts", false); }));
+    }
+
+private:
+    мус::data основа() const {
+        мус::data д;
+        д.set("Title", "ZelVark");
+        return д;
+    }
+
+    Ответ неНайдено(const std::string& текст) const { return СтраницаНеНайдена(прил_->Шаблоны(), текст); }
+
+    // A page with the bots for its filter, by ascending number.
+    Ответ страница(std::string_view имя, bool сБотами) const {
+        мус::data д = основа();
+        if (сБотами) {
+            auto боты = серв_->ServBots().ListBot();
+            std::sort(боты.begin(), боты.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+            мус::data список{мус::data::type::list};
+            for (const auto& б : боты) {
+                мус::data с;
+                с.set("number", Дес(б->Номер()));
+                с.set("name", б->Имя());
+                список.push_back(с);
+            }
+            д.set("bots", список);
+        }
+        return прил_->Шаблоны().Показать(имя, std::move(д));
+    }
+
+    Ответ страницаСписка(const Задание* з, const std::string& ош) const {
+        мус::data д = основа();
+        д.set("max", Дес(static_cast<std::int64_t>(кСтрокСписком)));
+        if (!ош.empty()) д.set("err", ош);
+        if (з) {
+            const auto j = заданиеJson(*з);
+            мус::data задание;
+            задание.set("id", Дес(з->номер));
+            задание.set("done", мус::data(з->готово));
+            for (const char* к : {"added", "exists", "failed", "waiting"}) задание.set(к, Дес(j[к].get<int>()));
+            мус::data строки{мус::data::type::list};
+            for (const auto& с : з->строки) {
+                мус::data р;
+                р.set("line", Дес(static_cast<std::int64_t>(с.строка)));
+                р.set("login", с.логин);
+                р.set("result", с.итог);
+                р.set("text", с.слова);
+                р.set("detail", с.подробно);
+                строки.push_back(р);
+            }
+            задание.set("lines", строки);
+            д.set("job", задание);
+        }
+        return прил_->Шаблоны().Показать("add_bots", std::move(д));
+    }
+
+    Ответ добавитьСписком(const Запрос& з) {
+        std::string текст;
+        auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{"lines", "lines", &текст}});
+        if (!ок) return страницаСписка(nullptr, "ошибка в разборе формы");
+        std::vector<std::string> пароли;
+        auto строки = разобрать(текст, пароли);
+        if (строки.empty()) return страницаСписка(nullptr, "Нет ни одной строки «логин;пароль».");
+        if (строки.size() > кСтрокСписком)
+            return страницаСписка(nullptr, fmt::format("Не больше {} строк за раз, а в списке {}: разделите его.",
+                                                       кСтрокСписком, строки.size()));
+        auto зад = std::make_shared<Задание>();
+        зад->номер = ++последнее_;
+        зад->строки = std::move(строки);
+        задания_.push_back(зад);
+        if (задания_.size() > кЗаданийПомним) задания_.pop_front();
+        Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {}, строк {}\n", зад->номер, зад->строки.size());
+        Запустить(добавитьПоОчереди(серв_, зад, std::move(пароли)));
+        return Ответ::Переход(restinio::status_see_other(), fmt::format("/gui/add_bots/{}", зад->номер));
+    }
+
+    std::shared_ptr<Задание> задание(const std::string& текст) const {
+        const auto н = ПрочестьЧисло(текст);
+        for (const auto& з : задания_)
+            if (н && з->номер == н.знач) return з;
+        return nullptr;
+    }
+
+    ИСервер* серв_;
+    ВебПрил* прил_;
+    ЛентаБотов лента_;
+    std::deque<std::shared_ptr<Задание>> задания_;
+    std::int64_t последнее_ = 0;
+};
+
+}  // namespace
+
+void ПодключитьКонсоль(ИВебСервер* вс) { std::make_shared<Консоль>(вс)->Маршруты(); }
+
+}  // namespace zv

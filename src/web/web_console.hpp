@@ -1,0 +1,73 @@
+// The operator's console over the whole farm: the bot list sent once and then only what
+// changed, the farm at a glance, adding many bots at once, and the events and charts pages.
+#pragma once
+#include "web/web_server.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+// Registers the console's pages and routes on the web server's application.
+void ПодключитьКонсоль(ИВебСервер* вс);
+
+// The words for a game's state name ("режим_работа" → "работает"); unknown names as they are.
+// The one table of these words: the pages get it from "/api/words".
+std::string_view СловаСостояния(std::string_view имя);
+// The whole table as a JSON object, name → words.
+std::string СловаСостоянийJson();
+
+// What the bot does now, in a few words; empty while nothing is known. The one place that
+// says it: add the battle's and the other buildings' states here.
+std::string ЗанятиеБота(ИБот& бот);
+
+// Below this the fuel is marked low (once the hangar has been read).
+inline constexpr std::int64_t кМалоТоплива = 30;
+// Above this mean time of a game request (seconds) the site counts as slow.
+inline constexpr double кМедленныйСайтСек = 2.0;
+
+// The game site's state for the operator: "up", "slow", "partly", "down" or "unknown", from
+// the farm's state ("up", "partly", "down", "unknown") and the mean request time.
+std::string_view СостояниеСайта(std::string_view поБотам, double средняяСек);
+
+// The bot list as the list page reads it. The rows are read from the bots at most once per
+// период of the clock (and whenever the farm's size changed), so however many pages ask, the
+// bots are read the same few times; an answer then costs only the rows it sends.
+// Warning: loop thread only.
+class ЛентаБотов {
+public:
+    explicit ЛентаБотов(ИБотоФерма& ферма, Длит период = 1s);
+    ~ЛентаБотов();
+
+    // The JSON answer for a page that holds the version since ("" for none): every row, or
+    // the rows changed since then and the numbers removed, with the farm at a glance.
+    // A version of another server run, or one too old, gets every row.
+    std::string Ответ(std::string_view since);
+
+private:
+    struct Ряд;
+    struct Цифры;
+    struct Удалён {
+        std::int64_t номер;
+        std::uint64_t версия;
+    };
+    void обновить();
+    // The bot's row JSON into буфер_; its figures for the farm's totals.
+    Цифры прочесть(ИБот& бот, Ряд& ряд);
+
+    ИБотоФерма& ферма_;
+    Длит период_;
+    std::int64_t эпоха_;              // tells this server run's versions from another's
+    std::int64_t прочитаноМс_ = -1;   // clock ms of the last reading
+    std::uint64_t версия_ = 0;
+    std::uint64_t полнаяОт_ = 0;      // a since below this cannot be answered with changes
+    std::vector<Ряд> ряды_;           // by ascending number
+    std::vector<Удалён> удалённые_;   // oldest first, bounded
+    std::string сводка_;              // the farm at a glance, JSON
+    std::string буфер_;               // one row's JSON while it is read
+};
+
+}  // namespace zv
