@@ -59,6 +59,14 @@ restinio::request_handling_status_t ответить(const ВебПрил::Си�
     return о;
 }
 
+void Ответ::Сжать() {
+    try {
+        гзип = restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия);
+    } catch (const std::exception&) {
+        гзип.clear();
+    }
+}
+
 Ответ Ответ::Текст(std::string т) {
     Ответ о;
     о.тип = "text/plain; charset=utf-8";
@@ -129,7 +137,10 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
     if (!о.тело.empty() && код != 206 && код != 416) {
         отв.append_header(restinio::http_field::vary, "Accept-Encoding");
         if (ГзипПринят(зап->header().get_field_or(restinio::http_field::accept_encoding, ""))) {
-            try {
+            if (!о.гзип.empty()) {
+                о.тело = std::move(о.гзип);
+                отв.append_header(restinio::http_field::content_encoding, "gzip");
+            } else try {
                 о.тело = restinio::transforms::zlib::gzip_compress(о.тело, кУровеньСжатия);
                 отв.append_header(restinio::http_field::content_encoding, "gzip");
             } catch (const std::exception&) {

@@ -22,7 +22,11 @@ struct Ответ {
     restinio::http_status_line_t статус = restinio::status_ok();
     std::string тип;  // Content-Type, none when empty
     std::string тело;
+    std::string гзип;  // тело gzip-encoded ahead (an answer kept for many requests); empty: on sending
     std::vector<std::pair<restinio::http_field_t, std::string>> заголовки;
+
+    // Encodes the body once now, for an answer that is sent many times.
+    void Сжать();
 
     static Ответ Текст(std::string т);
     static Ответ Html(std::string т);

@@ -131,9 +131,15 @@ private:
         }));
     }
 
+    // The list costs a walk over every bot: it is made at most once a second (sooner when the
+    // number of bots changed), and its gzip form with it.
     Ответ гетСписБот() {
+        const auto сейчас = std::chrono::steady_clock::now();
+        auto боты = серв_->ServBots().ListBot();
+        if (кэшСписка_.ответ && сейчас - кэшСписка_.когда < 1s && кэшСписка_.ботов == боты.size())
+            return *кэшСписка_.ответ;
         auto список = nlohmann::json::array();
-        for (const auto& бот : серв_->ServBots().ListBot()) {
+        for (const auto& бот : боты) {
             auto& ангар = бот->Ангар();
             nlohmann::json j;
             j["name"] = бот->Имя();
@@ -144,8 +150,16 @@ private:
             ЗдоровьеВJson(*бот, j);
             список.push_back(std::move(j));
         }
-        return Ответ::Json(список);
+        Ответ о = Ответ::Json(список);
+        о.Сжать();
+        кэшСписка_ = {сейчас, боты.size(), std::make_shared<const Ответ>(о)};
+        return о;
     }
+    struct {
+        std::chrono::steady_clock::time_point когда;
+        std::size_t ботов = 0;
+        std::shared_ptr<const Ответ> ответ;
+    } кэшСписка_;
 
     Задача<Ответ> постБотНов(Запрос з) {
         auto р = ПривязатьПостБотНов(з.Заг(restinio::http_field::content_type), з.Тело());
