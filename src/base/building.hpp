@@ -173,11 +173,12 @@ private:
 };
 
 // The shared steps over one building's scene, accessor and messages.
-// Warning: the scene and the accessor must outlive the object (the building owns both).
+// Warning: the scene, the accessor and the description must outlive the object (the building
+// owns the first two; descriptions are the kinds' static ones).
 class Здание {
 public:
     // консоль: the building's console logger, for the messages that go there too.
-    Здание(ИАрена& сцена, ИАренаСеть& сеть, ЗданиеОпис опис, ЗданиеЛог лог, const Логгер* консоль = nullptr);
+    Здание(ИАрена& сцена, ИАренаСеть& сеть, const ЗданиеОпис& опис, ЗданиеЛог лог, const Логгер* консоль = nullptr);
 
     const ЗданиеОпис& Опис() const { return опис_; }
 
@@ -228,7 +229,7 @@ private:
     void событие(std::string_view вид, std::string_view что);
     ИАрена& сцена_;
     ИАренаСеть& сеть_;
-    ЗданиеОпис опис_;
+    const ЗданиеОпис& опис_;  // the building kind's one description, shared by every bot
     ЗданиеЛог лог_;
     const Логгер* консоль_;
 };
