@@ -257,8 +257,8 @@ TEST_F(БойТест, ДействиеКончаетсяЧерез305с) {
     auto д = НовСражениеДействие(&бот);
     Часы::Вперёд(1s);
     // The action, a ticker and a worker for each of its three parts, beside the scene's countdown
-    // (two) and the time limit's timer.
-    EXPECT_EQ(ЖивыхЗадач() - задач, 7 + 2 + 1);
+    // (its one timer) and the time limit's timer.
+    EXPECT_EQ(ЖивыхЗадач() - задач, 7 + 1 + 1);
     Часы::Вперёд(303900ms);
     EXPECT_FALSE(д->Контекст().Завершён());
     Часы::Вперёд(100ms);

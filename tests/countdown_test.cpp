@@ -105,14 +105,44 @@ TEST_F(ВремОбратТест, СтопЗакрываетОчередьДа�
     EXPECT_TRUE(закрытаДляПолучателя);
 }
 
-TEST_F(ВремОбратТест, КонецКонтекстаБотаЗакрываетОчередьПослеШага) {
-    Часы::Простой();  // the ticker is in its sleep
+TEST_F(ВремОбратТест, КонецКонтекстаБотаЗакрываетОчередьСразу) {
+    ASSERT_TRUE(в->Уст("01:00"));
+    Часы::Простой();  // the timer waits for its deadline
     бот.Закончить();
-    Часы::Простой();
     EXPECT_FALSE(в->Работает());
-    EXPECT_FALSE(в->КаналСиг().Закрыта());  // the ticker is within its one-second sleep
-    Часы::Вперёд(1s);
     EXPECT_TRUE(в->КаналСиг().Закрыта());
+    Часы::Вперёд(2min);
+    EXPECT_EQ(в->КаналСиг().Размер(), 0u);  // nothing is sent after the end
+}
+
+// A deadline set while a signal waits for room in a full queue is kept, not overwritten by
+// the period of the signal that was waiting.
+TEST_F(ВремОбратТест, НовыйСрокПриПолнойОчередиНеТеряется) {
+    ASSERT_TRUE(в->Уст("00:00:01"));
+    Часы::Вперёд(3s);  // two signals queued, the third waits for room
+    ASSERT_EQ(в->КаналСиг().Размер(), 2u);
+    ASSERT_TRUE(в->Уст("00:02:00"));
+    EXPECT_EQ(принятьВсе(), 2);
+    Часы::Простой();  // the waiting signal goes in
+    EXPECT_EQ(принятьВсе(), 1);
+    Часы::Вперёд(119s);
+    EXPECT_EQ(принятьВсе(), 0);  // not a second after the waiting one: two minutes after the new deadline
+    Часы::Вперёд(1s);
+    EXPECT_EQ(принятьВсе(), 1);
+}
+
+// One timer, no ticking: an hour's countdown wakes the loop for its signals only.
+TEST_F(ВремОбратТест, ЧасовойОтсчётНеТикает) {
+    ASSERT_TRUE(в->Уст("01:00:00"));
+    Часы::Вперёд(30min);
+    EXPECT_EQ(в->String(), "30m0s");
+    EXPECT_EQ(принятьВсе(), 0);
+    Часы::Вперёд(30min);
+    EXPECT_EQ(принятьВсе(), 1);
+    // A new deadline while the timer waits for the old one is taken at once.
+    ASSERT_TRUE(в->Уст("00:00:10"));
+    Часы::Вперёд(10s);
+    EXPECT_EQ(принятьВсе(), 1);
 }
 
 // ---- The parser, through the countdown's Уст ----

@@ -122,14 +122,16 @@ private:
     mutable std::shared_mutex блок_;
 };
 
-// The countdown: after Уст with period P it signals once P has run out, then every P.
+// The countdown: after Уст with period P it signals once P has run out, then every P. It keeps
+// its deadline and works the remaining time out when asked; one timer waits for the next
+// signal (no ticking task). Signals come on the one-second beat of its creation.
 class ВремОбрат final : public ИВремяОстат, public std::enable_shared_from_this<ВремОбрат> {
 public:
-    // Starts the ticker and the closer; the first signal may come after первая.
+    // Starts the timer; the first signal may come after первая (on the first beat after it).
     static std::shared_ptr<ВремОбрат> НовВремОбрат(АренаКонтекст* сцена, Длит первая);
     std::string String() override;
     ОчередьСиг& КаналСиг() override { return канВызов_; }
-    std::int64_t ПолучМилСек() override { return текущ_.Получ(); }
+    std::int64_t ПолучМилСек() override;
     void Сброс() override;
     Рез<> Уст(const Время& т) override;
     void Стоп() { кнт_.Отменить(); }
@@ -139,16 +141,25 @@ public:
     explicit ВремОбрат(zv::Контекст кнт);
 
 private:
-    Задача<void> тикать();
-    Задача<void> закрыть();
+    static Задача<void> таймер(std::shared_ptr<ВремОбрат> сам);
+    // A new deadline: the timer's wait ends so that it takes it.
+    void перевести();
+    // The first beat at or after мс.
+    std::int64_t бит(std::int64_t мс) const;
+
     ПарсерВремя остатПарсер_;
-    БезопЦелое текущ_;
-    БезопЦелое лимит_;
+    std::int64_t старт_ = 0;    // clock ms of the creation: the beats' phase
+    std::int64_t цель_ = 0;     // clock ms when the remaining time reaches 0
+    std::int64_t сигнал_ = 0;   // clock ms the next signal is due at (on the beat after it)
+    std::int64_t последний_ = 0;  // the beat of the last signal sent
+    std::uint64_t поколение_ = 0;  // counts the deadlines set: one set while a signal waits for room wins
     БезопБул еслиРаботает_;
     ОчередьСиг канВызов_{2};
     zv::Контекст кнт_;
+    zv::Контекст ожидание_;      // the timer's present wait
     std::shared_mutex блок_;
-    bool шлёт_ = false;  // the ticker waits on a full queue
+    // Last: the end of the context closes the queue and marks the countdown stopped.
+    Контекст::Подписка закрытие_;
 };
 
 // The scene base. Scenes derive from it and from their own interface (which derives from

@@ -453,13 +453,21 @@ void ПоследнееДело::Уст(std::string_view что) { текст_.�
     (void)co_await ЖдатьОтсчёт(кнт, сцена_.ВремяОстат());
 }
 
+// Waits on the countdown's own signal, which comes at its deadline wherever another step has
+// moved it meanwhile; no looking every few seconds.
 Задача<bool> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт) {
+    bool сигнал = false;
     while (!кнт.Завершён()) {
-        // The ticker stops counting while its queue is full: keep it empty while we wait.
-        bool сигнал = false;
         while (отсчёт.КаналСиг().ПопробоватьПринять()) сигнал = true;
         if (отсчёт.ПолучМилСек() <= 0) co_return сигнал;
-        (void)co_await Ждать(кнт, кОпросОтсчёта);
+        const auto с = co_await отсчёт.КаналСиг().Принять(кнт);
+        if (с) {
+            сигнал = true;
+            continue;
+        }
+        // A closed countdown sends nothing more: its remaining time is all there is to wait.
+        if (отсчёт.КаналСиг().Закрыта()) (void)co_await Ждать(кнт, Длит(отсчёт.ПолучМилСек()));
+        co_return false;
     }
     co_return false;
 }

@@ -54,6 +54,11 @@ operator_login
 wait_state bot1 '.convoy.fights >= 1 and .convoy.claims >= 1' 10 || fail "bot1 did not fight the convoy: $(state bot1 | jq -c .convoy)"
 steps=$(bot_requests | awk '$1 == "bot1" { print $3 }' | grep -oE 'root-(kinds-0-link|findEnemy|startMasking|startFight)' | head -4 | paste -sd' ' -)
 [ "$steps" = "root-kinds-0-link root-findEnemy root-startMasking root-startFight" ] || fail "convoy steps: $steps"
+# The claim counted in the state may be another convoy award, and the log line comes a moment after.
+for _ in $(seq 50); do
+  bot_requests | awk '$1 == "bot1"' | grep -qF 'ILinkListener-missions-cc-0-c-awardLink' && break
+  sleep 0.1
+done
 bot_requests | awk '$1 == "bot1"' | grep -qF 'ILinkListener-missions-cc-0-c-awardLink' || fail "no scouting award claimed"
 ok "convoy: $steps; $(state bot1 | jq -c '.convoy | {fights, scoutings, claims, glory}')"
 
