@@ -67,7 +67,9 @@ bool write_whole(const fs::path& path, const std::string& text) {
 
 class Server {
  public:
-  Server(asio::io_context& io, Site& site, std::FILE* log) : io_(io), site_(site), log_(log) {}
+  Server(asio::io_context& io, Site& site, std::FILE* log, int rtt_ms)
+      : io_(io), site_(site), log_(log), rtt_ms_(rtt_ms) {}
+  ~Server() { flush_log(); }
 
   restinio::request_handling_status_t on_request(const restinio::request_handle_t& req,
                                                  const char* scheme) {
@@ -83,6 +85,8 @@ class Server {
     });
 
     Response resp = site_.handle(r);
+    // The round trip of a distant site: the control requests are the test's own, not the game's.
+    if (!resp.control) resp.delay_ms += rtt_ms_;
     if (resp.drop) {
       write_log(r, resp, t);
       // An exception from the handler makes the server close the connection unanswered.
@@ -121,17 +125,27 @@ class Server {
     out.done();
   }
 
+  // Lines gather in a buffer written out once the loop's current turn is over: one write for
+  // all the answers of a turn, and only whole lines ever reach the file.
   void write_log(const Request& r, const Response& resp, std::int64_t t) {
     if (!log_) return;
-    const auto line = site_.log_line(r, resp, t);
-    std::fwrite(line.data(), 1, line.size(), log_);
-    std::fputc('\n', log_);
+    if (pending_.empty()) asio::post(io_, [this] { flush_log(); });
+    pending_ += site_.log_line(r, resp, t);
+    pending_ += '\n';
+  }
+
+  void flush_log() {
+    if (!log_ || pending_.empty()) return;
+    std::fwrite(pending_.data(), 1, pending_.size(), log_);
     std::fflush(log_);
+    pending_.clear();
   }
 
   asio::io_context& io_;
   Site& site_;
   std::FILE* log_;
+  int rtt_ms_;
+  std::string pending_;
 };
 
 template <class Traits>
@@ -193,7 +207,7 @@ int serve(const Options& opt) {
   }
 
   asio::io_context io;
-  Server srv(io, site, log.get());
+  Server srv(io, site, log.get(), opt.rtt_ms);
   std::uint16_t https_port = 0, http_port = 0;
 
   try {
