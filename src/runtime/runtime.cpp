@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include "kernel/logger.hpp"
+
 #include <boost/asio.hpp>
 
 #include <atomic>
@@ -227,6 +229,7 @@ namespace {
 void задачаКончилась(std::exception_ptr e) {
     --живыхЗадач;
     if (!e) return;
+    ЛогСбросить();
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
