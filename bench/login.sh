@@ -31,7 +31,7 @@ pinned() {
   chmod +x "$T/$3"
   echo "$T/$3"
 }
-SERVER=$(pinned "$SERVER_CPUS" "${SERVER_BIN:-$SERVER}" server.sh)
+SERVER=$(pinned "$SERVER_CPUS" "$(realpath "${SERVER_BIN:-$SERVER}")" server.sh)
 GAMESIM=$(pinned "$SIM_CPUS" "$GAMESIM" sim.sh)
 
 SIM_ARGS="--time-scale $SCALE --rtt-ms $RTT_MS" start_sim "$(bot_accounts "$N")"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <restinio/all.hpp>
 #include <restinio/tls.hpp>
-#include <restinio/transforms/zlib.hpp>
+#include <zlib.h>
 
 #include "certs.hpp"
 #include "site.hpp"
@@ -51,6 +51,27 @@ std::string reason(int status) {
 std::string lower(std::string s) {
   for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return s;
+}
+
+// A gzip member of `body`. One deflate stream serves every answer, reset each time: a fresh one
+// per answer costs more than packing the page (a quarter megabyte of state allocated, cleared
+// and given back to the system every time).
+std::string gzip(std::string_view body) {
+  static z_stream* z = [] {
+    auto* s = new z_stream{};
+    if (deflateInit2(s, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("deflateInit2 failed");
+    return s;
+  }();
+  deflateReset(z);
+  std::string out(deflateBound(z, body.size()), '\0');
+  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z->avail_in = static_cast<uInt>(body.size());
+  z->next_out = reinterpret_cast<Bytef*>(out.data());
+  z->avail_out = static_cast<uInt>(out.size());
+  if (deflate(z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+  out.resize(z->total_out);
+  return out;
 }
 
 // Writes `text` to `path` through a temporary file, so a reader never sees half of it.
@@ -118,7 +139,7 @@ class Server {
     const auto encodings = req->header().get_field_or(restinio::http_field::accept_encoding, "");
     if (!resp.body.empty() && !resp.control && encodings.find("gzip") != std::string::npos) {
       out.append_header(restinio::http_field::content_encoding, "gzip");
-      out.set_body(restinio::transforms::zlib::gzip_compress(resp.body));
+      out.set_body(gzip(resp.body));
     } else {
       out.set_body(resp.body);
     }
