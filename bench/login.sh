@@ -3,7 +3,7 @@
 # their own cores. Prints the time until every bot is logged in, the CPU of the server (and of
 # game-sim) per game request and loop lag over a window of play, optionally the system calls per
 # game request, and the resident memory per bot after a settle time.
-# Usage: [BUILD=dir] [SERVER_BIN=path] [RTT_MS=ms] [SETTLE=s] [STRACE=s] [PERF=s] [SERVER_CPUS=list]
+# Usage: [BUILD=dir] [SERVER_BIN=path] [RTT_MS=ms] [SETTLE=s] [STRACE=s] [TRACE=s] [PERF=s] [SERVER_CPUS=list]
 #        [SIM_CPUS=list] bench/login.sh [N] [SECONDS] [TIME_SCALE] [WARMUP_SECONDS]
 #   N bots play; the measuring window of SECONDS starts WARMUP seconds after the last login
 #   (default 0: the start's first round of page fetches falls into the window).
@@ -11,6 +11,7 @@
 #   SERVER_CPUS cores of the server (default 0,1); SIM_CPUS game-sim's (default 2)
 #   STRACE      after the window, count the server's system calls for this many seconds
 #               (strace -c -f; it slows the server, so its window is a separate one)
+#   TRACE       likewise with perf trace -s (far cheaper than strace: the loop keeps its pace)
 #   PERF        then record a CPU profile for this many seconds (perf) and print its top 15
 #   SETTLE      seconds of further play before resident memory is read (default 0)
 #   SERVER_BIN  another server binary to measure (an older build, side by side)
@@ -107,6 +108,16 @@ if [ "$STRACE" != 0 ]; then
   # Columns: % time, seconds, usecs/call, calls, [errors], syscall.
   awk -v r=$req '$NF == "total" { printf "system calls under strace: %d for %d game requests, %.1f per request\n", $4, r, $4 / r }' "$T/strace.txt"
   awk -v r=$req '$1 ~ /^[0-9.]+$/ && $NF != "total" { printf "  %-20s %6.2f per request\n", $NF, $4 / r }' "$T/strace.txt" |
+    sort -k2 -g -r | head -12
+fi
+
+if [ "${TRACE:-0}" != 0 ]; then
+  r0=$(lines)
+  perf trace -s -p "$SERVER_PID" -o "$T/trace.txt" -- sleep "$TRACE" >/dev/null 2>&1
+  req=$(( $(lines) - r0 )); [ "$req" -gt 0 ] || fail "no requests under perf trace"
+  echo "system calls under perf trace over $TRACE s ($req game requests):"
+  awk -v r=$req '$2 ~ /^[0-9]+$/ && $1 ~ /^[a-z_0-9]+$/ { n[$1] += $2; t += $2 }
+    END { printf "  %-20s %6.2f per request\n", "all", t / r; for (k in n) printf "  %-20s %6.2f per request\n", k, n[k] / r }' "$T/trace.txt" |
     sort -k2 -g -r | head -12
 fi
 
