@@ -24,7 +24,7 @@ private:
     std::string состояниеИмя_ = "старт";
     std::string работаИмя_;
     АренаРежимНомер режимНомер_ = 0;
-    mutable std::shared_mutex block_;
+    mutable ЛёгкийЗамок block_;
 };
 
 class АренаКонтекст {
@@ -57,7 +57,7 @@ public:
 private:
     Страница val_;
     std::string strControl_;
-    mutable std::shared_mutex block_;
+    mutable ЛёгкийЗамок block_;
 };
 
 // Parsers of a remaining-time text ("01:00", "1:02:03", "5") into milliseconds.
@@ -80,7 +80,7 @@ public:
 
 protected:
     std::uint64_t знач_ = 0;
-    mutable std::shared_mutex блок_;
+    mutable ЛёгкийЗамок блок_;
 };
 
 class ПарсерЧас : public ЧастьВремени<3600000> {
@@ -119,7 +119,7 @@ private:
     ПарсерЧас час_;
     ПарсерМинут мин_;
     ПарсерСекунд сек_;
-    mutable std::shared_mutex блок_;
+    mutable ЛёгкийЗамок блок_;
 };
 
 // The countdown: after Уст with period P it signals once P has run out, then every P.
@@ -147,7 +147,7 @@ private:
     БезопБул еслиРаботает_;
     ОчередьСиг канВызов_{2};
     zv::Контекст кнт_;
-    std::shared_mutex блок_;
+    ЛёгкийЗамок блок_;
     bool шлёт_ = false;  // the ticker waits on a full queue
 };
 
@@ -173,7 +173,7 @@ protected:
     АренаКонтекст контекст_;
     std::shared_ptr<ВремОбрат> времяОстат_;
     АренаСтроки списСтр_;
-    std::shared_mutex блок_;
+    ЛёгкийЗамок блок_;
 };
 
 }  // namespace zv
