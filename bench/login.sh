@@ -15,6 +15,8 @@
 #   PERF        then record a CPU profile for this many seconds (perf) and print its top 15
 #   SETTLE      seconds of further play before resident memory is read (default 0)
 #   SERVER_BIN  another server binary to measure (an older build, side by side)
+#   BARE        0: skip the yardstick, a bare curl-multi loop (bench-curl-loop) run at the end
+#               on the server's first core with as many sessions and page fetches a second
 # The server stops by itself after 20 minutes of scaled time: keep the whole run inside that.
 # For 10,000 bots on 2 cores at scale 1, 50 ms away, memory after 19 minutes of play:
 #   RTT_MS=50 SETTLE=1080 bench/login.sh 10000 60 1 30
@@ -85,6 +87,7 @@ s1=$(cpu "$SERVER_PID"); g1=$(cpu "$SIM_PID"); r1=$(lines)
 kill "$LAGGER" 2>/dev/null; wait "$LAGGER" 2>/dev/null || true
 [ -z "$COUNTER" ] || wait "$COUNTER" || true
 req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests in the window"
+server_req=$req; server_us=$(( (s1 - s0) * 1000 / req ))
 echo "window: ${SECS} s starting ${WARMUP} s after the last login"
 echo "requests: $req in ${SECS} s, $(awk -v r=$req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}') per second"
 awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BEGIN {
@@ -133,3 +136,15 @@ kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended before the memory wa
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status")
 tasks=$(curl -s -m 5 "$PROFILE/debug/stats" | sed -n 's/.*"live_tasks":\([0-9]*\).*/\1/p')
 echo "resident memory after ${SETTLE} s more: $rss kB in all, $(( rss / N )) kB per bot; ${tasks:-?} live tasks"
+
+# The yardstick, on the server's first core once the server is gone: a bare curl-multi loop
+# making as many page fetches a second over as many sessions.
+if [ "${BARE:-1}" != 0 ]; then
+  kill "$SERVER_PID"; wait_exit "$SERVER_PID" 30 || true
+  rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
+  taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 \
+    > "$T/bare.txt" || fail "the bare loop failed: $(cat "$T/bare.txt")"
+  grep -E 'requests|CPU' "$T/bare.txt" | sed 's/^/bare loop: /'
+  bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
+  awk -v s="$server_us" -v b="$bare" 'BEGIN { if (b > 0) printf "server / bare loop: %.2f times the CPU per request\n", s / b }'
+fi
