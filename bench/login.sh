@@ -14,6 +14,8 @@
 #   TRACE       likewise with perf trace -s (far cheaper than strace: the loop keeps its pace)
 #   PERF        then record a CPU profile for this many seconds (perf) and print its top 15
 #   SETTLE      seconds of further play before resident memory is read (default 0)
+#   HEAPTRACK   1: run the server under heaptrack; after SETTLE it is killed and its live heap
+#               (what heaptrack sees as never freed) printed in all, per bot and by site
 #   SERVER_BIN  another server binary to measure (an older build, side by side)
 #   BARE        0: skip the yardstick, a bare curl-multi loop (bench-curl-loop) run at the end
 #               on the server's first core with as many sessions and page fetches a second
@@ -34,7 +36,18 @@ pinned() {
   chmod +x "$T/$3"
   echo "$T/$3"
 }
-SERVER=$(pinned "$SERVER_CPUS" "$(realpath "${SERVER_BIN:-$SERVER}")" server.sh)
+SERVER_REAL=$(realpath "${SERVER_BIN:-$SERVER}")
+SERVER=$(pinned "$SERVER_CPUS" "$SERVER_REAL" server.sh)
+if [ "${HEAPTRACK:-0}" != 0 ]; then
+  # heaptrack's own preload library and reader, set up as its script does, so that the PID stays
+  # the server's; only the server itself gets the library.
+  mkfifo "$T/heap.fifo"
+  cat > "$T/server.sh" <<EOS
+#!/bin/sh
+/usr/lib/heaptrack/libexec/heaptrack_interpret < $T/heap.fifo | gzip -c > $T/heap.gz &
+exec taskset -c $SERVER_CPUS env LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so DUMP_HEAPTRACK_OUTPUT=$T/heap.fifo $SERVER_REAL
+EOS
+fi
 GAMESIM=$(pinned "$SIM_CPUS" "$GAMESIM" sim.sh)
 
 SIM_ARGS="--time-scale $SCALE --rtt-ms $RTT_MS" start_sim "$(bot_accounts "$N")"
@@ -137,10 +150,25 @@ rss=$(awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status")
 tasks=$(curl -s -m 5 "$PROFILE/debug/stats" | sed -n 's/.*"live_tasks":\([0-9]*\).*/\1/p')
 echo "resident memory after ${SETTLE} s more: $rss kB in all, $(( rss / N )) kB per bot; ${tasks:-?} live tasks"
 
+if [ "${HEAPTRACK:-0}" != 0 ]; then
+  # Killed outright, so that what heaptrack counts as never freed is the live heap of this moment.
+  kill -KILL "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true
+  for _ in $(seq 600); do pgrep -f "heaptrack_interpret" >/dev/null || break; sleep 0.5; done
+  heaptrack_print -f "$T/heap.gz" -l -n 12 -s 0 > "$T/heap.txt" 2>/dev/null || true
+  live=$(awk '/^total memory leaked:/ {print $4}' "$T/heap.txt")
+  echo "heap (heaptrack): live $live in all at that moment, peak $(awk '/^peak heap memory consumption:/ {print $5}' "$T/heap.txt")"
+  awk -v n="$N" '/^total memory leaked:/ { v = $4; u = v; sub(/[0-9.]+/, "", u); sub(/[A-Za-z]+$/, "", v)
+    m = (u == "G") ? 1048576 : (u == "M") ? 1024 : (u == "K") ? 1 : 1 / 1024
+    printf "heap per bot: %.1f KB\n", v * m / n }' "$T/heap.txt"
+  echo "largest live allocation sites:"
+  sed -n '/^MOST MEMORY LEAKED/,/^$/p' "$T/heap.txt" | grep -E '^[0-9.]+[A-Z]? leaked' -A1 | grep -v '^--' | paste - - | head -12 |
+    sed -E 's/^/  /; s/ +/ /g' | cut -c1-200
+fi
+
 # The yardstick, on the server's first core once the server is gone: a bare curl-multi loop
 # making as many page fetches a second over as many sessions.
 if [ "${BARE:-1}" != 0 ]; then
-  kill "$SERVER_PID"; wait_exit "$SERVER_PID" 30 || true
+  kill "$SERVER_PID" 2>/dev/null || true; wait_exit "$SERVER_PID" 30 || true
   rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
   taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 \
     > "$T/bare.txt" || fail "the bare loop failed: $(cat "$T/bare.txt")"

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <restinio/all.hpp>
 #include <restinio/tls.hpp>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include "certs.hpp"
@@ -204,6 +205,11 @@ std::string load_accounts(Site& site, const fs::path& file) {
 }  // namespace
 
 int serve(const Options& opt) {
+  // A bench holds a connection per bot: take every descriptor the system allows.
+  if (rlimit l{}; ::getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < l.rlim_max) {
+    l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &l);
+  }
   std::error_code ec;
   fs::create_directories(opt.dir, ec);
   if (auto err = write_certificates(opt.dir); !err.empty()) {
