@@ -16,7 +16,8 @@
 #   SETTLE      seconds of further play before resident memory is read (default 0)
 #   HEAPTRACK   1: run the server under heaptrack; after SETTLE it is killed and its live heap
 #               (what heaptrack sees as never freed) printed in all, per bot and by site
-#   SERVER_BIN  another server binary to measure (an older build, side by side)
+#   SERVER_BIN  another server binary to measure (an older build, side by side); SIM_BIN
+#               likewise for game-sim
 #   BARE        0: skip the yardstick, a bare curl-multi loop (bench-curl-loop) run at the end
 #               on the server's first core with as many sessions and page fetches a second
 # The server stops by itself after 20 minutes of scaled time: keep the whole run inside that.
@@ -48,7 +49,7 @@ if [ "${HEAPTRACK:-0}" != 0 ]; then
 exec taskset -c $SERVER_CPUS env LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so DUMP_HEAPTRACK_OUTPUT=$T/heap.fifo $SERVER_REAL
 EOS
 fi
-GAMESIM=$(pinned "$SIM_CPUS" "$GAMESIM" sim.sh)
+GAMESIM=$(pinned "$SIM_CPUS" "$(realpath "${SIM_BIN:-$GAMESIM}")" sim.sh)
 
 SIM_ARGS="--time-scale $SCALE --rtt-ms $RTT_MS" start_sim "$(bot_accounts "$N")"
 SIM_PID=${PIDS[-1]}
