@@ -15,12 +15,12 @@ for r in $(seq "$ROUNDS"); do
     SERVER_BIN=$bin bash "$here/login.sh" "$N" "$SECS" "$SCALE" "$WARMUP" > "$out/$i.$r.txt" 2>&1 ||
       { echo "run $r of $bin failed:"; tail -20 "$out/$i.$r.txt"; exit 1; }
     echo "== round $r, $bin"
-    grep -E 'logged in|server CPU|game-sim CPU|system calls:|loop lag|resident' "$out/$i.$r.txt"
+    grep -E 'logged in|server CPU|game-sim CPU|system calls:|loop lag|resident|bare loop: CPU|server / bare' "$out/$i.$r.txt"
   done
 done
 # figure NAME FILE...: the number after NAME in each file's line, and their median.
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
-echo "== medians of $ROUNDS rounds: all logged in (ms), us per game request, system calls per request, RSS per bot (kB), lag p99 (ms)"
+echo "== medians of $ROUNDS rounds: all logged in, CPU per game request (server, bare loop, their ratio), system calls per request, resident memory per bot, loop lag p99"
 i=0
 for bin in "$@"; do
   i=$((i + 1))
@@ -31,6 +31,8 @@ for bin in "$@"; do
   sc=$(sed -n 's/^system calls: [0-9]*, \([0-9.]*\) per game request/\1/p' "${f[@]}" | median)
   rss=$(sed -n 's/.*kB in all, \([0-9]*\) kB per bot.*/\1/p' "${f[@]}" | median)
   lag=$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' "${f[@]}" | median)
-  echo "$bin: login ${login} ms, ${us} us per request (game-sim ${sim} us), ${sc:-?} syscalls per request, ${rss} kB per bot, lag p99 ${lag} ms"
+  bare=$(sed -n 's/^bare loop: CPU:.*, \([0-9]*\) us per request/\1/p' "${f[@]}" | median)
+  ratio=$(sed -n 's/^server \/ bare loop: \([0-9.]*\) times.*/\1/p' "${f[@]}" | median)
+  echo "$bin: login ${login} ms, ${us} us per request (bare loop ${bare:-?} us, ratio ${ratio:-?}; game-sim ${sim} us), ${sc:-?} syscalls per request, ${rss} kB per bot, lag p99 ${lag} ms"
 done
 rm -rf "$out"
