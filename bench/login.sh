@@ -1,34 +1,179 @@
 #!/usr/bin/env bash
-# Bench: N stored bots against the simulated game site. Prints the time to log them all in,
-# resident memory per bot, CPU per bot and requests per second while they play.
-# Usage: [BUILD=dir] bench/login.sh [N] [SECONDS] [TIME_SCALE] [WARMUP_SECONDS]
-# The measuring window starts WARMUP seconds after the last login (default 0: the start's
-# first round of page fetches falls into the window).
+# Bench: N stored bots against the simulated game site, the server and game-sim each pinned to
+# their own cores. Prints the time until every bot is logged in, the CPU of the server (and of
+# game-sim) per game request and loop lag over a window of play, optionally the system calls per
+# game request, and the resident memory per bot after a settle time.
+# Usage: [BUILD=dir] [SERVER_BIN=path] [RTT_MS=ms] [SETTLE=s] [STRACE=s] [TRACE=s] [PERF=s] [SERVER_CPUS=list]
+#        [SIM_CPUS=list] bench/login.sh [N] [SECONDS] [TIME_SCALE] [WARMUP_SECONDS]
+#   N bots play; the measuring window of SECONDS starts WARMUP seconds after the last login
+#   (default 0: the start's first round of page fetches falls into the window).
+#   RTT_MS      game-sim delays every game answer by this round trip (default 0)
+#   SERVER_CPUS cores of the server (default 0,1); SIM_CPUS game-sim's (default 2)
+#   STRACE      after the window, count the server's system calls for this many seconds
+#               (strace -c -f; it slows the server, so its window is a separate one)
+#   TRACE       likewise with perf trace -s (far cheaper than strace: the loop keeps its pace)
+#   PERF        then record a CPU profile for this many seconds (perf) and print its top 15
+#   SETTLE      seconds of further play before resident memory is read (default 0)
+#   HEAPTRACK   1: run the server under heaptrack; after SETTLE it is killed and its live heap
+#               (what heaptrack sees as never freed) printed in all, per bot and by site
+#   SERVER_BIN  another server binary to measure (an older build, side by side); SIM_BIN
+#               likewise for game-sim
+#   BARE        0: skip the yardstick, a bare curl-multi loop (bench-curl-loop) run at the end
+#               on the server's first core with as many sessions and page fetches a second
+# The server stops by itself after 20 minutes of scaled time: keep the whole run inside that.
+# For 10,000 bots on 2 cores at scale 1, 50 ms away, memory after 19 minutes of play:
+#   RTT_MS=50 SETTLE=1080 bench/login.sh 10000 60 1 30
 N=${1:-200}; SECS=${2:-20}; SCALE=${3:-1}; WARMUP=${4:-0}
+RTT_MS=${RTT_MS:-0}; SETTLE=${SETTLE:-0}; STRACE=${STRACE:-0}
+SERVER_CPUS=${SERVER_CPUS:-0,1}; SIM_CPUS=${SIM_CPUS:-2}
 source "$(dirname "$0")/../tests/e2e/lib.sh" "${BUILD:-$(dirname "$0")/../build}"
 export STAGE=${STAGE:-local} ZELVARK_TIME_SCALE=$SCALE
-SIM_ARGS="--time-scale $SCALE" start_sim "$(bot_accounts "$N")"
+PROFILE=http://127.0.0.1:29081
+[ "${KEEP:-0}" = 1 ] && echo "work dir: $T (kept)"
+
+# Each process starts on its own cores (the wrappers exec, so the PIDs stay the processes').
+pinned() {
+  printf '#!/bin/sh\nexec taskset -c %s %q "$@"\n' "$1" "$2" > "$T/$3"
+  chmod +x "$T/$3"
+  echo "$T/$3"
+}
+SERVER_REAL=$(realpath "${SERVER_BIN:-$SERVER}")
+SERVER=$(pinned "$SERVER_CPUS" "$SERVER_REAL" server.sh)
+if [ "${HEAPTRACK:-0}" != 0 ]; then
+  # heaptrack's own preload library and reader, set up as its script does, so that the PID stays
+  # the server's; only the server itself gets the library.
+  mkfifo "$T/heap.fifo"
+  cat > "$T/server.sh" <<EOS
+#!/bin/sh
+/usr/lib/heaptrack/libexec/heaptrack_interpret < $T/heap.fifo | gzip -c > $T/heap.gz &
+exec taskset -c $SERVER_CPUS env LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so DUMP_HEAPTRACK_OUTPUT=$T/heap.fifo $SERVER_REAL
+EOS
+fi
+GAMESIM=$(pinned "$SIM_CPUS" "$(realpath "${SIM_BIN:-$GAMESIM}")" sim.sh)
+
+SIM_ARGS="--time-scale $SCALE --rtt-ms $RTT_MS" start_sim "$(bot_accounts "$N")"
+SIM_PID=${PIDS[-1]}
 d=$(workdir w)
-seed_bots "$d" "$N"
+# One store process for all the bots: one per key takes minutes at 10,000.
+{
+  printf '/bots/list\t%s\n' "$(seq -s ';' 1 "$N")"
+  for i in $(seq "$N"); do
+    printf '/bots/%d\t{"is_auto_run":true,"login":"bot%d","password":"pw%d","number":%d}\n' "$i" "$i" "$i" "$i"
+  done
+} | "$STORE" "$d/store" load || fail "seeding the store"
+
 t0=$(date +%s%N)
 start_server "$d" srv
 wait_started srv 600 || fail "the server did not start"
+echo "server started after $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 # Every bot logs in in a task of its own: all are in once N login posts were answered.
 log=$T/sim/requests.jsonl
-for _ in $(seq 6000); do
-  [ "$(grep -F '"method":"POST"' "$log" 2>/dev/null | grep -cF '"status":302')" -ge "$N" ] && break
+logins() { grep -F '"method":"POST"' "$log" 2>/dev/null | grep -cF '"status":302' || true; }
+for _ in $(seq 12000); do
+  [ "$(logins)" -ge "$N" ] && break
+  kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended"
   sleep 0.1
 done
 t1=$(date +%s%N)
-echo "bots: $N; all logged in after $(( (t1 - t0) / 1000000 )) ms"
+[ "$(logins)" -ge "$N" ] || fail "only $(logins) of $N bots logged in"
+echo "bots: $N, game-sim ${RTT_MS} ms away, scale $SCALE; all logged in after $(( (t1 - t0) / 1000000 )) ms"
 sleep "$WARMUP"
+
 hz=$(getconf CLK_TCK)
-read -r u0 s0 < <(awk '{print $14, $15}' /proc/$SERVER_PID/stat); r0=$(wc -l < "$log")
+cpu() { awk -v hz="$hz" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$1/stat"; }  # ms
+lines() { wc -l < "$log"; }
+# Loop lag as the server's own listener sees it (a handler posted now, how long it waits).
+lag_samples() {
+  while :; do
+    curl -s -m 2 "$PROFILE/debug/stats" | sed -n 's/.*"loop_lag_ms":\([0-9.e+-]*\).*/\1/p'
+    sleep 0.2
+  done
+}
+lag_samples > "$T/lag.txt" & LAGGER=$!
+# The system calls of the window, counted in the kernel (cheap, unlike strace).
+COUNTER=
+if perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then
+  perf stat -x, -e raw_syscalls:sys_enter -p "$SERVER_PID" -o "$T/perf.txt" -- sleep "$SECS" & COUNTER=$!
+fi
+s0=$(cpu "$SERVER_PID"); g0=$(cpu "$SIM_PID"); r0=$(lines)
 sleep "$SECS"
-read -r u1 s1 < <(awk '{print $14, $15}' /proc/$SERVER_PID/stat); r1=$(wc -l < "$log")
-rss=$(awk '/VmRSS/ {print $2}' /proc/$SERVER_PID/status)
-cpu=$(( (u1 + s1 - u0 - s0) * 1000 / hz ))
-echo "resident memory: $rss kB in all, $(( rss / N )) kB per bot"
-echo "CPU over ${SECS} s: ${cpu} ms in all ($(awk -v c=$cpu -v s=$SECS 'BEGIN{printf "%.2f", c/10/s}')% of a core), $(awk -v c=$cpu -v n=$N -v s=$SECS 'BEGIN{printf "%.3f", c/n/s}') ms per bot per second"
-[ "$WARMUP" = 0 ] || echo "window: ${SECS} s starting ${WARMUP} s after the last login"
-echo "requests: $(( r1 - r0 )) in ${SECS} s, $(awk -v r=$((r1 - r0)) -v s=$SECS 'BEGIN{printf "%.1f", r/s}') per second"
+s1=$(cpu "$SERVER_PID"); g1=$(cpu "$SIM_PID"); r1=$(lines)
+kill "$LAGGER" 2>/dev/null; wait "$LAGGER" 2>/dev/null || true
+[ -z "$COUNTER" ] || wait "$COUNTER" || true
+req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests in the window"
+server_req=$req; server_us=$(( (s1 - s0) * 1000 / req ))
+echo "window: ${SECS} s starting ${WARMUP} s after the last login"
+echo "requests: $req in ${SECS} s, $(awk -v r=$req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}') per second"
+awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BEGIN {
+  printf "server CPU: %d ms (%.1f%% of a core, %.3f ms per bot per second), %.0f us per game request\n", c, c / 10 / s, c / n / s, c * 1000 / r
+  printf "game-sim CPU: %d ms (%.1f%% of a core), %.0f us per request\n", g, g / 10 / s, g * 1000 / r
+}'
+[ -s "$T/perf.txt" ] && awk -F, -v r=$req '$3 ~ /sys_enter/ { printf "system calls: %d, %.1f per game request\n", $1, $1 / r }' "$T/perf.txt"
+sort -g "$T/lag.txt" | awk '{ v[NR] = $1 } END {
+  if (NR == 0) { print "loop lag: no samples"; exit }
+  printf "loop lag over %d samples: median %.2f ms, p99 %.2f ms, max %.2f ms\n", NR, v[int((NR + 1) / 2)], v[int(NR * 0.99 + 0.999)], v[NR]
+}'
+
+if [ "$STRACE" != 0 ]; then
+  strace -c -f -qq -p "$SERVER_PID" -o "$T/strace.txt" & TRACER=$!
+  sleep 1  # attached to every thread
+  r0=$(lines)
+  sleep "$STRACE"
+  r1=$(lines)
+  kill -INT "$TRACER"; wait "$TRACER" 2>/dev/null || true
+  req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests under strace"
+  # Columns: % time, seconds, usecs/call, calls, [errors], syscall.
+  awk -v r=$req '$NF == "total" { printf "system calls under strace: %d for %d game requests, %.1f per request\n", $4, r, $4 / r }' "$T/strace.txt"
+  awk -v r=$req '$1 ~ /^[0-9.]+$/ && $NF != "total" { printf "  %-20s %6.2f per request\n", $NF, $4 / r }' "$T/strace.txt" |
+    sort -k2 -g -r | head -12
+fi
+
+if [ "${TRACE:-0}" != 0 ]; then
+  r0=$(lines)
+  perf trace -s -p "$SERVER_PID" -o "$T/trace.txt" -- sleep "$TRACE" >/dev/null 2>&1
+  req=$(( $(lines) - r0 )); [ "$req" -gt 0 ] || fail "no requests under perf trace"
+  echo "system calls under perf trace over $TRACE s ($req game requests):"
+  awk -v r=$req '$2 ~ /^[0-9]+$/ && $1 ~ /^[a-z_0-9]+$/ { n[$1] += $2; t += $2 }
+    END { printf "  %-20s %6.2f per request\n", "all", t / r; for (k in n) printf "  %-20s %6.2f per request\n", k, n[k] / r }' "$T/trace.txt" |
+    sort -k2 -g -r | head -12
+fi
+
+if [ "${PERF:-0}" != 0 ]; then
+  perf record -q -F 499 -p "$SERVER_PID" -o "$T/perf.data" -- sleep "$PERF" >/dev/null 2>&1
+  echo "CPU profile over $PERF s (perf, self time, top 15):"
+  perf report -i "$T/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
+    grep -E '^ +[0-9.]+%' | sed -E 's/ +- +- *$//; s/ +$//' | cut -c1-160 | head -15
+fi
+
+sleep "$SETTLE"
+kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended before the memory was read"
+rss=$(awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status")
+tasks=$(curl -s -m 5 "$PROFILE/debug/stats" | sed -n 's/.*"live_tasks":\([0-9]*\).*/\1/p')
+echo "resident memory after ${SETTLE} s more: $rss kB in all, $(( rss / N )) kB per bot; ${tasks:-?} live tasks"
+
+if [ "${HEAPTRACK:-0}" != 0 ]; then
+  # Killed outright, so that what heaptrack counts as never freed is the live heap of this moment.
+  kill -KILL "$SERVER_PID"; wait "$SERVER_PID" 2>/dev/null || true
+  for _ in $(seq 600); do pgrep -f "heaptrack_interpret" >/dev/null || break; sleep 0.5; done
+  heaptrack_print -f "$T/heap.gz" -l -n 12 -s 0 > "$T/heap.txt" 2>/dev/null || true
+  live=$(awk '/^total memory leaked:/ {print $4}' "$T/heap.txt")
+  echo "heap (heaptrack): live $live in all at that moment, peak $(awk '/^peak heap memory consumption:/ {print $5}' "$T/heap.txt")"
+  awk -v n="$N" '/^total memory leaked:/ { v = $4; u = v; sub(/[0-9.]+/, "", u); sub(/[A-Za-z]+$/, "", v)
+    m = (u == "G") ? 1048576 : (u == "M") ? 1024 : (u == "K") ? 1 : 1 / 1024
+    printf "heap per bot: %.1f KB\n", v * m / n }' "$T/heap.txt"
+  echo "largest live allocation sites:"
+  sed -n '/^MOST MEMORY LEAKED/,/^$/p' "$T/heap.txt" | grep -E '^[0-9.]+[A-Z]? leaked' -A1 | grep -v '^--' | paste - - | head -12 |
+    sed -E 's/^/  /; s/ +/ /g' | cut -c1-200
+fi
+
+# The yardstick, on the server's first core once the server is gone: a bare curl-multi loop
+# making as many page fetches a second over as many sessions.
+if [ "${BARE:-1}" != 0 ]; then
+  kill "$SERVER_PID" 2>/dev/null || true; wait_exit "$SERVER_PID" 30 || true
+  rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
+  taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 \
+    > "$T/bare.txt" || fail "the bare loop failed: $(cat "$T/bare.txt")"
+  grep -E 'requests|CPU' "$T/bare.txt" | sed 's/^/bare loop: /'
+  bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
+  awk -v s="$server_us" -v b="$bare" 'BEGIN { if (b > 0) printf "server / bare loop: %.2f times the CPU per request\n", s / b }'
+fi

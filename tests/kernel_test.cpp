@@ -87,6 +87,44 @@ TEST(ЛоггерDeathTest, ПроверитьЗавершаетПроцесс) 
     EXPECT_DEATH(Логгер("Сервер").Проверить(false, "сбой {}\n", 1), "ПАНИК Сервер.сбой 1");
 }
 
+// The server's buffered sinks, each case in a child process (buffering stays on once set).
+// A line is held until the loop's turn ends, and no way of ending the process loses it.
+TEST(ЛоггерDeathTest, БуферНичегоНеТеряет) {
+    const auto вБуфер = [](const char* текст) {
+        Часы::Настроить(Часы::Режим::виртуальный);
+        ЛогБуферВкл();
+        Плог("{}", текст);
+        Логгер("Бот").Инфо("{}\n", текст);
+    };
+    EXPECT_EXIT(
+        {
+            вБуфер("раньше");
+            std::fputs("между\n", stderr);
+            Часы::Простой();  // the turn is over
+            std::fputs("после\n", stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "между\n.* раньше\nпосле");
+    EXPECT_EXIT(
+        {
+            вБуфер("перед выходом");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "перед выходом");
+    EXPECT_DEATH(
+        {
+            вБуфер("перед паникой");
+            Логгер("Сервер").Проверить(false, "сбой\n");
+        },
+        "перед паникой\n.*panic: ПАНИК Сервер.сбой");
+    EXPECT_EXIT(
+        {
+            вБуфер("перед сигналом");
+            std::raise(SIGABRT);
+        },
+        testing::KilledBySignal(SIGABRT), "перед сигналом");
+}
+
 TEST(ВебЛог, ХранитНовейшиеПятьдесятСтрок) {
     ВиртуальныеЧасы вч;
     ВебЛог лог(false);

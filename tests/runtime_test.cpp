@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zv {
@@ -38,6 +40,32 @@ TEST(Контекст, ОтменаРебёнкаНеТрогаетРодите�
     auto ребёнок = родитель.Дочерний();
     ребёнок.Отменить();
     EXPECT_FALSE(родитель.Завершён());
+}
+
+// Subscriptions are nodes of the context's list: a moved one still fires, an ended one does
+// not, and a call may end other subscriptions of the same context.
+TEST(Контекст, ПодпискиЖивутСвоимиУзлами) {
+    auto к = Контекст::Фон().Дочерний();
+    std::vector<std::string> вызовы;
+    auto первая = к.ПриОтмене([&] { вызовы.push_back("первая"); });
+    Контекст::Подписка перенесённая;
+    {
+        auto временная = к.ПриОтмене([&] { вызовы.push_back("перенесённая"); });
+        перенесённая = std::move(временная);
+    }
+    { auto ушедшая = к.ПриОтмене([&] { вызовы.push_back("ушедшая"); }); }
+    auto снимаемая = std::make_unique<Контекст::Подписка>(к.ПриОтмене([&] { вызовы.push_back("снятая"); }));
+    auto снимающая = к.ПриОтмене([&] {
+        вызовы.push_back("снимающая");
+        снимаемая.reset();
+    });
+    к.Отменить();
+    EXPECT_EQ(вызовы, (std::vector<std::string>{"снимающая", "перенесённая", "первая"}));
+    к.Отменить();
+    EXPECT_EQ(вызовы.size(), 3u);
+    bool сразу = false;
+    auto поздняя = к.ПриОтмене([&] { сразу = true; });
+    EXPECT_TRUE(сразу);
 }
 
 TEST(Контекст, ЛимитВремениЗавершаетКонтекст) {
@@ -120,6 +148,53 @@ TEST(ОчередьСиг, ЗакрытиеБудитВсехПолучател�
     Часы::Простой();
     ASSERT_EQ(получено.size(), 3u);
     for (auto& з : получено) EXPECT_EQ(з, std::nullopt);
+}
+
+// Whatever the capacity (kept inside the queue or in a buffer of its own), values come out in
+// their order across the wrap of the ring, and a full queue refuses without waiting.
+TEST(ОчередьСиг, ПорядокПриЛюбойЁмкости) {
+    for (std::size_t ёмкость : {1u, 2u, 4u, 5u, 32u}) {
+        ОчередьСиг о(ёмкость);
+        int след = 0, ждём = 0;
+        for (int круг = 0; круг < 3; ++круг) {
+            while (о.ПопробоватьПослать(след)) ++след;
+            EXPECT_EQ(о.Размер(), ёмкость);
+            for (std::size_t i = 0; i < (ёмкость + 1) / 2; ++i) EXPECT_EQ(о.ПопробоватьПринять(), ждём++) << ёмкость;
+        }
+        while (auto з = о.ПопробоватьПринять()) EXPECT_EQ(*з, ждём++) << ёмкость;
+        EXPECT_EQ(ждём, след);
+    }
+}
+
+// A receiver whose context ends leaves the queue's list: the next value stays for whoever
+// takes it, and closing wakes the senders still waiting.
+TEST(ОчередьСиг, УшедшийПолучательНеЗабираетЗначение) {
+    ВиртуальныеЧасы вч;
+    ОчередьСиг о(1);
+    auto к = Контекст::Фон().Дочерний();
+    std::optional<std::optional<int>> ушедший;
+    Запустить([](ОчередьСиг& о, Контекст к, std::optional<std::optional<int>>& р) -> Задача<void> {
+        р = co_await о.Принять(к);
+    }(о, к, ушедший));
+    Часы::Простой();
+    к.Отменить();
+    Часы::Простой();
+    ASSERT_TRUE(ушедший.has_value());
+    EXPECT_EQ(*ушедший, std::nullopt);
+    EXPECT_TRUE(о.ПопробоватьПослать(7));
+    std::vector<bool> послано;
+    for (int i = 0; i < 2; ++i)
+        Запустить([](ОчередьСиг& о, std::vector<bool>& п) -> Задача<void> {
+            п.push_back(co_await о.Послать(8));
+        }(о, послано));
+    Часы::Простой();
+    EXPECT_TRUE(послано.empty());
+    EXPECT_EQ(о.ПопробоватьПринять(), 7);
+    Часы::Простой();
+    EXPECT_EQ(послано, (std::vector<bool>{true}));
+    о.Закрыть();
+    Часы::Простой();
+    EXPECT_EQ(послано, (std::vector<bool>{true, false}));
 }
 
 TEST(АсинхМьютекс, ОдинВладелецПоОчереди) {

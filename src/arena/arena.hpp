@@ -24,7 +24,7 @@ private:
     std::string состояниеИмя_ = "старт";
     std::string работаИмя_;
     АренаРежимНомер режимНомер_ = 0;
-    mutable std::shared_mutex block_;
+    mutable ЛёгкийЗамок block_;
 };
 
 class АренаКонтекст {
@@ -57,7 +57,7 @@ public:
 private:
     Страница val_;
     std::string strControl_;
-    mutable std::shared_mutex block_;
+    mutable ЛёгкийЗамок block_;
 };
 
 // Parsers of a remaining-time text ("01:00", "1:02:03", "5") into milliseconds.
@@ -80,7 +80,7 @@ public:
 
 protected:
     std::uint64_t знач_ = 0;
-    mutable std::shared_mutex блок_;
+    mutable ЛёгкийЗамок блок_;
 };
 
 class ПарсерЧас : public ЧастьВремени<3600000> {
@@ -119,7 +119,7 @@ private:
     ПарсерЧас час_;
     ПарсерМинут мин_;
     ПарсерСекунд сек_;
-    mutable std::shared_mutex блок_;
+    mutable ЛёгкийЗамок блок_;
 };
 
 // The countdown: after Уст with period P it signals once P has run out, then every P. It keeps
@@ -157,7 +157,7 @@ private:
     ОчередьСиг канВызов_{2};
     zv::Контекст кнт_;
     zv::Контекст ожидание_;      // the timer's present wait
-    std::shared_mutex блок_;
+    ЛёгкийЗамок блок_;
     // Last: the end of the context closes the queue and marks the countdown stopped.
     Контекст::Подписка закрытие_;
 };
@@ -184,7 +184,7 @@ protected:
     АренаКонтекст контекст_;
     std::shared_ptr<ВремОбрат> времяОстат_;
     АренаСтроки списСтр_;
-    std::shared_mutex блок_;
+    ЛёгкийЗамок блок_;
 };
 
 }  // namespace zv

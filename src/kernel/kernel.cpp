@@ -75,8 +75,10 @@ private:
         if (сиг) {
             kernel_->Отменить();
             слог_.Инфо("Keeper.run(): sys_sig={}\n", имяСигнала(*сиг));
-            // A second signal is the operator insisting: let it end the process the default way.
+            // A second signal is the operator insisting: let it end the process the default way
+            // (after writing out the log lines gathered so far).
             сигналы_.clear();
+            ЛогСбросПриСигнале({SIGINT, SIGTERM, SIGHUP});
         } else {
             // Stopping on its own: a signal now is still caught and changes nothing.
             слог_.Инфо("Keeper.run(): intern_sig={{}}\n");

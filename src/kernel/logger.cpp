@@ -2,7 +2,13 @@
 
 #include "runtime/runtime.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/io_context.hpp>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,11 +16,76 @@
 
 namespace zv {
 namespace {
-std::mutex& блокВывода() {
-    static std::mutex м;
-    return м;
+
+// Both sinks under one process-wide lock. Buffered (the server), lines gather here and are
+// written once the loop's current turn is over; unbuffered (tools, tests), each is written at once.
+struct Вывод {
+    std::mutex м;
+    bool буфер = false;
+    bool сбросЖдёт = false;  // a flush is posted to the loop
+    std::string out, err;
+};
+Вывод& вывод() {
+    static Вывод* в = new Вывод();  // never destroyed: exit handlers write through it
+    return *в;
 }
+std::mutex& блокВывода() { return вывод().м; }
 std::atomic<bool> отладкаВкл{true};
+
+// A burst larger than this is written at once rather than held until the turn ends.
+constexpr std::size_t кНаибольшийБуфер = 256u << 10;
+
+void записать(std::FILE* ф, std::string& б) {
+    if (б.empty()) return;
+    std::fwrite(б.data(), 1, б.size(), ф);
+    std::fflush(ф);
+    б.clear();
+}
+// Warning: the caller holds the lock.
+void сброситьПодЗамком(Вывод& в) {
+    записать(stdout, в.out);
+    записать(stderr, в.err);
+}
+
+void добавить(std::string_view строка, bool вОшибки) {
+    auto& в = вывод();
+    std::lock_guard з(в.м);
+    if (!в.буфер) {
+        std::FILE* ф = вОшибки ? stderr : stdout;
+        std::fwrite(строка.data(), 1, строка.size(), ф);
+        std::fflush(ф);
+        return;
+    }
+    (вОшибки ? в.err : в.out).append(строка);
+    if (в.out.size() + в.err.size() >= кНаибольшийБуфер) return сброситьПодЗамком(в);
+    if (в.сбросЖдёт) return;
+    в.сбросЖдёт = true;
+    boost::asio::post(Цикл(), [] {
+        auto& в = вывод();
+        std::lock_guard з(в.м);
+        в.сбросЖдёт = false;
+        сброситьПодЗамком(в);
+    });
+}
+
+// Best effort for a process that ends by a signal's default action (a crash, an insisting
+// operator): what the current turn logged is written with write(2) before the signal goes on.
+// Warning: runs in a signal handler; it takes no lock, as the thread it interrupted may hold it.
+void сбросВСигнале(int сиг) {
+    auto& в = вывод();
+    for (auto [fd, б] : {std::pair{1, &в.out}, std::pair{2, &в.err}}) {
+        const char* p = б->data();
+        std::size_t n = б->size();
+        while (n > 0) {
+            const auto k = ::write(fd, p, n);
+            if (k <= 0) break;
+            p += k;
+            n -= static_cast<std::size_t>(k);
+        }
+    }
+    std::signal(сиг, SIG_DFL);
+    std::raise(сиг);
+}
 
 // The length of the UTF-8 sequence at т[i], 0 when it is not a valid one.
 std::size_t длинаUtf8(std::string_view т, std::size_t i) {
@@ -94,16 +165,42 @@ void Логгер::писать(std::string_view тег, const std::string& те
     КонсольСтрока(ЭкранСтроки(строка));
 }
 
-void КонсольСтрока(std::string_view строка) {
-    std::lock_guard з(блокВывода());
-    std::fwrite(строка.data(), 1, строка.size(), stdout);
-    std::fflush(stdout);
+void КонсольСтрока(std::string_view строка) { добавить(строка, false); }
+
+void ЛогБуферВкл() {
+    auto& в = вывод();
+    {
+        std::lock_guard з(в.м);
+        if (в.буфер) return;
+        в.буфер = true;
+    }
+    std::atexit(ЛогСбросить);
+    ЛогСбросПриСигнале({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+}
+
+void ЛогСбросить() {
+    auto& в = вывод();
+    std::lock_guard з(в.м);
+    сброситьПодЗамком(в);
+}
+
+void ЛогСбросПриСигнале(std::initializer_list<int> сигналы) {
+    for (int сиг : сигналы) {
+        struct sigaction было {};
+        if (::sigaction(сиг, nullptr, &было) != 0 || было.sa_handler != SIG_DFL) continue;
+        struct sigaction д {};
+        д.sa_handler = &сбросВСигнале;
+        sigemptyset(&д.sa_mask);
+        д.sa_flags = SA_RESETHAND;
+        ::sigaction(сиг, &д, nullptr);
+    }
 }
 
 void Логгер::паника(const std::string& текст) const {
     std::string строка = ЭкранСтроки("ПАНИК " + префикс_ + "." + текст);
     {
         std::lock_guard з(блокВывода());
+        сброситьПодЗамком(вывод());
         std::fwrite(строка.data(), 1, строка.size(), stdout);
         if (строка.empty() || строка.back() != '\n') std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -130,8 +227,7 @@ void ПлогСтрока(std::string_view текст) {
     std::string строка = МестноеВремя("%Y/%m/%d %H:%M:%S") + " ";
     строка.append(ЭкранСтроки(текст));
     if (строка.back() != '\n') строка.push_back('\n');
-    std::lock_guard з(блокВывода());
-    std::fwrite(строка.data(), 1, строка.size(), stderr);
+    добавить(строка, true);
 }
 
 }  // namespace zv

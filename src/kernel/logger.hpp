@@ -3,6 +3,7 @@
 #pragma once
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,17 @@ std::string Внеш(std::string_view текст, std::size_t макс = 64);
 
 // Writes a ready line to standard output under the console lock.
 void КонсольСтрока(std::string_view строка);
+
+// From now on both sinks gather lines and write them once per turn of the loop (the server's
+// hot paths make no write per line). Also writes what is gathered at exit() and, as far as it
+// can, when a crash signal ends the process. Warning: whoever ends the process with _Exit calls
+// ЛогСбросить first.
+void ЛогБуферВкл();
+// Writes out every gathered line now.
+void ЛогСбросить();
+// Makes these signals, where they still take their default action, write the gathered lines
+// first (for the stop that an operator's second signal forces).
+void ЛогСбросПриСигнале(std::initializer_list<int> сигналы);
 
 // Plain diagnostic log: "YYYY/MM/DD hh:mm:ss " + text, with a line break added when missing.
 void ПлогСтрока(std::string_view текст);

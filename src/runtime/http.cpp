@@ -232,19 +232,51 @@ private:
         return 0;
     }
 
+    // curl moves its deadline many times a transfer, mostly later. The timer is re-armed only
+    // for an earlier one: a later deadline is kept here and met when the timer fires, and "now"
+    // (a new transfer) is a posted handler, not a timer at all.
     static int наТаймер(CURLM*, long мс, void* польз) {
         auto& мул = *static_cast<Мульти*>(польз);
-        ++мул.поколение_;
-        мул.таймер_.cancel();
-        if (мс < 0) return 0;
-        мул.таймер_.expires_after(std::chrono::milliseconds(мс));
-        мул.таймер_.async_wait([&мул, пок = мул.поколение_](boost::system::error_code ec) {
-            if (ec || пок != мул.поколение_) return;
-            int бегут = 0;
-            curl_multi_socket_action(мул.м, CURL_SOCKET_TIMEOUT, 0, &бегут);
-            мул.готовые();
-        });
+        if (мс < 0) {
+            мул.срок_.reset();
+            return 0;
+        }
+        const auto срок = std::chrono::steady_clock::now() + std::chrono::milliseconds(мс);
+        мул.срок_ = срок;
+        if (мс == 0) {
+            if (!мул.пинок_) {
+                мул.пинок_ = true;
+                asio::post(Цикл(), [&мул] {
+                    мул.пинок_ = false;
+                    мул.вСрок();
+                });
+            }
+            return 0;
+        }
+        if (!мул.взведён_ || срок < мул.взведёнНа_) мул.взвестиТаймер(срок);
         return 0;
+    }
+
+    void взвестиТаймер(std::chrono::steady_clock::time_point когда) {
+        ++поколение_;
+        взведён_ = true;
+        взведёнНа_ = когда;
+        таймер_.expires_at(когда);
+        таймер_.async_wait([this, пок = поколение_](boost::system::error_code ec) {
+            if (ec || пок != поколение_) return;  // re-armed for an earlier deadline meanwhile
+            взведён_ = false;
+            if (срок_ && *срок_ > std::chrono::steady_clock::now()) return взвестиТаймер(*срок_);
+            вСрок();
+        });
+    }
+
+    // Tells curl its deadline has come, if it has.
+    void вСрок() {
+        if (!срок_ || *срок_ > std::chrono::steady_clock::now()) return;
+        срок_.reset();  // curl sets the next one from inside the call
+        int бегут = 0;
+        curl_multi_socket_action(м, CURL_SOCKET_TIMEOUT, 0, &бегут);
+        готовые();
     }
 
     // Starts a wait for every direction curl wants and nobody waits for yet.
@@ -275,6 +307,10 @@ private:
 
     asio::steady_timer таймер_;
     std::uint64_t поколение_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> срок_;  // curl's deadline
+    bool взведён_ = false;  // таймер_ waits for взведёнНа_
+    std::chrono::steady_clock::time_point взведёнНа_{};
+    bool пинок_ = false;    // a handler for a deadline of "now" is posted
     std::unordered_map<curl_socket_t, std::shared_ptr<Сокет>> сокеты_;
 };
 

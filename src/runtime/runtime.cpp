@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include "kernel/logger.hpp"
+
 #include <boost/asio.hpp>
 
 #include <atomic>
@@ -26,8 +28,8 @@ struct СостояниеЧасов {
     std::int64_t стартМс = 0;                                  // system time when scaling began
     std::chrono::steady_clock::time_point стартМонотон{};
     std::atomic<std::int64_t> виртМс{0};
-    // Virtual mode: sleepers by due time; the timer is woken by cancel().
-    std::multimap<std::int64_t, asio::steady_timer*> спящие;
+    // Virtual mode: sleeps by due time, woken by Вперёд.
+    std::multimap<std::int64_t, class Завод*> спящие;
 };
 
 СостояниеЧасов& часы() {
@@ -80,23 +82,6 @@ void Часы::Простой() {
     } while (io.poll() > 0);
 }
 
-void Часы::Вперёд(Длит d) {
-    auto& ч = часы();
-    const std::int64_t цель = ч.виртМс + d.count();
-    Простой();
-    for (;;) {
-        auto it = ч.спящие.begin();
-        if (it == ч.спящие.end() || it->first > цель) break;
-        if (it->first > ч.виртМс) ч.виртМс = it->first;
-        auto* таймер = it->second;
-        ч.спящие.erase(it);
-        таймер->cancel();
-        Простой();
-    }
-    ч.виртМс = цель;
-    Простой();
-}
-
 // ---- Contexts ----
 
 struct Контекст::Узел {
@@ -104,7 +89,7 @@ struct Контекст::Узел {
     std::shared_ptr<Узел> родитель;
     std::uint64_t idУРодителя = 0;
     std::uint64_t следId = 1;
-    std::unordered_map<std::uint64_t, std::function<void()>> подписки;
+    Подписка* подписки = nullptr;  // the head of the live subscriptions, newest first
     std::unordered_map<std::uint64_t, std::weak_ptr<Узел>> дети;
 
     ~Узел() {
@@ -113,9 +98,15 @@ struct Контекст::Узел {
     void отменить() {
         if (отменён) return;
         отменён = true;
-        auto п = std::move(подписки);
-        подписки.clear();
-        for (auto& [id, f] : п) f();
+        // Each is unlinked before its call, so a call may end any subscription, its own too.
+        while (auto* п = подписки) {
+            auto f = std::move(п->f_);
+            auto держать = std::move(п->узел_);  // this node outlives the call
+            подписки = п->след_;
+            if (подписки) подписки->пред_ = nullptr;
+            п->пред_ = п->след_ = nullptr;
+            f();
+        }
         auto д = std::move(дети);
         дети.clear();
         for (auto& [id, w] : д)
@@ -162,57 +153,118 @@ bool Контекст::Завершён() const { return узел_->отменё
         f();
         return {};
     }
-    auto id = узел_->следId++;
-    узел_->подписки.emplace(id, std::move(f));
-    return Подписка(узел_, id);
+    return Подписка(узел_, std::move(f));
 }
 
-Контекст::Подписка::Подписка(Подписка&& o) noexcept
-    : узел_(std::move(o.узел_)), id_(std::exchange(o.id_, 0)) {}
+Контекст::Подписка::Подписка(std::shared_ptr<Узел> у, std::function<void()> f)
+    : узел_(std::move(у)), след_(узел_->подписки), f_(std::move(f)) {
+    if (след_) след_->пред_ = this;
+    узел_->подписки = this;
+}
+
+void Контекст::Подписка::отцепить() noexcept {
+    if (!узел_) return;
+    if (пред_) пред_->след_ = след_;
+    else узел_->подписки = след_;
+    if (след_) след_->пред_ = пред_;
+    пред_ = след_ = nullptr;
+    узел_.reset();
+}
+
+// Takes o's place in its list; o ends unlinked.
+void Контекст::Подписка::занятьМесто(Подписка& o) noexcept {
+    узел_ = std::move(o.узел_);
+    f_ = std::move(o.f_);
+    пред_ = std::exchange(o.пред_, nullptr);
+    след_ = std::exchange(o.след_, nullptr);
+    if (!узел_) return;
+    if (пред_) пред_->след_ = this;
+    else узел_->подписки = this;
+    if (след_) след_->пред_ = this;
+}
+
+Контекст::Подписка::Подписка(Подписка&& o) noexcept { занятьМесто(o); }
 Контекст::Подписка& Контекст::Подписка::operator=(Подписка&& o) noexcept {
     if (this != &o) {
-        if (узел_) узел_->подписки.erase(id_);
-        узел_ = std::move(o.узел_);
-        id_ = std::exchange(o.id_, 0);
+        отцепить();
+        занятьМесто(o);
     }
     return *this;
 }
-Контекст::Подписка::~Подписка() {
-    if (узел_) узел_->подписки.erase(id_);
-}
+Контекст::Подписка::~Подписка() { отцепить(); }
 
 namespace {
 
-// Sleeps d of system time, or until к ends when given. True when the whole time passed.
-Задача<bool> спать(Длит d, std::optional<Контекст> к) {
-    auto& ч = часы();
-    asio::steady_timer таймер(co_await asio::this_coro::executor);
-    bool прервано = false;
-    Контекст::Подписка подписка;
-    if (к) {
-        if (к->Завершён()) co_return false;
-        подписка = к->ПриОтмене([&] {
-            прервано = true;
-            таймер.cancel();
-        });
+// A sleep's timer, armed for d of system time. In virtual mode it waits in the clock's queue
+// for Часы::Вперёд to wake it, and leaves that queue however the sleep ends.
+class Завод {
+public:
+    Завод(asio::steady_timer& т, Длит d) : таймер_(т) {
+        auto& ч = часы();
+        if (Часы::ТекРежим() == Часы::Режим::виртуальный) {
+            т.expires_at(asio::steady_timer::time_point::max());
+            место_ = ч.спящие.emplace(ч.виртМс + std::max<std::int64_t>(d.count(), 0), this);
+            вОчереди_ = true;
+        } else {
+            auto м = std::chrono::duration<double, std::micro>(d) / ч.масштаб.load();
+            т.expires_after(std::chrono::duration_cast<std::chrono::microseconds>(м));
+        }
     }
-    if (Часы::ТекРежим() == Часы::Режим::виртуальный) {
-        таймер.expires_at(asio::steady_timer::time_point::max());
-        auto it = ч.спящие.emplace(ч.виртМс + std::max<std::int64_t>(d.count(), 0), &таймер);
-        co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (прервано) ч.спящие.erase(it);  // still queued: remove it
-    } else {
-        auto м = std::chrono::duration<double, std::micro>(d) / ч.масштаб.load();
-        таймер.expires_after(std::chrono::duration_cast<std::chrono::microseconds>(м));
-        co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+    Завод(const Завод&) = delete;
+    Завод& operator=(const Завод&) = delete;
+    ~Завод() {
+        if (вОчереди_) часы().спящие.erase(место_);
     }
-    co_return !прервано;
-}
+    // Вперёд: the time has come.
+    void Разбудить() {
+        вОчереди_ = false;
+        таймер_.cancel();
+    }
+
+private:
+    asio::steady_timer& таймер_;
+    std::multimap<std::int64_t, Завод*>::iterator место_;
+    bool вОчереди_ = false;
+};
 
 }  // namespace
 
-Задача<void> Спать(Длит d) { co_await спать(d, std::nullopt); }
-Задача<bool> Ждать(Контекст к, Длит d) { co_return co_await спать(d, std::move(к)); }
+void Часы::Вперёд(Длит d) {
+    auto& ч = часы();
+    const std::int64_t цель = ч.виртМс + d.count();
+    Простой();
+    for (;;) {
+        auto it = ч.спящие.begin();
+        if (it == ч.спящие.end() || it->first > цель) break;
+        if (it->first > ч.виртМс) ч.виртМс = it->first;
+        auto* завод = it->second;
+        ч.спящие.erase(it);
+        завод->Разбудить();
+        Простой();
+    }
+    ч.виртМс = цель;
+    Простой();
+}
+
+// One coroutine frame and one timer each; a wait adds a subscription node on that frame.
+Задача<void> Спать(Длит d) {
+    asio::steady_timer таймер(Цикл());
+    Завод завод(таймер, d);
+    co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+Задача<bool> Ждать(Контекст к, Длит d) {
+    if (к.Завершён()) co_return false;
+    asio::steady_timer таймер(Цикл());
+    bool прервано = false;
+    Завод завод(таймер, d);
+    auto подписка = к.ПриОтмене([&] {
+        прервано = true;
+        таймер.cancel();
+    });
+    co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return !прервано;
+}
 
 Задача<void> Контекст::Done() const {
     if (Завершён()) co_return;
@@ -227,6 +279,7 @@ namespace {
 void задачаКончилась(std::exception_ptr e) {
     --живыхЗадач;
     if (!e) return;
+    ЛогСбросить();
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {

@@ -62,16 +62,24 @@ public:
     [[nodiscard]] Задача<void> Done() const;
 
     // Calls f once when the context ends; the subscription ends with the returned handle.
+    // The handle is itself the node of the context's list (nothing is allocated for it): a
+    // move relinks it, so it may be moved but is best kept where it was made (a coroutine frame).
     class Подписка {
     public:
         Подписка() = default;
-        Подписка(std::shared_ptr<Узел> у, std::uint64_t id) : узел_(std::move(у)), id_(id) {}
         Подписка(Подписка&& o) noexcept;
         Подписка& operator=(Подписка&& o) noexcept;
         ~Подписка();
     private:
-        std::shared_ptr<Узел> узел_;
-        std::uint64_t id_ = 0;
+        friend class Контекст;
+        friend struct Узел;
+        Подписка(std::shared_ptr<Узел> у, std::function<void()> f);
+        void отцепить() noexcept;
+        void занятьМесто(Подписка& o) noexcept;
+        std::shared_ptr<Узел> узел_;  // set while linked
+        Подписка* пред_ = nullptr;
+        Подписка* след_ = nullptr;
+        std::function<void()> f_;
     };
     [[nodiscard]] Подписка ПриОтмене(std::function<void()> f) const;
 

@@ -7,34 +7,80 @@
 namespace zv {
 namespace asio = boost::asio;
 
-// A parked coroutine: woken by cancelling its timer.
-struct ОчередьСиг::Ожидание {
-    asio::steady_timer таймер;
-    bool разбужен = false;
+namespace детали {
+
+// A parked coroutine: it sleeps on its timer until a waker cancels it.
+struct Ожидание {
+    asio::steady_timer таймер{Цикл(), asio::steady_timer::time_point::max()};
+    bool разбужен = false;  // taken off the list by a waker (for the mutex: handed the lock)
+    bool вСписке = false;
+    Ожидание* пред = nullptr;
+    Ожидание* след = nullptr;
+    Ожидающие* список = nullptr;
+    ~Ожидание() {
+        if (вСписке) список->Убрать(this);
+    }
 };
 
-ОчередьСиг::ОчередьСиг(std::size_t ёмкость) : ёмкость_(std::max<std::size_t>(ёмкость, 1)) {}
+void Ожидающие::ВКонец(Ожидание* о) noexcept {
+    о->пред = последний;
+    о->след = nullptr;
+    о->список = this;
+    о->вСписке = true;
+    if (последний) последний->след = о;
+    else первый = о;
+    последний = о;
+}
+
+void Ожидающие::Убрать(Ожидание* о) noexcept {
+    if (!о->вСписке || о->список != this) return;
+    if (о->пред) о->пред->след = о->след;
+    else первый = о->след;
+    if (о->след) о->след->пред = о->пред;
+    else последний = о->пред;
+    о->пред = о->след = nullptr;
+    о->вСписке = false;
+}
+
+Ожидание* Ожидающие::СнятьПервый() noexcept {
+    auto* о = первый;
+    if (о) Убрать(о);
+    return о;
+}
+
+namespace {
+// Wakes the first waiter of the list, if any.
+void разбудить(Ожидающие& кто) {
+    if (auto* о = кто.СнятьПервый()) {
+        о->разбужен = true;
+        о->таймер.cancel();
+    }
+}
+}  // namespace
+
+}  // namespace детали
+
+using детали::Ожидание;
+
+ОчередьСиг::ОчередьСиг(std::size_t ёмкость) : ёмкость_(std::max<std::size_t>(ёмкость, 1)) {
+    if (ёмкость_ > кВстроено) куча_ = std::make_unique<int[]>(ёмкость_);
+}
 ОчередьСиг::~ОчередьСиг() { Закрыть(); }
 
-void ОчередьСиг::разбудить(std::deque<Ожидание*>& кто) {
-    if (кто.empty()) return;
-    auto* о = кто.front();
-    кто.pop_front();
-    о->разбужен = true;
-    о->таймер.cancel();
+void ОчередьСиг::положить(int знач) {
+    данные()[(начало_ + размер_) % ёмкость_] = знач;
+    ++размер_;
+    детали::разбудить(получатели_);
 }
 
 Задача<bool> ОчередьСиг::Послать(int знач) {
-    while (!закрыта_ && данные_.size() >= ёмкость_) {
-        Ожидание о{asio::steady_timer(co_await asio::this_coro::executor,
-                                       asio::steady_timer::time_point::max())};
-        отправители_.push_back(&о);
+    while (!закрыта_ && размер_ >= ёмкость_) {
+        Ожидание о;
+        отправители_.ВКонец(&о);
         co_await о.таймер.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (!о.разбужен) std::erase(отправители_, &о);
     }
     if (закрыта_) co_return false;
-    данные_.push_back(знач);
-    разбудить(получатели_);
+    положить(знач);
     co_return true;
 }
 
@@ -43,67 +89,56 @@ void ОчередьСиг::разбудить(std::deque<Ожидание*>& к�
 }
 
 Задача<std::optional<int>> ОчередьСиг::Принять(Контекст к) {
-    while (данные_.empty() && !закрыта_ && !к.Завершён()) {
-        Ожидание о{asio::steady_timer(co_await asio::this_coro::executor,
-                                       asio::steady_timer::time_point::max())};
-        получатели_.push_back(&о);
+    while (размер_ == 0 && !закрыта_ && !к.Завершён()) {
+        Ожидание о;
+        получатели_.ВКонец(&о);
         auto подписка = к.ПриОтмене([&] { о.таймер.cancel(); });
         co_await о.таймер.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (!о.разбужен) std::erase(получатели_, &о);
     }
-    if (к.Завершён() && данные_.empty()) co_return std::nullopt;
+    if (к.Завершён() && размер_ == 0) co_return std::nullopt;
     co_return ПопробоватьПринять();
 }
 
 bool ОчередьСиг::ПопробоватьПослать(int знач) {
-    if (закрыта_ || данные_.size() >= ёмкость_) return false;
-    данные_.push_back(знач);
-    разбудить(получатели_);
+    if (закрыта_ || размер_ >= ёмкость_) return false;
+    положить(знач);
     return true;
 }
 
 std::optional<int> ОчередьСиг::ПопробоватьПринять() {
-    if (данные_.empty()) return std::nullopt;
-    int з = данные_.front();
-    данные_.pop_front();
-    разбудить(отправители_);
+    if (размер_ == 0) return std::nullopt;
+    int з = данные()[начало_];
+    начало_ = (начало_ + 1) % ёмкость_;
+    --размер_;
+    детали::разбудить(отправители_);
     return з;
 }
 
 void ОчередьСиг::Закрыть() {
     if (закрыта_) return;
     закрыта_ = true;
-    while (!получатели_.empty()) разбудить(получатели_);
-    while (!отправители_.empty()) разбудить(отправители_);
+    while (!получатели_.Пусто()) детали::разбудить(получатели_);
+    while (!отправители_.Пусто()) детали::разбудить(отправители_);
 }
-
-struct АсинхМьютекс::Ожидание {
-    asio::steady_timer таймер;
-    bool передан = false;
-};
 
 Задача<АсинхМьютекс::Замок> АсинхМьютекс::Захватить() {
     if (!занят_) {
         занят_ = true;
         co_return Замок(this);
     }
-    Ожидание о{asio::steady_timer(co_await asio::this_coro::executor,
-                                   asio::steady_timer::time_point::max())};
-    ожидающие_.push_back(&о);
+    Ожидание о;
+    ожидающие_.ВКонец(&о);
     co_await о.таймер.async_wait(asio::as_tuple(asio::use_awaitable));
     // Ownership was handed over by освободить(): занят_ stays set.
     co_return Замок(this);
 }
 
 void АсинхМьютекс::освободить() {
-    if (ожидающие_.empty()) {
+    if (ожидающие_.Пусто()) {
         занят_ = false;
         return;
     }
-    auto* о = ожидающие_.front();
-    ожидающие_.pop_front();
-    о->передан = true;
-    о->таймер.cancel();
+    детали::разбудить(ожидающие_);
 }
 
 АсинхМьютекс::Замок& АсинхМьютекс::Замок::operator=(Замок&& o) noexcept {

@@ -3,22 +3,39 @@
 #include "runtime/runtime.hpp"
 
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace zv {
 
+namespace детали {
+struct Ожидание;
+// First come, first served list of parked coroutines; its nodes live on their frames.
+struct Ожидающие {
+    Ожидание* первый = nullptr;
+    Ожидание* последний = nullptr;
+    bool Пусто() const { return !первый; }
+    void ВКонец(Ожидание* о) noexcept;
+    Ожидание* СнятьПервый() noexcept;
+    void Убрать(Ожидание* о) noexcept;  // a node that is not in the list is left alone
+};
+}  // namespace детали
+
 // Bounded FIFO of integers. A sender waits while it is full, a receiver while it is empty;
-// closing wakes every waiting receiver, and sends after close are dropped.
+// closing wakes every waiting receiver, and sends after close are dropped. Nothing is allocated
+// while it works: a queue of at most кВстроено values keeps them in itself, a larger one in a
+// buffer of its capacity made once; waiters are nodes on their own coroutine frames.
 class ОчередьСиг {
 public:
+    static constexpr std::size_t кВстроено = 4;
     explicit ОчередьСиг(std::size_t ёмкость);
     ~ОчередьСиг();
     ОчередьСиг(const ОчередьСиг&) = delete;
     ОчередьСиг& operator=(const ОчередьСиг&) = delete;
 
     std::size_t Ёмкость() const { return ёмкость_; }
-    std::size_t Размер() const { return данные_.size(); }
+    std::size_t Размер() const { return размер_; }
     bool Закрыта() const { return закрыта_; }
 
     // Completes once the value is queued (false when the queue is or becomes closed).
@@ -34,12 +51,15 @@ public:
     void Закрыть();
 
 private:
-    struct Ожидание;
-    void разбудить(std::deque<Ожидание*>& кто);
+    int* данные() { return куча_ ? куча_.get() : встроено_; }
+    void положить(int знач);
     std::size_t ёмкость_;
-    std::deque<int> данные_;
-    std::deque<Ожидание*> отправители_;
-    std::deque<Ожидание*> получатели_;
+    std::size_t начало_ = 0;
+    std::size_t размер_ = 0;
+    int встроено_[кВстроено] = {};
+    std::unique_ptr<int[]> куча_;  // only for a capacity above кВстроено
+    детали::Ожидающие отправители_;
+    детали::Ожидающие получатели_;
     bool закрыта_ = false;
 };
 
@@ -62,10 +82,9 @@ public:
     bool Занят() const { return занят_; }
 
 private:
-    struct Ожидание;
     void освободить();
     bool занят_ = false;
-    std::deque<Ожидание*> ожидающие_;
+    детали::Ожидающие ожидающие_;
 };
 
 }  // namespace zv

@@ -106,6 +106,7 @@ void поднятьЛимитФайлов(const Логгер& лог) {
         boost::asio::steady_timer т(Цикл(), std::chrono::milliseconds(100));
         co_await т.async_wait(boost::asio::use_awaitable);
     }
+    ЛогСбросить();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
@@ -118,6 +119,8 @@ int main() {
     using namespace zv;
     // A log reader that goes away must not end the server: writes to it just fail.
     std::signal(SIGPIPE, SIG_IGN);
+    // Log lines are written once per turn of the loop, not one write each.
+    ЛогБуферВкл();
     auto н = читатьНастройки();
     Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
     HttpНастроить({.агент = кАгентБраузера, .файлCA = н.файлCA});

@@ -36,7 +36,11 @@ std::int64_t открытыхФайлов() {
 }
 
 // Runs CPU profiling for the asked number of real seconds (not scaled) and answers the profile.
-void cpuПрофиль(restinio::request_handle_t зап, int секунд) {
+// The longest a profile may run, and so the listener's request time limit: ten years, past any
+// operator's wish, far from where the clock's arithmetic overflows.
+constexpr std::chrono::seconds кДольшеВсего = std::chrono::hours(24 * 3653);
+
+void cpuПрофиль(restinio::request_handle_t зап, std::chrono::seconds секунд) {
     static bool идёт = false;
     if (идёт) {
         зап->create_response(restinio::status_conflict()).set_body("a CPU profile is already running\n").done();
@@ -48,7 +52,7 @@ void cpuПрофиль(restinio::request_handle_t зап, int секунд) {
         return;
     }
     идёт = true;
-    auto таймер = std::make_shared<boost::asio::steady_timer>(Цикл(), std::chrono::seconds(секунд));
+    auto таймер = std::make_shared<boost::asio::steady_timer>(Цикл(), секунд);
     таймер->async_wait([зап, таймер, файл](const boost::system::error_code&) {
         ProfilerStop();
         идёт = false;
@@ -90,8 +94,11 @@ std::unique_ptr<Маршрутизатор> маршруты() {
     });
     м->http_get("/debug/pprof/profile", [](auto зап, auto) {
         auto q = restinio::parse_query(зап->header().query());
-        int с = q.has("seconds") ? std::clamp(std::atoi(std::string(q["seconds"]).c_str()), 1, 300) : 30;
-        cpuПрофиль(зап, с);
+        // Any length the operator asks for (at least a second): the listener waits as long.
+        std::int64_t с = 30;
+        if (q.has("seconds"))
+            с = std::clamp<std::int64_t>(std::atoll(std::string(q["seconds"]).c_str()), 1, кДольшеВсего.count());
+        cpuПрофиль(зап, std::chrono::seconds(с));
         return restinio::request_accepted();
     });
     м->http_get("/debug/pprof/heap", [](auto зап, auto) {
@@ -132,9 +139,10 @@ struct Профиль {
 
     void слушать() {
         restinio::server_settings_t<ВебТрейты> н;
-        // An operator's tool: a few connections, no bodies; a CPU profile answers after its run.
+        // An operator's tool: a few connections, no bodies; a CPU profile answers after its run,
+        // however long it was asked to be (every other route answers at once).
         приём::Ограничить(н, 16, 4096);
-        н.address(адрес).port(порт).request_handler(маршруты()).handle_request_timeout(std::chrono::seconds(310));
+        н.address(адрес).port(порт).request_handler(маршруты()).handle_request_timeout(кДольшеВсего + std::chrono::seconds(60));
         сервер = std::make_unique<ВебСерверHttp>(restinio::external_io_context(Цикл()), std::move(н));
         сервер->open_async([] {}, [this](std::exception_ptr e) {
             std::string т = "unknown error";

@@ -118,9 +118,32 @@ if get -o /dev/null "$O/angar" 2>/dev/null; then fail "drop answered"; fi
 code=$(get -o /dev/null -w '%{http_code}' "$O/angar")
 [[ $code == 200 ]] || fail "after drop: $code"
 
+# Every answered request is in the log as soon as its answer is out, in whole lines.
+n=$(wc -l <"$DIR/requests.jsonl")
+get -o /dev/null "$O/angar"
+sleep 0.2
+(( $(wc -l <"$DIR/requests.jsonl") == n + 1 )) || fail "log line of the last answer missing"
+python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' "$DIR/requests.jsonl" ||
+  fail "log holds a broken line"
+
 kill -TERM "$PID"
 rc=0
 wait "$PID" || rc=$?
 PID=
 [[ $rc == 0 ]] || fail "exit status $rc"
+
+# A distant site: every game answer waits the round trip, the control requests do not.
+mkdir "$DIR/far"
+"$BIN" --dir "$DIR/far" --accounts "$DIR/accounts.json" --rtt-ms 400 >"$DIR/far/stdout" 2>&1 &
+PID=$!
+for _ in $(seq 100); do [[ -s $DIR/far/ports.json ]] && break; sleep 0.1; done
+O=https://127.0.0.1:$(sed -E 's/.*"https":([0-9]+).*/\1/' "$DIR/far/ports.json")
+ms() { local t0; t0=$(date +%s%N); "$@" >/dev/null; echo $(( ($(date +%s%N) - t0) / 1000000 )); }
+t=$(ms curl -sS --cacert "$DIR/far/ca.pem" "$O/")
+(( t >= 400 )) || fail "main page answered after $t ms, not the round trip"
+t=$(ms curl -sS --cacert "$DIR/far/ca.pem" "$O/_sim/faults")
+(( t < 400 )) || fail "control request delayed: $t ms"
+kill -TERM "$PID"
+wait "$PID" || fail "exit status with --rtt-ms"
+PID=
 echo "game-sim e2e: ok"

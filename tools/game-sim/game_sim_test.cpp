@@ -169,6 +169,10 @@ TEST_F(SiteTest, RememberedAccountGetsNoSigninLine) {
   cookie_.clear();
   EXPECT_FALSE(has(split(get("/").body), "w:id=\"showSigninLink\""));
   EXPECT_TRUE(has(split(get("/angar").body), "<title>Ангар</title>"));
+  // Switched back: a new session must sign in again.
+  set_state({{"signin_line", true}});
+  cookie_.clear();
+  EXPECT_TRUE(has(split(get("/").body), "w:id=\"showSigninLink\""));
 }
 
 TEST_F(SiteTest, HangarFiguresEndTheirLines) {

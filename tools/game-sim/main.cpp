@@ -11,7 +11,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: game-sim --dir DIR [--https-port N] [--http-port N] "
-               "[--accounts FILE.json] [--time-scale N] [--log FILE]\n");
+               "[--accounts FILE.json] [--time-scale N] [--rtt-ms N] [--log FILE]\n");
 }
 
 bool parse_port(std::string_view s, std::uint16_t& out) {
@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
       opt.accounts = std::string(val);
     } else if (arg == "--log") {
       opt.log = std::string(val);
+    } else if (arg == "--rtt-ms") {
+      const auto [p, ec] = std::from_chars(val.data(), val.data() + val.size(), opt.rtt_ms);
+      ok = ec == std::errc{} && p == val.data() + val.size() && opt.rtt_ms >= 0;
     } else if (arg == "--time-scale") {
       try {
         std::size_t used = 0;

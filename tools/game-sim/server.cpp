@@ -14,7 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <restinio/all.hpp>
 #include <restinio/tls.hpp>
-#include <restinio/transforms/zlib.hpp>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include "certs.hpp"
 #include "site.hpp"
@@ -53,6 +54,27 @@ std::string lower(std::string s) {
   return s;
 }
 
+// A gzip member of `body`. One deflate stream serves every answer, reset each time: a fresh one
+// per answer costs more than packing the page (a quarter megabyte of state allocated, cleared
+// and given back to the system every time).
+std::string gzip(std::string_view body) {
+  static z_stream* z = [] {
+    auto* s = new z_stream{};
+    if (deflateInit2(s, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("deflateInit2 failed");
+    return s;
+  }();
+  deflateReset(z);
+  std::string out(deflateBound(z, body.size()), '\0');
+  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z->avail_in = static_cast<uInt>(body.size());
+  z->next_out = reinterpret_cast<Bytef*>(out.data());
+  z->avail_out = static_cast<uInt>(out.size());
+  if (deflate(z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+  out.resize(z->total_out);
+  return out;
+}
+
 // Writes `text` to `path` through a temporary file, so a reader never sees half of it.
 bool write_whole(const fs::path& path, const std::string& text) {
   const auto tmp = path.string() + ".tmp";
@@ -67,7 +89,9 @@ bool write_whole(const fs::path& path, const std::string& text) {
 
 class Server {
  public:
-  Server(asio::io_context& io, Site& site, std::FILE* log) : io_(io), site_(site), log_(log) {}
+  Server(asio::io_context& io, Site& site, std::FILE* log, int rtt_ms)
+      : io_(io), site_(site), log_(log), rtt_ms_(rtt_ms) {}
+  ~Server() { flush_log(); }
 
   restinio::request_handling_status_t on_request(const restinio::request_handle_t& req,
                                                  const char* scheme) {
@@ -83,6 +107,8 @@ class Server {
     });
 
     Response resp = site_.handle(r);
+    // The round trip of a distant site: the control requests are the test's own, not the game's.
+    if (!resp.control) resp.delay_ms += rtt_ms_;
     if (resp.drop) {
       write_log(r, resp, t);
       // An exception from the handler makes the server close the connection unanswered.
@@ -114,24 +140,34 @@ class Server {
     const auto encodings = req->header().get_field_or(restinio::http_field::accept_encoding, "");
     if (!resp.body.empty() && !resp.control && encodings.find("gzip") != std::string::npos) {
       out.append_header(restinio::http_field::content_encoding, "gzip");
-      out.set_body(restinio::transforms::zlib::gzip_compress(resp.body));
+      out.set_body(gzip(resp.body));
     } else {
       out.set_body(resp.body);
     }
     out.done();
   }
 
+  // Lines gather in a buffer written out once the loop's current turn is over: one write for
+  // all the answers of a turn, and only whole lines ever reach the file.
   void write_log(const Request& r, const Response& resp, std::int64_t t) {
     if (!log_) return;
-    const auto line = site_.log_line(r, resp, t);
-    std::fwrite(line.data(), 1, line.size(), log_);
-    std::fputc('\n', log_);
+    if (pending_.empty()) asio::post(io_, [this] { flush_log(); });
+    pending_ += site_.log_line(r, resp, t);
+    pending_ += '\n';
+  }
+
+  void flush_log() {
+    if (!log_ || pending_.empty()) return;
+    std::fwrite(pending_.data(), 1, pending_.size(), log_);
     std::fflush(log_);
+    pending_.clear();
   }
 
   asio::io_context& io_;
   Site& site_;
   std::FILE* log_;
+  int rtt_ms_;
+  std::string pending_;
 };
 
 template <class Traits>
@@ -169,6 +205,11 @@ std::string load_accounts(Site& site, const fs::path& file) {
 }  // namespace
 
 int serve(const Options& opt) {
+  // A bench holds a connection per bot: take every descriptor the system allows.
+  if (rlimit l{}; ::getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < l.rlim_max) {
+    l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &l);
+  }
   std::error_code ec;
   fs::create_directories(opt.dir, ec);
   if (auto err = write_certificates(opt.dir); !err.empty()) {
@@ -193,7 +234,7 @@ int serve(const Options& opt) {
   }
 
   asio::io_context io;
-  Server srv(io, site, log.get());
+  Server srv(io, site, log.get(), opt.rtt_ms);
   std::uint16_t https_port = 0, http_port = 0;
 
   try {

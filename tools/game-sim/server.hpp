@@ -12,6 +12,7 @@ struct Options {
   std::uint16_t http_port = 0;
   std::filesystem::path accounts;  // JSON array of {"login","password"}; may be empty
   double time_scale = 1.0;
+  int rtt_ms = 0;  // every game answer waits this long more: the site's distance, for benches
   std::filesystem::path log;  // default DIR/requests.jsonl
 };
 

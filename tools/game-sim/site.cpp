@@ -302,12 +302,10 @@ void Site::page_main(Context& c) {
   }
   if (!c.account) {
     // An account switched to "signin_line": false plays a remembered sign-in.
-    for (const auto& a : world_.accounts())
-      if (!a->signin_line) {
-        c.account = a.get();
-        sessions_[c.session] = a->login;
-        break;
-      }
+    if (auto* a = world_.remembered()) {
+      c.account = a;
+      sessions_[c.session] = a->login;
+    }
   }
   const bool href = c.account || !take_fault("no_href", c.t);
   html(c, pages::main_page(c.account != nullptr, href));
@@ -534,10 +532,12 @@ Response Site::control(const Request& req, const Target& t) {
     auto* a = world_.find(text("login"));
     if (!a) return json_error(404, "no such account");
     const std::string password = a->password;
-    if (auto err = apply_json(*a, body, now); !err.empty()) return json_error(400, err);
+    const auto err = apply_json(*a, body, now);
+    world_.note_signin(*a);
+    if (!err.empty()) return json_error(400, err);
     if (body.contains("pve"))
-      if (auto err = pve::apply_json(*a, body["pve"], world_.battles(), now); !err.empty())
-        return json_error(400, err);
+      if (auto pve_err = pve::apply_json(*a, body["pve"], world_.battles(), now); !pve_err.empty())
+        return json_error(400, pve_err);
     // A changed password signs the account out everywhere, as the game does.
     if (a->password != password)
       for (auto& [id, login] : sessions_)

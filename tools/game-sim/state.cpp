@@ -241,9 +241,21 @@ bool market_buy(Account& a, std::int64_t now) {
 // ---- accounts -------------------------------------------------------------
 
 Account* World::find(std::string_view login) {
-  for (auto& a : accounts_)
-    if (a->login == login) return a.get();
-  return nullptr;
+  const auto it = index_.find(login);
+  return it == index_.end() ? nullptr : accounts_[it->second].get();
+}
+
+Account* World::remembered() {
+  return remembered_.empty() ? nullptr : accounts_[*remembered_.begin()].get();
+}
+
+void World::note_signin(const Account& a) {
+  const auto it = index_.find(a.login);
+  if (it == index_.end()) return;
+  if (a.signin_line)
+    remembered_.erase(it->second);
+  else
+    remembered_.insert(it->second);
 }
 
 Account& World::add(std::string login, std::string password, std::int64_t now) {
@@ -256,6 +268,7 @@ Account& World::add(std::string login, std::string password, std::int64_t now) {
   a->password = std::move(password);
   a->player = 10000 + static_cast<std::int64_t>(accounts_.size());
   a->grown_until_ms = now;
+  index_.emplace(a->login, accounts_.size());
   accounts_.push_back(std::move(a));
   return *accounts_.back();
 }

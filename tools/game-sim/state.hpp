@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -306,17 +308,27 @@ bool market_buy(Account& a, std::int64_t now);
 // Remaining time as the game shows it: "hh:mm:ss", two digits at least each, seconds rounded up.
 std::string hms(std::int64_t ms);
 
-// Every account of the site.
+// Every account of the site, found by login in constant time (a bench holds ten thousand).
 class World {
  public:
   Account* find(std::string_view login);
   Account& add(std::string login, std::string password, std::int64_t now);  // or update password
   const std::vector<std::unique_ptr<Account>>& accounts() const { return accounts_; }
   BattleSchedule& battles() { return battles_; }
+  // The first account (in the order they were added) whose sign-in is remembered
+  // (`signin_line` false), or null. `note_signin` must follow every change of that flag.
+  Account* remembered();
+  void note_signin(const Account& a);
 
  private:
   BattleSchedule battles_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<std::unique_ptr<Account>> accounts_;
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;  // login -> place
+  std::set<std::size_t> remembered_;  // places of the accounts with a remembered sign-in
 };
 
 nlohmann::ordered_json to_json(Account& a, std::int64_t now);

@@ -1,5 +1,6 @@
 // A small maintenance and test tool over the server's store: list, get and set keys.
-// Usage: zv-store DIR list | get KEY | set KEY VALUE | del KEY
+// Usage: zv-store DIR list | get KEY | set KEY VALUE | del KEY | load
+// load reads "KEY<tab>VALUE" lines from standard input and sets each (a bench seeds thousands).
 #include "kernel/kernel.hpp"
 
 #include <boost/asio.hpp>
@@ -12,7 +13,7 @@
 int main(int argc, char** argv) {
     using namespace zv;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zv-store DIR list | get KEY | set KEY VALUE | del KEY\n");
+        std::fprintf(stderr, "usage: zv-store DIR list | get KEY | set KEY VALUE | del KEY | load\n");
         return 2;
     }
     // The store's own log lines go nowhere; only the answers reach standard output.
@@ -41,6 +42,18 @@ int main(int argc, char** argv) {
         if (auto р = х.Уст(argv[3], std::string(argv[4])); !р) {
             std::cerr << р.error().текст << "\n";
             код = 1;
+        }
+    } else if (команда == "load" && argc == 3) {
+        std::string строка;
+        while (код == 0 && std::getline(std::cin, строка)) {
+            const auto таб = строка.find('\t');
+            if (таб == std::string::npos) {
+                std::cerr << "load: a line without a tab\n";
+                код = 2;
+            } else if (auto р = х.Уст(строка.substr(0, таб), строка.substr(таб + 1)); !р) {
+                std::cerr << р.error().текст << "\n";
+                код = 1;
+            }
         }
     } else if (команда == "del" && argc == 4) {
         if (auto р = х.Удалить(argv[3]); !р) код = 1;
