@@ -8,11 +8,13 @@
 #   N bots play; the measuring window of SECONDS starts WARMUP seconds after the last login
 #   (default 0: the start's first round of page fetches falls into the window).
 #   RTT_MS      game-sim delays every game answer by this round trip (default 0)
-#   SERVER_CPUS cores of the server (default 0,1); SIM_CPUS game-sim's (default 2)
+#   SERVER_CPUS cores of the server (default 0,1); SIM_CPUS game-sim's (default 2); LAG_CPUS
+#               the loop lag sampler's (default 3)
 #   STRACE      after the window, count the server's system calls for this many seconds
 #               (strace -c -f; it slows the server, so its window is a separate one)
 #   TRACE       likewise with perf trace -s (far cheaper than strace: the loop keeps its pace)
 #   PERF        then record a CPU profile for this many seconds (perf) and print its top 15
+#   BATTLE_IN   the next battle starts this many game seconds after game-sim's start
 #   SETTLE      seconds of further play before resident memory is read (default 0)
 #   HEAPTRACK   1: run the server under heaptrack; after SETTLE it is killed and its live heap
 #               (what heaptrack sees as never freed) printed in all, per bot and by site
@@ -25,7 +27,7 @@
 #   RTT_MS=50 SETTLE=1080 bench/login.sh 10000 60 1 30
 N=${1:-200}; SECS=${2:-20}; SCALE=${3:-1}; WARMUP=${4:-0}
 RTT_MS=${RTT_MS:-0}; SETTLE=${SETTLE:-0}; STRACE=${STRACE:-0}
-SERVER_CPUS=${SERVER_CPUS:-0,1}; SIM_CPUS=${SIM_CPUS:-2}
+SERVER_CPUS=${SERVER_CPUS:-0,1}; SIM_CPUS=${SIM_CPUS:-2}; LAG_CPUS=${LAG_CPUS:-3}
 source "$(dirname "$0")/../tests/e2e/lib.sh" "${BUILD:-$(dirname "$0")/../build}"
 export STAGE=${STAGE:-local} ZELVARK_TIME_SCALE=$SCALE
 PROFILE=http://127.0.0.1:29081
@@ -53,6 +55,9 @@ GAMESIM=$(pinned "$SIM_CPUS" "$(realpath "${SIM_BIN:-$GAMESIM}")" sim.sh)
 
 SIM_ARGS="--time-scale $SCALE --rtt-ms $RTT_MS" start_sim "$(bot_accounts "$N")"
 SIM_PID=${PIDS[-1]}
+# The battle timetable: every bot fetches "/pve" each game second in the last two minutes before
+# a battle, which time scaling packs into a burst; BATTLE_IN places the next battle.
+[ -z "${BATTLE_IN:-}" ] || sim /_sim/battles -d "{\"next_in_s\":$BATTLE_IN}" >/dev/null || fail "the battle timetable"
 d=$(workdir w)
 # One store process for all the bots: one per key takes minutes at 10,000.
 {
@@ -83,13 +88,15 @@ hz=$(getconf CLK_TCK)
 cpu() { awk -v hz="$hz" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$1/stat"; }  # ms
 lines() { wc -l < "$log"; }
 # Loop lag as the server's own listener sees it (a handler posted now, how long it waits).
+# Twenty samples a second, from a core of their own.
 lag_samples() {
   while :; do
     curl -s -m 2 "$PROFILE/debug/stats" | sed -n 's/.*"loop_lag_ms":\([0-9.e+-]*\).*/\1/p'
-    sleep 0.2
+    sleep 0.05
   done
 }
-lag_samples > "$T/lag.txt" & LAGGER=$!
+export -f lag_samples; export PROFILE
+taskset -c "$LAG_CPUS" bash -c lag_samples > "$T/lag.txt" & LAGGER=$!
 # The system calls of the window, counted in the kernel (cheap, unlike strace).
 COUNTER=
 if perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then

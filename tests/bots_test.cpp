@@ -269,6 +269,32 @@ TEST_F(ФермаТест, НовыйБотБезТаймера) {
     EXPECT_EQ(серв.отмен, 0);
 }
 
+// The bots loaded at start play once every loaded bot's first walk has ended: one slow walk
+// holds the other's hangar back until it is over.
+TEST_F(ФермаТест, ЗагруженныеИграютПослеВходовЗагрузки) {
+    bool первый = true;
+    Сервер медленная{[&](const Запрос& з, Контекст к) -> Задача<std::string> {
+        if (з.путь == "/" && std::exchange(первый, false)) co_await Ждать(к, 30s);
+        co_return co_await ОткрытаяИгра(з, к);
+    }};
+    Настройки н;
+    н.игра = медленная.Url("");
+    НастрУст(н);
+    Записать(1, "alpha", true);
+    Записать(2, "beta", true);
+    серв.хран.данные["/bots/list"] = "1;2";
+    auto ф = Ферма();
+    auto игра = [&] {
+        return std::ranges::count_if(медленная.журнал, [](const Запрос& з) { return з.путь != "/" && з.путь != "/angar"; });
+    };
+    // The quick bot's walk ends on its hangar page.
+    ASSERT_TRUE(Крутить([&] { return std::ranges::count(медленная.журнал, "/angar", &Запрос::путь) == 1; }));
+    Крутить([] { return false; }, 50ms);
+    EXPECT_EQ(игра(), 0);
+    Часы::Вперёд(30s);
+    EXPECT_TRUE(Крутить([&] { return ф->Get(1)->ЕслиПуск() && ф->Get(2)->ЕслиПуск() && игра() > 0; }));
+}
+
 // A game site that refuses every login: the form comes back, the hangar is the lapsed page.
 Задача<std::string> ЗакрытаяИгра(const Запрос& з, Контекст) {
     if (з.путь == "/")

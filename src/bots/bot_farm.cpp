@@ -33,6 +33,7 @@ public:
                                     список.error().текст));
         }
         std::string_view в(*список);
+        auto входы = std::make_shared<ВходыЗагрузки>();
         for (std::size_t нач = 0; нач <= в.size();) {
             auto кон = std::min(в.find(';', нач), в.size());
             auto кусок = в.substr(нач, кон - нач);
@@ -43,7 +44,7 @@ public:
                 лог_.паника(fmt::format("СловарьБотов.load(): при получении номера бота, ош=\n\tstrconv.Atoi: {}\n", ч.ош));
             const БотНомер н = ч.знач;
             if (словарь_.contains(н) || неЗагружены_.contains(н)) continue;
-            auto бот = co_await ЗагрузитьЗелБот(сервер_, н);
+            auto бот = co_await ЗагрузитьЗелБот(сервер_, н, false, входы);
             // A stop while loading (a signal) is honoured: no more bots, and no fatal message.
             if (сервер_->Контекст().Завершён()) co_return;
             if (!бот) {
@@ -58,6 +59,7 @@ public:
             ТаймерРестарта(сервер_, (*бот)->Имя());
             словарь_[н] = *бот;
         }
+        входы->Загружены();
     }
 
     // Puts the bot in and saves the list; when the list cannot be written the bot is taken out

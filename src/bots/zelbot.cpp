@@ -84,6 +84,8 @@ public:
         return {};
     }
 
+    void ПриЗагрузке(std::shared_ptr<ВходыЗагрузки> входы) { сеть_->ПриЗагрузке(std::move(входы)); }
+
     // One login walk in the caller's task.
     Задача<Рез<>> войти() {
         auto р = co_await сеть_->Войти();
@@ -122,6 +124,7 @@ public:
             const bool просили = co_await сам->сеть_->ЖдатьВхода(сам->кнт_);
             if (!просили) break;
         }
+        сам->сеть_->ПриЗагрузке(nullptr);  // a loaded bot that ends before its first walk
     }
 
     bool АвтоИграЕсли() override { return еслиАвтозапуск_.Получ(); }
@@ -265,7 +268,8 @@ private:
     co_return std::shared_ptr<ИБот>(*бот);
 }
 
-Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер, bool пуск) {
+Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер, bool пуск,
+                                                   std::shared_ptr<ВходыЗагрузки> входы) {
     if (!серв) co_return Ош("ЗагрузитьЗелБот(): IApp is nil");
     if (номер == 0) co_return Ош("ЗагрузитьЗелБот(): номер пустой");
     Плог("ЗагрузитьЗелБот(): номер={}\n", Кав(std::to_string(номер)));
@@ -282,6 +286,10 @@ private:
     auto бот = создатьЯдроЗелБот(серв, &к);
     if (!бот) co_return Ош("ЗагрузитьЗелБот(): in make core for bot '{}', err=\n\t{}", номер, бот.error().текст);
     // The login runs in the bot's own task, so a slow or failing account holds up no other.
+    if (входы) {
+        входы->Ждёт();
+        (*бот)->ПриЗагрузке(std::move(входы));
+    }
     Запустить(ЗелБот::держать(*бот, false, пуск));
     co_return std::shared_ptr<ИБот>(*бот);
 }

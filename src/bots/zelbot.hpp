@@ -30,10 +30,12 @@ std::string КлючБота(БотНомер номер);
 [[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> НовЗелБот(ИСервер* серв, БотНомер номер,
                                                           std::string логин, std::string пароль,
                                                           bool авто);
+class ВходыЗагрузки;
 // A stored bot: reads its record and builds the bot at once; it logs in in a task of its own
-// (again and again while that fails) and starts when auto-run or пуск asks for it.
-[[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(ИСервер* серв, БотНомер номер,
-                                                               bool пуск = false);
+// (again and again while that fails) and starts when auto-run or пуск asks for it; with входы,
+// as one of the farm's load (its first login goes online after the load's logins).
+[[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(
+    ИСервер* серв, БотНомер номер, bool пуск = false, std::shared_ptr<ВходыЗагрузки> входы = nullptr);
 // Ends a bot that leaves the farm (or never joined it) and keeps it until the process ends:
 // its tasks may still be winding down, and they refer to it.
 void Отставить(std::shared_ptr<ИБот> бот);

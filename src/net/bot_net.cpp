@@ -206,9 +206,28 @@ public:
         (void)вход_.ПопробоватьПослать(1);
     }
     void ВойтиСейчас() override { (void)вход_.ПопробоватьПослать(1); }
+    void ПриЗагрузке(std::shared_ptr<ВходыЗагрузки> входы) override {
+        if (входы_) входы_->Отметить();
+        входы_ = std::move(входы);
+    }
 
     Задача<Рез<>> Войти() override {
         бот_->Здоровье().Вход();
+        auto р = co_await обойти();
+        if (auto входы = std::exchange(входы_, nullptr)) {
+            входы->Отметить();
+            if (р) co_await входы->Дождаться(ctx_);
+        }
+        if (р) {
+            еслиОнлайн_.Уст();
+            вСети_.Отменить();
+            бот_->Здоровье().Вошёл();
+        }
+        co_return р;
+    }
+    ПричинаВхода Причина() const override { return причина_; }
+private:
+    Задача<Рез<>> обойти() {
         // Page fetches wait for the walk, so no scene reads a page of a half-made session.
         // At most кВходовСразу walks of the whole process at once: a farm that loads or comes back
         // after an outage logs in at the pace of the game's answers, not all bots in one burst.
@@ -239,12 +258,10 @@ public:
         }
         причина_ = ПричинаВхода::нет;
         if (!продолжена) сохранитьСессию();
-        еслиОнлайн_.Уст();
-        вСети_.Отменить();
-        бот_->Здоровье().Вошёл();
         co_return Рез<>{};
     }
-    ПричинаВхода Причина() const override { return причина_; }
+
+public:
     Задача<bool> ЖдатьВСети() override {
         while (!еслиОнлайн_.Получ() && !ctx_.Завершён()) {
             auto событие = вСети_;
@@ -296,6 +313,7 @@ private:
     ОчередьСиг вход_{1};        // a new login asked for
     int входов_ = 0;
     ПричинаВхода причина_ = ПричинаВхода::нет;
+    std::shared_ptr<ВходыЗагрузки> входы_;  // set until a loaded bot's first walk
     std::unique_ptr<ИВебВоркер> вебВоркер_;
 };
 
@@ -307,6 +325,22 @@ std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* б�
     if (!бот) return nullptr;
     Плог("НовЗелБотСеть(): имя={}\n", Кав(бот->Имя()));
     return std::make_unique<ЗелБотСеть>(бот);
+}
+
+void ВходыЗагрузки::Загружены() {
+    загружены_ = true;
+    if (ждут_ == 0) путь_.Закрыть();
+}
+
+void ВходыЗагрузки::Отметить() {
+    if (ждут_ > 0) --ждут_;
+    if (ждут_ == 0 && загружены_) путь_.Закрыть();
+}
+
+Задача<void> ВходыЗагрузки::Дождаться(zv::Контекст кнт) {
+    auto к = кнт.СЛимитом(кДольшеЖдать);
+    (void)co_await путь_.Принять(к);
+    к.Отменить();
 }
 
 }  // namespace zv

@@ -1,10 +1,33 @@
 // The bot's network side: its HTTP client and cookie list, the page fetcher and the login.
 #pragma once
+#include "runtime/sync.hpp"
 #include "types/types.hpp"
 
 #include <memory>
 
 namespace zv {
+
+// The farm's load: the logins of the bots loaded at start come first. A loaded bot whose walk
+// succeeded goes online (and its scenes fetch pages) once every loaded bot's first walk has
+// ended, at most кДольшеЖдать later, so that the farm's first pages do not hold up the walks
+// still to come.
+class ВходыЗагрузки {
+public:
+    static constexpr Длит кДольшеЖдать = std::chrono::minutes(2);
+    // One more loaded bot whose first walk is to come.
+    void Ждёт() { ++ждут_; }
+    // Every bot of the load is counted.
+    void Загружены();
+    // A loaded bot's first walk has ended (or the bot ended before it).
+    void Отметить();
+    // Until the load's logins are over, at most кДольшеЖдать, or until кнт ends.
+    Задача<void> Дождаться(zv::Контекст кнт);
+
+private:
+    std::size_t ждут_ = 0;
+    bool загружены_ = false;
+    ОчередьСиг путь_{1};  // closed when the load's logins are over
+};
 
 // The network side as its bot drives it: the login walk, and the wait for the next one.
 class БотСетьВход : public ИБотСеть {
@@ -18,6 +41,9 @@ public:
     [[nodiscard]] virtual Задача<bool> ЖдатьВхода(zv::Контекст к) = 0;
     // Asks for a new login now (the operator's).
     virtual void ВойтиСейчас() = 0;
+    // The next walk is this loaded bot's first: its success goes online after the load's
+    // logins. nullptr: the bot ends without that walk.
+    virtual void ПриЗагрузке(std::shared_ptr<ВходыЗагрузки> входы) = 0;
 };
 
 // The key of a bot's saved game session (its cookie jar), beside its record.

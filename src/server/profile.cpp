@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace zv {
@@ -119,6 +120,13 @@ std::unique_ptr<Маршрутизатор> маршруты() {
             j["live_tasks"] = ЖивыхЗадач();
             j["http_in_flight"] = HttpАктивных();
             j["loop_lag_ms"] = лаг.count();
+            // The allocator's view: what the process holds, what it gave back, what it keeps.
+            for (const char* имя : {"generic.current_allocated_bytes", "generic.heap_size",
+                                    "tcmalloc.pageheap_free_bytes", "tcmalloc.pageheap_unmapped_bytes",
+                                    "tcmalloc.current_total_thread_cache_bytes", "tcmalloc.central_cache_free_bytes"}) {
+                std::size_t з = 0;
+                if (MallocExtension::instance()->GetNumericProperty(имя, &з)) j[имя] = з;
+            }
             зап->create_response().append_header(restinio::http_field::content_type, "application/json")
                 .set_body(j.dump() + "\n").done();
         });
@@ -165,6 +173,15 @@ void ПрофильСервер(ИСервер* серв) { сервер = се�
 
 void ПускПрофиль() {
     ЛагЦиклаПуск();
+    // tcmalloc keeps the pages a burst freed (the start's first pages of every bot) for itself:
+    // a helper thread gives them back to the system every 10 s, off the loop.
+    static std::thread возврат([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            MallocExtension::instance()->ReleaseFreeMemory();
+        }
+    });
+    возврат.detach();
     static Профиль п;
     const char* stage = std::getenv("STAGE");
     п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;
