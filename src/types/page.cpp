@@ -1,11 +1,17 @@
 #include "types/page.hpp"
 
+#include <algorithm>
+
 namespace zv {
 
 Страница::Страница(std::string тело) {
+    // A scene keeps its page until the next one: no slack of the body's growth, and exactly
+    // as many line views as lines.
+    тело.shrink_to_fit();
     auto т = std::make_shared<const std::string>(std::move(тело));
     auto с = std::make_shared<std::vector<std::string_view>>();
     std::string_view в(*т);
+    с->reserve(static_cast<std::size_t>(std::count(в.begin(), в.end(), '\n')) + 1);
     for (;;) {
         auto p = в.find('\n');
         if (p == std::string_view::npos) {
