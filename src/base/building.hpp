@@ -211,7 +211,7 @@ public:
     // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.
     [[nodiscard]] Задача<void> Работать(Контекст кнт, std::function<Задача<void>()> цикл);
     // The pause after a cycle: at least кМинЦикл from its start, so a cycle that finds nothing
-    // to wait for is not repeated at once; then until the countdown has run out, looking every 5 s.
+    // to wait for is not repeated at once; then until the countdown has run out (its signal).
     [[nodiscard]] Задача<void> ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс);
     // The scene's countdown.
     Рез<> ОтсчётУст(const Время& т);

@@ -341,6 +341,9 @@ void ВходыЗагрузки::Отметить() {
     auto к = кнт.СЛимитом(кДольшеЖдать);
     (void)co_await путь_.Принять(к);
     к.Отменить();
+    // Then a random part of a minute: the load's bots, alike and let go at one moment, would
+    // otherwise fetch their first pages together and keep that step (one production time).
+    (void)co_await Ждать(кнт, СлучайноеСмещение(кРазброс));
 }
 
 }  // namespace zv

@@ -10,17 +10,19 @@ namespace zv {
 // The farm's load: the logins of the bots loaded at start come first. A loaded bot whose walk
 // succeeded goes online (and its scenes fetch pages) once every loaded bot's first walk has
 // ended, at most кДольшеЖдать later, so that the farm's first pages do not hold up the walks
-// still to come.
+// still to come; then after a random part of кРазброс, so that they spread.
 class ВходыЗагрузки {
 public:
     static constexpr Длит кДольшеЖдать = std::chrono::minutes(2);
+    static constexpr Длит кРазброс = std::chrono::minutes(1);
     // One more loaded bot whose first walk is to come.
     void Ждёт() { ++ждут_; }
     // Every bot of the load is counted.
     void Загружены();
     // A loaded bot's first walk has ended (or the bot ended before it).
     void Отметить();
-    // Until the load's logins are over, at most кДольшеЖдать, or until кнт ends.
+    // Until the load's logins are over (at most кДольшеЖдать) and the random part of кРазброс
+    // after, or until кнт ends.
     Задача<void> Дождаться(zv::Контекст кнт);
 
 private:
