@@ -8,6 +8,8 @@ command -v wrk >/dev/null || fail "no wrk (ZELVARK_LOAD_TESTS=1 scripts/install-
 start_farm() {
   export ZELVARK_TIME_SCALE=$SCALE
   SIM_ARGS="--time-scale $SCALE" start_sim "$(bot_accounts "$N")"
+  # BATTLE_IN: the next battle this many game seconds after game-sim's start (see bench/README.md).
+  [ -z "${BATTLE_IN:-}" ] || sim /_sim/battles -d "{\"next_in_s\":$BATTLE_IN}" >/dev/null || fail "the battle timetable"
   local d; d=$(workdir w)
   seed_bots "$d" "$N"
   start_web_server "$d" srv "$1"
@@ -16,7 +18,7 @@ start_farm() {
   [ -n "$cookie" ] || fail "no login cookie"
   local working=0
   for _ in $(seq $(( $1 * 10 ))); do
-    working=$(curl -s -H "Cookie: $cookie" "$W/list_bot/get" | grep -o '"isWork":"true"' | wc -l)
+    working=$(curl -s -H "Cookie: $cookie" "$W/list_bot/get" | { grep -o '"isWork":"true"' || true; } | wc -l)
     [ "$working" = "$N" ] && return 0
     sleep 0.1
   done

@@ -1004,8 +1004,8 @@ TEST_F(ВебСервер, СжатиеКаждогоОтвета) {
     EXPECT_EQ(о.Заг("vary"), "Accept-Encoding");
     EXPECT_EQ(о.тело, js);
     EXPECT_LT(о.сырое.size(), js.size() / 2);
-    // Best compression: what zlib gives at level 9.
-    EXPECT_EQ(о.сырое.size(), restinio::transforms::zlib::gzip_compress(js, 9).size());
+    // zlib's default level: nearly its best size at a fraction of the time.
+    EXPECT_EQ(о.сырое.size(), restinio::transforms::zlib::gzip_compress(js, 6).size());
 
     for (const char* заг : {"", "Accept-Encoding: gzip;q=0\r\n", "Accept-Encoding: identity\r\n"}) {
         auto п = Get("/static/app.js", заг);

@@ -9,7 +9,7 @@
 namespace zv {
 namespace {
 
-constexpr int кУровеньСжатия = 9;  // zlib's best compression
+constexpr int кУровеньСжатия = 6;  // zlib's default: nearly the best size in a third of the time
 
 std::string текстИсключения(std::exception_ptr e) {
     try {
@@ -61,10 +61,12 @@ restinio::request_handling_status_t ответить(const ВебПрил::Си�
 
 void Ответ::Сжать() {
     try {
-        гзип = restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия);
+        гзип = std::make_shared<const std::string>(restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия));
     } catch (const std::exception&) {
-        гзип.clear();
+        гзип.reset();
     }
+    общее = std::make_shared<const std::string>(std::move(тело));
+    тело.clear();
 }
 
 Ответ Ответ::Текст(std::string т) {
@@ -134,21 +136,26 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
     if (!о.тип.empty()) отв.append_header(restinio::http_field::content_type, о.тип);
     for (auto& [поле, знач] : о.заголовки) отв.append_header(поле, std::move(знач));
     const auto код = о.статус.status_code().raw_code();
-    if (!о.тело.empty() && код != 206 && код != 416) {
+    if ((!о.тело.empty() || (о.общее && !о.общее->empty())) && код != 206 && код != 416) {
         отв.append_header(restinio::http_field::vary, "Accept-Encoding");
         if (ГзипПринят(зап->header().get_field_or(restinio::http_field::accept_encoding, ""))) {
-            if (!о.гзип.empty()) {
-                о.тело = std::move(о.гзип);
+            if (о.гзип) {
                 отв.append_header(restinio::http_field::content_encoding, "gzip");
-            } else try {
-                о.тело = restinio::transforms::zlib::gzip_compress(о.тело, кУровеньСжатия);
+                отв.set_body(restinio::writable_item_t(std::move(о.гзип)));
+                отв.done();
+                return;
+            }
+            try {
+                о.тело = restinio::transforms::zlib::gzip_compress(о.общее ? *о.общее : о.тело, кУровеньСжатия);
+                о.общее.reset();
                 отв.append_header(restinio::http_field::content_encoding, "gzip");
             } catch (const std::exception&) {
                 // The body stays as it was: an identity answer is still a right one.
             }
         }
     }
-    отв.set_body(std::move(о.тело));
+    if (о.общее) отв.set_body(restinio::writable_item_t(std::move(о.общее)));
+    else отв.set_body(std::move(о.тело));
     отв.done();
 }
 

@@ -22,10 +22,12 @@ struct Ответ {
     restinio::http_status_line_t статус = restinio::status_ok();
     std::string тип;  // Content-Type, none when empty
     std::string тело;
-    std::string гзип;  // тело gzip-encoded ahead (an answer kept for many requests); empty: on sending
+    // An answer kept for many requests: its body and that body gzip-encoded, made once and sent
+    // without a copy (тело is then empty).
+    std::shared_ptr<const std::string> общее, гзип;
     std::vector<std::pair<restinio::http_field_t, std::string>> заголовки;
 
-    // Encodes the body once now, for an answer that is sent many times.
+    // Makes this an answer kept for many requests: encodes the body once and shares both.
     void Сжать();
 
     static Ответ Текст(std::string т);
