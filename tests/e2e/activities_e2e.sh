@@ -52,14 +52,17 @@ operator_login
 
 # The convoy: the first pass chooses a convoy, scouts, masks and fights; the scouting reward.
 wait_state bot1 '.convoy.fights >= 1 and .convoy.claims >= 1' 10 || fail "bot1 did not fight the convoy: $(state bot1 | jq -c .convoy)"
-steps=$(bot_requests | awk '$1 == "bot1" { print $3 }' | grep -oE 'root-(kinds-0-link|findEnemy|startMasking|startFight)' | head -4 | paste -sd' ' -)
+steps=$(bot_requests | awk '$1 == "bot1" { print $3 }' | grep -oE 'root-(kinds-0-link|findEnemy|startMasking|startFight)' | awk 'NR <= 4' | paste -sd' ' -)
 [ "$steps" = "root-kinds-0-link root-findEnemy root-startMasking root-startFight" ] || fail "convoy steps: $steps"
-# The claim counted in the state may be another convoy award, and the log line comes a moment after.
+# The claim counted in the state may be another convoy award, and the log line comes a moment
+# after. Counted, not grep -q: a reader that stops early ends the writer with SIGPIPE, which
+# pipefail takes for a failure.
+scout_claims() { bot_requests | awk '$1 == "bot1"' | { grep -cF 'ILinkListener-missions-cc-0-c-awardLink' || true; }; }
 for _ in $(seq 50); do
-  bot_requests | awk '$1 == "bot1"' | grep -qF 'ILinkListener-missions-cc-0-c-awardLink' && break
+  [ "$(scout_claims)" -gt 0 ] && break
   sleep 0.1
 done
-bot_requests | awk '$1 == "bot1"' | grep -qF 'ILinkListener-missions-cc-0-c-awardLink' || fail "no scouting award claimed"
+[ "$(scout_claims)" -gt 0 ] || fail "no scouting award claimed"
 ok "convoy: $steps; $(state bot1 | jq -c '.convoy | {fights, scoutings, claims, glory}')"
 
 # The missions' rewards: the four fulfilled ones, once each.
@@ -72,7 +75,7 @@ ok "missions: claimed $claimed"
 wait_state bot1 '.battle.fights >= 1' 10 || fail "no quick fight: $(state bot1 | jq -c .battle)"
 b=$(state bot1 | jq -c '{fuel, battle: .battle | {shots, fights, kills}}')
 [ "$(jq .battle.shots <<< "$b")" -ge 2 ] && [ "$(jq .fuel <<< "$b")" -le 250 ] || fail "fuel fight: $b"
-fight=$(bot_requests | awk '$1 == "bot1" && $3 ~ /^\/battle/ { print $3 }' | head -4 | sed 's/?.*ILinkListener-/ /' | paste -sd' ' -)
+fight=$(bot_requests | awk '$1 == "bot1" && $3 ~ /^\/battle/ { print $3 }' | awk 'NR <= 4' | sed 's/?.*ILinkListener-/ /' | paste -sd' ' -)
 [ "$fight" = "/battle /battle opponents-opponents-0-link /battle fight-finish /battle fight-destroy" ] || fail "fight: $fight"
 ok "fuel attack: $fight; $b"
 
