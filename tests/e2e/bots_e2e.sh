@@ -40,18 +40,20 @@ assert any(abs(x - y) < 300 for x in a for y in b), "two bots never fetched at o
 print(f"ok - one fetch at a time per bot, two bots at once ({len(a)} and {len(b)} slow answers)")
 PY
 # The walk of each bot: GET "/", GET of the sign-in link, the form POST with its fields in order.
+# Piped logs end in grep -c, which reads them whole: grep -q would stop early and the writer's
+# SIGPIPE would count as a failure under pipefail.
 for acc in alpha beta; do
-  grep -F '"method":"POST"' "$log" | grep -F "\"login\":\"$acc\"" | grep -qF '"form_order":["id1_hf_0","login","password"]' \
+  grep -F '"method":"POST"' "$log" | grep -F "\"login\":\"$acc\"" | grep -cF '"form_order":["id1_hf_0","login","password"]' >/dev/null \
     || fail "no form post for $acc"
 done
 [ "$(grep -c '"method":"GET","path":"/"' "$log" || true)" -ge 2 ] || grep -c '"path":"/"' "$log" >/dev/null || fail "no main page GET"
 grep -q '"path":"/angar"' "$log" || fail "the auto-run bot never fetched /angar"
 # The login's redirect reaches /angar with the client's agent; the hangar's own fetch follows.
-for _ in $(seq 100); do grep -F '"path":"/angar"' "$log" | grep -qF 'Mozilla Firefox 106.1' && break; sleep 0.1; done
-grep -F '"path":"/angar"' "$log" | grep -qF 'Mozilla Firefox 106.1' || fail "page fetch without the fetcher's agent"
-grep -F '"method":"POST"' "$log" | grep -qF '"user-agent":"Mozilla Firefox 106.1"' || fail "login without the browser's agent"
+for _ in $(seq 100); do grep -F '"path":"/angar"' "$log" | grep -cF 'Mozilla Firefox 106.1' >/dev/null && break; sleep 0.1; done
+grep -F '"path":"/angar"' "$log" | grep -cF 'Mozilla Firefox 106.1' >/dev/null || fail "page fetch without the fetcher's agent"
+grep -F '"method":"POST"' "$log" | grep -cF '"user-agent":"Mozilla Firefox 106.1"' >/dev/null || fail "login without the browser's agent"
 grep -qF 'ZelVark/' "$log" && fail "a request named the software"
-grep -F 'pa' "$T/a.out" "$T/a.err" | grep -qF '"pa"' && fail "a password reached the log"
+grep -F 'pa' "$T/a.out" "$T/a.err" | grep -cF '"pa"' >/dev/null && fail "a password reached the log"
 ok "two stored bots logged in at start"
 
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 5 || fail "no stop"
