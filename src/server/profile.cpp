@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace zv {
@@ -173,15 +172,6 @@ void ПрофильСервер(ИСервер* серв) { сервер = се�
 
 void ПускПрофиль() {
     ЛагЦиклаПуск();
-    // tcmalloc keeps the pages a burst freed (the start's first pages of every bot) for itself:
-    // a helper thread gives them back to the system every 10 s, off the loop.
-    static std::thread возврат([] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(10));
-            MallocExtension::instance()->ReleaseFreeMemory();
-        }
-    });
-    возврат.detach();
     static Профиль п;
     const char* stage = std::getenv("STAGE");
     п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;

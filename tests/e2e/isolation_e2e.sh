@@ -43,7 +43,8 @@ page=$(curl -s -b "$T/jar" --data-urlencode login_bot=bot21 --data-urlencode pas
 [ "$(list | jq length)" = 20 ] || fail "the refused account joined the list"
 # An existing login adds nothing and says so on the list page's notice.
 hdr=$(curl -s -b "$T/jar" -D - -o /dev/null --data-urlencode login_bot=bot3 --data-urlencode password_bot=pw3 $W/api/add_bot)
-[[ $hdr == *"HTTP/1.1 302"* && $hdr == *"zv_notice="*"%D1%83%D0%B6%D0%B5"* ]] || fail "an existing login: $hdr"
+notice=$(sed -n 's/.*zv_notice=\([^;]*\).*/\1/p' <<< "$hdr" | python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.stdin.read()))')
+[[ $hdr == *"HTTP/1.1 302"* && $notice == *"уже"* ]] || fail "an existing login: $hdr"
 # (d) A multipart add with bytes that are not UTF-8: a clear error, nothing stored.
 printf -- '--XB\r\nContent-Disposition: form-data; name="login_bot"\r\n\r\nbot21\r\n--XB\r\nContent-Disposition: form-data; name="password_bot"\r\n\r\n\xff\xfe\r\n--XB--\r\n' > "$T/bad.body"
 res=$(curl -s -b "$T/jar" -w '\n%{http_code}' -H 'Content-Type: multipart/form-data; boundary=XB' --data-binary @"$T/bad.body" $W/api/add_bot)
