@@ -143,5 +143,21 @@ TEST_F(АренаТест, СетьСценыТолькоСвоиАдреса) {
     EXPECT_EQ(а.СписПолучить().Строка(0), кКонтрольШахты);
 }
 
+// A page is its body split at "\n" only; a line search never matches across a line's end.
+TEST(Страница, СтрокиИПоискВСтроке) {
+    const Страница с(std::string("один\r\nдва\n\nтри два\n"));
+    ASSERT_EQ(с.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(с.begin(), с.end()),
+              (std::vector<std::string>{"один\r", "два", "", "три два", ""}));
+    EXPECT_EQ(с.Строка(9), "");
+    struct Случай { std::string_view что; long строка; };
+    for (const auto& [что, строка] : std::vector<Случай>{
+             {"два", 1}, {"три", 3}, {"\r", 0}, {"", 0}, {"один\r\nдва", -1}, {"\nдва", -1}, {"нет", -1}})
+        EXPECT_EQ(с.Найти(что), строка) << что;
+    EXPECT_EQ(с.ПерваяС("три"), "три два");
+    EXPECT_EQ(Страница().Найти(""), -1);
+    EXPECT_TRUE(Страница().empty());
+}
+
 }  // namespace
 }  // namespace zv

@@ -139,6 +139,13 @@ TEST(ВебЛог, ХранитНовейшиеПятьдесятСтрок) {
     EXPECT_TRUE(всё.ends_with(" строка 51"));
     EXPECT_EQ(std::count(всё.begin(), всё.end(), '\n'), 49);
     EXPECT_EQ(лог.Инфо(), всё);
+    // Oldest first, however many went round.
+    for (int i = 52; i <= 120; ++i) лог.Добавить("строка {}", i);
+    всё = лог.Отладка();
+    EXPECT_LT(всё.find(" строка 71\n"), всё.find(" строка 72\n"));
+    EXPECT_EQ(всё.find(" строка 70\n"), std::string::npos);
+    EXPECT_LT(всё.find(" строка 119\n"), всё.find(" строка 120"));
+    EXPECT_TRUE(всё.substr(0, всё.find('\n')).ends_with(" строка 71"));
 }
 
 TEST(ВебЛог, ОтклВыводОставляетСтроки) {

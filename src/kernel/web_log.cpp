@@ -8,25 +8,29 @@ namespace zv {
 
 void ВебЛог::добавить(std::string текст) {
     std::string строка = МестноеВремя("%Y-%m-%d %H:%M:%S", true) + " " + ЭкранСтроки(текст);
-    std::unique_lock з(блок_);
+    std::lock_guard з(блок_);
     if (еслиПеч_) КонсольСтрока(строка);
-    лог_.push_back(std::move(строка));
     // Keep the newest lines: dropping a whole batch would empty the log the operator reads.
-    while (лог_.size() > кМаксСтрок) лог_.pop_front();
+    if (лог_.size() < кМаксСтрок) {
+        лог_.push_back(std::move(строка));
+    } else {
+        лог_[начало_] = std::move(строка);
+        начало_ = (начало_ + 1) % кМаксСтрок;
+    }
 }
 
 std::string ВебЛог::Отладка() const {
-    std::shared_lock з(блок_);
+    std::lock_guard з(блок_);
     std::string т;
     for (std::size_t i = 0; i < лог_.size(); ++i) {
         if (i) т.push_back('\n');
-        т += лог_[i];
+        т += лог_[(начало_ + i) % лог_.size()];
     }
     return т;
 }
 
 void ВебЛог::ОтклВывод() {
-    std::unique_lock з(блок_);
+    std::lock_guard з(блок_);
     еслиПеч_ = false;
 }
 

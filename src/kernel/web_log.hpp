@@ -2,10 +2,11 @@
 #pragma once
 #include <fmt/format.h>
 
-#include <deque>
+#include "kernel/safe.hpp"
+
 #include <memory>
-#include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace zv {
 
@@ -26,9 +27,12 @@ public:
     void ОтклВывод();
 
 private:
-    std::deque<std::string> лог_;
+    // A ring of the newest lines, oldest at начало_ once full; nothing is allocated before the
+    // first line (most scenes of a bot write few or none).
+    std::vector<std::string> лог_;
+    std::size_t начало_ = 0;
     bool еслиПеч_;
-    mutable std::shared_mutex блок_;
+    mutable ЛёгкийЗамок блок_;
 };
 using ИВебЛог = std::shared_ptr<ВебЛог>;
 

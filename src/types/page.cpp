@@ -5,24 +5,24 @@
 namespace zv {
 
 Страница::Страница(std::string тело) {
-    // A scene keeps its page until the next one: no slack of the body's growth, and exactly
-    // as many line views as lines.
+    // A scene keeps its page until the next one: no slack of the body's growth. Bodies are
+    // capped far below 4 GB, so a line's end fits in 32 bits.
+    if (тело.size() >= UINT32_MAX) тело.resize(UINT32_MAX - 1);
     тело.shrink_to_fit();
-    auto т = std::make_shared<const std::string>(std::move(тело));
-    auto с = std::make_shared<std::vector<std::string_view>>();
-    std::string_view в(*т);
-    с->reserve(static_cast<std::size_t>(std::count(в.begin(), в.end(), '\n')) + 1);
-    for (;;) {
-        auto p = в.find('\n');
+    auto д = std::make_shared<Данные>();
+    д->тело = std::move(тело);
+    const std::string_view в(д->тело);
+    д->концы.reserve(static_cast<std::size_t>(std::count(в.begin(), в.end(), '\n')) + 1);
+    for (std::size_t нач = 0;;) {
+        const auto p = в.find('\n', нач);
         if (p == std::string_view::npos) {
-            с->push_back(в);
+            д->концы.push_back(static_cast<std::uint32_t>(в.size()));
             break;
         }
-        с->push_back(в.substr(0, p));
-        в.remove_prefix(p + 1);
+        д->концы.push_back(static_cast<std::uint32_t>(p));
+        нач = p + 1;
     }
-    тело_ = std::move(т);
-    строки_ = std::move(с);
+    д_ = std::move(д);
 }
 
 Страница Страница::ИзСтрок(const std::vector<std::string>& строки) {
@@ -36,17 +36,21 @@ namespace zv {
 
 const std::string& Страница::Тело() const {
     static const std::string пустое;
-    return тело_ ? *тело_ : пустое;
-}
-
-const std::vector<std::string_view>& Страница::пусто() {
-    static const std::vector<std::string_view> п;
-    return п;
+    return д_ ? д_->тело : пустое;
 }
 
 long Страница::Найти(std::string_view s) const {
-    for (std::size_t i = 0; i < size(); ++i)
-        if ((*this)[i].find(s) != std::string_view::npos) return static_cast<long>(i);
+    if (!д_) return -1;
+    // One search through the body; a match that runs across a line's end is no match in a line.
+    const std::string_view т(д_->тело);
+    const auto& концы = д_->концы;
+    for (std::size_t от = 0; от <= т.size();) {
+        const auto p = т.find(s, от);
+        if (p == std::string_view::npos) return -1;
+        const auto i = static_cast<std::size_t>(std::lower_bound(концы.begin(), концы.end(), p) - концы.begin());
+        if (p + s.size() <= концы[i]) return static_cast<long>(i);
+        от = концы[i] + 1;
+    }
     return -1;
 }
 

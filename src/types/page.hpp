@@ -1,6 +1,8 @@
 // One game page as lines. The lines are views into one shared body, so copies are cheap and a
 // scene's current lines cost little more than the page itself.
 #pragma once
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,15 +18,37 @@ public:
     // For tests and callers that build a page by hand: the lines joined with "\n".
     static Страница ИзСтрок(const std::vector<std::string>& строки);
 
-    std::size_t size() const { return строки_ ? строки_->size() : 0; }
+    std::size_t size() const { return д_ ? д_->концы.size() : 0; }
     bool empty() const { return size() == 0; }
-    std::string_view operator[](std::size_t i) const { return (*строки_)[i]; }
+    std::string_view operator[](std::size_t i) const {
+        const auto нач = i == 0 ? 0 : д_->концы[i - 1] + 1;
+        return std::string_view(д_->тело).substr(нач, д_->концы[i] - нач);
+    }
     // Line i, or the empty text when i is beyond the last line.
     std::string_view Строка(std::size_t i) const { return i < size() ? (*this)[i] : std::string_view{}; }
-    auto begin() const { return строки_ ? строки_->begin() : пусто().begin(); }
-    auto end() const { return строки_ ? строки_->end() : пусто().end(); }
+
+    // The lines in order, as views into the body.
+    class Итератор {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+        Итератор() = default;
+        Итератор(const Страница* с, std::size_t i) : с_(с), i_(i) {}
+        std::string_view operator*() const { return (*с_)[i_]; }
+        Итератор& operator++() { ++i_; return *this; }
+        Итератор operator++(int) { auto б = *this; ++i_; return б; }
+        bool operator==(const Итератор& о) const { return i_ == о.i_; }
+    private:
+        const Страница* с_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    Итератор begin() const { return {this, 0}; }
+    Итератор end() const { return {this, size()}; }
     const std::string& Тело() const;
-    bool Есть() const { return static_cast<bool>(строки_); }
+    bool Есть() const { return static_cast<bool>(д_); }
 
     // Index of the first line holding s, or -1.
     long Найти(std::string_view s) const;
@@ -33,9 +57,12 @@ public:
     bool ЕстьСтрокаС(std::string_view s) const { return Найти(s) >= 0; }
 
 private:
-    static const std::vector<std::string_view>& пусто();
-    std::shared_ptr<const std::string> тело_;
-    std::shared_ptr<const std::vector<std::string_view>> строки_;
+    // A kept page costs its body and four bytes a line: each line is known by where it ends.
+    struct Данные {
+        std::string тело;
+        std::vector<std::uint32_t> концы;
+    };
+    std::shared_ptr<const Данные> д_;
 };
 
 // Text helpers the scenes cut values with.
