@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,27 @@ TEST(Контекст, ОтменаРодителяЗавершаетДетей)
     EXPECT_FALSE(Контекст::Фон().Завершён());
     // A child of an ended context is born ended.
     EXPECT_TRUE(корень.Дочерний().Завершён());
+}
+
+// Children leave their parent as they are freed, in any order, even while the parent ends: a
+// child's end may free a sibling that has not ended yet.
+TEST(Контекст, ДетиУходятВЛюбомПорядке) {
+    ВиртуальныеЧасы вч;
+    auto родитель = Контекст::Фон().Дочерний();
+    std::vector<std::optional<Контекст>> дети;
+    for (int i = 0; i < 5; ++i) дети.emplace_back(родитель.Дочерний());
+    дети[2].reset();
+    дети[0].reset();
+    int концов = 0;
+    auto п1 = дети[1]->ПриОтмене([&] { ++концов; });
+    auto п4 = дети[4]->ПриОтмене([&] { ++концов; дети[3].reset(); дети[1].reset(); });
+    auto внук = дети[4]->Дочерний();
+    родитель.Отменить();
+    EXPECT_EQ(концов, 2);
+    EXPECT_TRUE(внук.Завершён());
+    EXPECT_FALSE(дети[3].has_value());
+    дети.clear();
+    EXPECT_TRUE(родитель.Дочерний().Завершён());
 }
 
 TEST(Контекст, ОтменаРебёнкаНеТрогаетРодителя) {

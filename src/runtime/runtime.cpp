@@ -10,7 +10,6 @@
 #include <exception>
 #include <map>
 #include <optional>
-#include <unordered_map>
 
 namespace zv {
 namespace asio = boost::asio;
@@ -84,16 +83,31 @@ void Часы::Простой() {
 
 // ---- Contexts ----
 
-struct Контекст::Узел {
+// A node knows its children through a list threaded through them (nothing allocated per child);
+// a child in the list is alive, for it leaves the list as its destruction begins.
+struct Контекст::Узел : std::enable_shared_from_this<Контекст::Узел> {
     bool отменён = false;
+    bool вСписке = false;
     std::shared_ptr<Узел> родитель;
-    std::uint64_t idУРодителя = 0;
-    std::uint64_t следId = 1;
+    Узел* первыйРебёнок = nullptr;
+    Узел* пред = nullptr;  // siblings
+    Узел* след = nullptr;
     Подписка* подписки = nullptr;  // the head of the live subscriptions, newest first
-    std::unordered_map<std::uint64_t, std::weak_ptr<Узел>> дети;
 
-    ~Узел() {
-        if (родитель) родитель->дети.erase(idУРодителя);
+    ~Узел() { отцепиться(); }
+    void прицепить(Узел& ребёнок) {
+        ребёнок.след = первыйРебёнок;
+        if (первыйРебёнок) первыйРебёнок->пред = &ребёнок;
+        первыйРебёнок = &ребёнок;
+        ребёнок.вСписке = true;
+    }
+    void отцепиться() noexcept {
+        if (!вСписке) return;
+        if (пред) пред->след = след;
+        else родитель->первыйРебёнок = след;
+        if (след) след->пред = пред;
+        пред = след = nullptr;
+        вСписке = false;
     }
     void отменить() {
         if (отменён) return;
@@ -107,10 +121,11 @@ struct Контекст::Узел {
             п->пред_ = п->след_ = nullptr;
             f();
         }
-        auto д = std::move(дети);
-        дети.clear();
-        for (auto& [id, w] : д)
-            if (auto у = w.lock()) у->отменить();
+        // The children are held while they end: ending one may free another.
+        std::vector<std::shared_ptr<Узел>> дети;
+        for (auto* р = первыйРебёнок; р; р = р->след) дети.push_back(р->shared_from_this());
+        for (auto& р : дети) р->отцепиться();
+        for (auto& р : дети) р->отменить();
     }
 };
 
@@ -126,8 +141,7 @@ struct Контекст::Узел {
         return Контекст(у);
     }
     у->родитель = узел_;
-    у->idУРодителя = узел_->следId++;
-    узел_->дети.emplace(у->idУРодителя, у);
+    узел_->прицепить(*у);
     return Контекст(у);
 }
 
