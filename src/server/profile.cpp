@@ -6,6 +6,7 @@
 #include "types/types.hpp"
 #include "web/restinio_fwd.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <gperftools/malloc_extension.h>
 #include <gperftools/profiler.h>
 
@@ -166,12 +167,32 @@ struct Профиль {
     }
 };
 
+// tcmalloc keeps for itself the pages a burst freed (every bot's first pages at a start, with
+// thousands of transfers at once): resident memory would stay at the burst's peak for good.
+// Once a second the loop gives back a slice of what lies free beyond a reserve, so that no call
+// holds the allocator long and steady play does not fault its pages back in.
+constexpr std::size_t кЗапасПамяти = 32u << 20;
+constexpr std::size_t кВозвратЗаРаз = 16u << 20;
+
+void возвращатьПамять(std::shared_ptr<boost::asio::steady_timer> т) {
+    т->expires_after(std::chrono::seconds(1));
+    т->async_wait([т](const boost::system::error_code& ec) {
+        if (ec) return;
+        std::size_t свободно = 0;
+        auto* м = MallocExtension::instance();
+        if (м->GetNumericProperty("tcmalloc.pageheap_free_bytes", &свободно) && свободно > кЗапасПамяти)
+            м->ReleaseToSystem(std::min(свободно - кЗапасПамяти, кВозвратЗаРаз));
+        возвращатьПамять(т);
+    });
+}
+
 }  // namespace
 
 void ПрофильСервер(ИСервер* серв) { сервер = серв; }
 
 void ПускПрофиль() {
     ЛагЦиклаПуск();
+    возвращатьПамять(std::make_shared<boost::asio::steady_timer>(Цикл()));
     static Профиль п;
     const char* stage = std::getenv("STAGE");
     п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;
