@@ -256,9 +256,9 @@ TEST_F(БойТест, ДействиеКончаетсяЧерез305с) {
     const auto задач = ЖивыхЗадач();
     auto д = НовСражениеДействие(&бот);
     Часы::Вперёд(1s);
-    // The action, a ticker and a worker for each of its three parts, beside the scene's countdown
-    // (its one timer) and the time limit's timer.
-    EXPECT_EQ(ЖивыхЗадач() - задач, 7 + 1 + 1);
+    // The action, a ticker and a worker for each of its three parts, and the time limit's timer
+    // (the scene's countdown waits without a task).
+    EXPECT_EQ(ЖивыхЗадач() - задач, 7 + 1);
     Часы::Вперёд(303900ms);
     EXPECT_FALSE(д->Контекст().Завершён());
     Часы::Вперёд(100ms);

@@ -145,6 +145,25 @@ TEST_F(ВремОбратТест, ЧасовойОтсчётНеТикает) {
     EXPECT_EQ(принятьВсе(), 1);
 }
 
+// A countdown its scene let go of runs on its waits alone, and is freed once its context ends,
+// whether it waits for its deadline or for room in the queue.
+TEST_F(ВремОбратТест, ОтпущенныйЖивётДоКонцаКонтекста) {
+    for (const bool полная : {false, true}) {
+        АренаКонтекст своя{&бот, "Своя"};
+        auto о = ВремОбрат::НовВремОбрат(&своя, 5ms);
+        std::weak_ptr<ВремОбрат> слабый = о;
+        ASSERT_TRUE(о->Уст(полная ? "00:00:01" : "01:00"));
+        auto& канал = о->КаналСиг();
+        о.reset();
+        Часы::Вперёд(полная ? 5s : 61s);
+        ASSERT_FALSE(слабый.expired());
+        EXPECT_EQ(канал.Размер(), полная ? 2u : 1u);
+        своя.Отмена();
+        Часы::Простой();
+        EXPECT_TRUE(слабый.expired()) << полная;
+    }
+}
+
 // ---- The parser, through the countdown's Уст ----
 
 struct СлучайВремени {

@@ -123,11 +123,11 @@ private:
 };
 
 // The countdown: after Уст with period P it signals once P has run out, then every P. It keeps
-// its deadline and works the remaining time out when asked; one timer waits for the next
-// signal (no ticking task). Signals come on the one-second beat of its creation.
+// its deadline and works the remaining time out when asked; one callback timer waits for the
+// next signal (no task). Signals come on the one-second beat of its creation.
 class ВремОбрат final : public ИВремяОстат, public std::enable_shared_from_this<ВремОбрат> {
 public:
-    // Starts the timer; the first signal may come after первая (on the first beat after it).
+    // Arms the timer; the first signal may come after первая (on the first beat after it).
     static std::shared_ptr<ВремОбрат> НовВремОбрат(АренаКонтекст* сцена, Длит первая);
     std::string String() override;
     ОчередьСиг& КаналСиг() override { return канВызов_; }
@@ -141,9 +141,12 @@ public:
     explicit ВремОбрат(zv::Контекст кнт);
 
 private:
-    static Задача<void> таймер(std::shared_ptr<ВремОбрат> сам);
-    // A new deadline: the timer's wait ends so that it takes it.
-    void перевести();
+    // Waits for the next signal, or sends it when it is due.
+    void взвести();
+    // Sends the signal due at когда, waiting for room when the queue is full.
+    void послать(std::shared_ptr<ВремОбрат> сам, std::int64_t когда, std::uint64_t поколение);
+    // The signal is in the queue: the next one a period later.
+    void послан(std::int64_t когда, std::uint64_t поколение);
     // The first beat at or after мс.
     std::int64_t бит(std::int64_t мс) const;
 
@@ -153,10 +156,11 @@ private:
     std::int64_t сигнал_ = 0;   // clock ms the next signal is due at (on the beat after it)
     std::int64_t последний_ = 0;  // the beat of the last signal sent
     std::uint64_t поколение_ = 0;  // counts the deadlines set: one set while a signal waits for room wins
+    bool ждётМеста_ = false;    // a due signal waits for room in the queue
     БезопБул еслиРаботает_;
     ОчередьСиг канВызов_{2};
     zv::Контекст кнт_;
-    zv::Контекст ожидание_;      // the timer's present wait
+    Будильник будильник_;
     ЛёгкийЗамок блок_;
     // Last: the end of the context closes the queue and marks the countdown stopped.
     Контекст::Подписка закрытие_;

@@ -11,9 +11,7 @@ namespace {
 constexpr std::int64_t кБитМс = 1000;
 }  // namespace
 
-// Warning: ожидание_ must be the countdown's own child from the start; a default context is
-// the root, and a new deadline cancels the present wait.
-ВремОбрат::ВремОбрат(zv::Контекст кнт) : кнт_(std::move(кнт)), ожидание_(кнт_.Дочерний()) {}
+ВремОбрат::ВремОбрат(zv::Контекст кнт) : кнт_(std::move(кнт)) {}
 
 std::shared_ptr<ВремОбрат> ВремОбрат::НовВремОбрат(АренаКонтекст* сцена, Длит первая) {
     if (!сцена) Логгер("ВремОбрат").паника("НовВремОбрат(): ИСцена == nil");
@@ -23,13 +21,14 @@ std::shared_ptr<ВремОбрат> ВремОбрат::НовВремОбрат
     в->цель_ = сейчас;
     в->сигнал_ = сейчас + первая.count();
     в->еслиРаботает_.Уст();
-    // A stop closes the queue at once: receivers see the end, a timer waiting for room wakes.
+    // A stop closes the queue at once (receivers see the end) and drops the timer's wait, last:
+    // that wait may hold the last reference to the countdown.
     в->закрытие_ = в->кнт_.ПриОтмене([с = в.get()] {
         с->еслиРаботает_.Сброс();
         с->канВызов_.Закрыть();
+        с->будильник_.Снять();
     });
-    // The timer holds the countdown, so it lives as long as the timer runs.
-    Запустить(таймер(в));
+    в->взвести();
     return в;
 }
 
@@ -38,40 +37,51 @@ std::int64_t ВремОбрат::бит(std::int64_t мс) const {
     return старт_ + (после + кБитМс - 1) / кБитМс * кБитМс;
 }
 
-Задача<void> ВремОбрат::таймер(std::shared_ptr<ВремОбрат> сам) {
-    while (!сам->кнт_.Завершён()) {
-        std::int64_t когда;
-        std::uint64_t поколение;
-        {
-            std::shared_lock з(сам->блок_);
-            когда = std::max(сам->бит(сам->сигнал_), сам->последний_ + кБитМс);
-            поколение = сам->поколение_;
-        }
-        const auto сейчас = Часы::СейчасМс();
-        if (когда > сейчас) {
-            // Ends early when a new deadline comes (Уст, Сброс) or the countdown stops.
-            auto ожидание = сам->ожидание_;
-            (void)co_await Ждать(ожидание, Длит(когда - сейчас));
-            continue;
-        }
-        // Due: one signal (waiting for room when the queue is full), the next a period later,
-        // and never sooner than a beat after the signal went in.
-        if (!сам->канВызов_.ПопробоватьПослать(1)) {
-            const bool послан = co_await сам->канВызов_.Послать(1);
-            if (!послан) break;
-        }
-        std::unique_lock з(сам->блок_);
-        сам->последний_ = std::max(когда, Часы::СейчасМс());
-        // A deadline set while the signal waited for room is the one to keep.
-        if (сам->поколение_ == поколение)
-            сам->сигнал_ = когда + static_cast<std::int64_t>(сам->остатПарсер_.ПолучМилСек());
+// The waits hold the countdown, so it lives as long as it runs. One made by hand (not by
+// НовВремОбрат) has no timer.
+void ВремОбрат::взвести() {
+    auto сам = weak_from_this().lock();
+    if (!сам || кнт_.Завершён() || ждётМеста_) return;
+    std::int64_t когда;
+    std::uint64_t поколение;
+    {
+        std::shared_lock з(блок_);
+        когда = std::max(бит(сигнал_), последний_ + кБитМс);
+        поколение = поколение_;
     }
-    сам->канВызов_.Закрыть();
+    const auto сейчас = Часы::СейчасМс();
+    if (когда > сейчас) {
+        будильник_.Завести(Длит(когда - сейчас), [сам = std::move(сам)] { сам->взвести(); });
+        return;
+    }
+    // Due: one signal (waiting for room when the queue is full), the next a period later, and
+    // never sooner than a beat after the signal went in.
+    послать(std::move(сам), когда, поколение);
 }
 
-void ВремОбрат::перевести() {
-    auto было = std::exchange(ожидание_, кнт_.Дочерний());
-    было.Отменить();
+void ВремОбрат::послать(std::shared_ptr<ВремОбрат> сам, std::int64_t когда, std::uint64_t поколение) {
+    if (канВызов_.ПопробоватьПослать(1)) {
+        послан(когда, поколение);
+        return;
+    }
+    if (канВызов_.Закрыта()) return;
+    ждётМеста_ = true;
+    канВызов_.ПриМесте([сам = std::move(сам), когда, поколение]() mutable {
+        сам->ждётМеста_ = false;
+        auto& в = *сам;
+        в.послать(std::move(сам), когда, поколение);
+    });
+}
+
+void ВремОбрат::послан(std::int64_t когда, std::uint64_t поколение) {
+    {
+        std::unique_lock з(блок_);
+        последний_ = std::max(когда, Часы::СейчасМс());
+        // A deadline set while the signal waited for room is the one to keep.
+        if (поколение_ == поколение)
+            сигнал_ = когда + static_cast<std::int64_t>(остатПарсер_.ПолучМилСек());
+    }
+    взвести();
 }
 
 Рез<> ВремОбрат::Уст(const Время& т) {
@@ -85,7 +95,7 @@ void ВремОбрат::перевести() {
         сигнал_ = std::max(цель_, сейчас + 1);
         ++поколение_;
     }
-    перевести();
+    взвести();  // a new wait for the new deadline (a signal waiting for room takes it once in)
     return {};
 }
 
@@ -97,7 +107,7 @@ void ВремОбрат::Сброс() {
         сигнал_ = цель_ + 1;  // the next beat
         ++поколение_;
     }
-    перевести();
+    взвести();  // a new wait for the new deadline (a signal waiting for room takes it once in)
 }
 
 // Whole seconds, rounded up: a minute set a moment ago still reads a minute.

@@ -260,6 +260,42 @@ void Часы::Вперёд(Длит d) {
     Простой();
 }
 
+struct Будильник::Данные {
+    asio::steady_timer таймер{Цикл()};
+    std::optional<Завод> завод;
+    std::function<void()> f;
+    std::uint64_t номер = 0;  // counts the waits: a handler of an earlier one does nothing
+};
+
+Будильник::Будильник() : д_(std::make_shared<Данные>()) {}
+Будильник::~Будильник() { Снять(); }
+
+void Будильник::Завести(Длит d, std::function<void()> f) {
+    Снять();
+    auto& д = *д_;
+    д.f = std::move(f);
+    д.завод.emplace(д.таймер, d);
+    // A virtual clock's wake cancels the timer, so the handler looks at the wait's number, not
+    // at the error code.
+    д.таймер.async_wait([слабый = std::weak_ptr<Данные>(д_), номер = д.номер](const boost::system::error_code&) {
+        auto д = слабый.lock();  // held through the call, which may end the timer's owner
+        if (!д || д->номер != номер) return;
+        ++д->номер;
+        д->завод.reset();
+        auto f = std::move(д->f);
+        f();
+    });
+}
+
+void Будильник::Снять() {
+    auto& д = *д_;
+    ++д.номер;
+    д.завод.reset();
+    д.таймер.cancel();
+    // Dropped last, when nothing of this timer is touched any more: the call may hold what owns it.
+    auto f = std::move(д.f);
+}
+
 // One coroutine frame and one timer each; a wait adds a subscription node on that frame.
 Задача<void> Спать(Длит d) {
     asio::steady_timer таймер(Цикл());

@@ -40,6 +40,23 @@ public:
 
 class Контекст;
 
+// A callback timer of the loop on the system clock (scaled or virtual as the clock is): one
+// wait at a time, without a task. Завести calls f once d has passed; a new Завести, Снять or
+// the end of the timer drops the wait before it without calling it.
+class Будильник {
+public:
+    Будильник();
+    ~Будильник();
+    Будильник(const Будильник&) = delete;
+    Будильник& operator=(const Будильник&) = delete;
+    void Завести(Длит d, std::function<void()> f);
+    void Снять();
+
+private:
+    struct Данные;
+    std::shared_ptr<Данные> д_;
+};
+
 // Sleeps d of system time; never cut short.
 [[nodiscard]] Задача<void> Спать(Длит d);
 // Sleeps d or until the context ends; true when the whole time passed.

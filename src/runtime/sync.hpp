@@ -3,6 +3,7 @@
 #include "runtime/runtime.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -48,11 +49,16 @@ public:
     std::optional<int> ПопробоватьПринять();
     // Queues the value when there is room now (false when full or closed), without waiting.
     bool ПопробоватьПослать(int знач);
+    // For a sender without a task: f runs on the loop after the step in which the queue gets
+    // room (the senders already waiting served first) or is closed; it then tries again itself,
+    // as a waiting sender does once woken. One at a time: a second call replaces the first.
+    void ПриМесте(std::function<void()> f);
     void Закрыть();
 
 private:
     int* данные() { return куча_ ? куча_.get() : встроено_; }
     void положить(int знач);
+    void позвать();
     std::size_t ёмкость_;
     std::size_t начало_ = 0;
     std::size_t размер_ = 0;
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<int[]> куча_;  // only for a capacity above кВстроено
     детали::Ожидающие отправители_;
     детали::Ожидающие получатели_;
+    std::function<void()> приМесте_;  // the sender without a task, while it waits
     bool закрыта_ = false;
 };
 
