@@ -8,8 +8,8 @@ namespace zv {
 
 void ВебЛог::добавить(std::string текст) {
     std::string строка = МестноеВремя("%Y-%m-%d %H:%M:%S", true) + " " + ЭкранСтроки(текст);
+    if (еслиПеч_) КонсольСтрока(строка);  // not under the light lock: the console has its own
     std::lock_guard з(блок_);
-    if (еслиПеч_) КонсольСтрока(строка);
     // Keep the newest lines: dropping a whole batch would empty the log the operator reads.
     if (лог_.size() < кМаксСтрок) {
         лог_.push_back(std::move(строка));
@@ -29,9 +29,6 @@ std::string ВебЛог::Отладка() const {
     return т;
 }
 
-void ВебЛог::ОтклВывод() {
-    std::lock_guard з(блок_);
-    еслиПеч_ = false;
-}
+void ВебЛог::ОтклВывод() { еслиПеч_ = false; }
 
 }  // namespace zv

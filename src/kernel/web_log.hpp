@@ -4,6 +4,7 @@
 
 #include "kernel/safe.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ private:
     // first line (most scenes of a bot write few or none).
     std::vector<std::string> лог_;
     std::size_t начало_ = 0;
-    bool еслиПеч_;
+    std::atomic<bool> еслиПеч_;
     mutable ЛёгкийЗамок блок_;
 };
 using ИВебЛог = std::shared_ptr<ВебЛог>;

@@ -253,18 +253,17 @@ private:
             }
             return 0;
         }
-        if (!мул.взведён_ || срок < мул.взведёнНа_) мул.взвестиТаймер(срок);
+        if (!мул.взведёнНа_ || срок < *мул.взведёнНа_) мул.взвестиТаймер(срок);
         return 0;
     }
 
     void взвестиТаймер(std::chrono::steady_clock::time_point когда) {
         ++поколение_;
-        взведён_ = true;
         взведёнНа_ = когда;
         таймер_.expires_at(когда);
         таймер_.async_wait([this, пок = поколение_](boost::system::error_code ec) {
             if (ec || пок != поколение_) return;  // re-armed for an earlier deadline meanwhile
-            взведён_ = false;
+            взведёнНа_.reset();
             if (срок_ && *срок_ > std::chrono::steady_clock::now()) return взвестиТаймер(*срок_);
             вСрок();
         });
@@ -308,8 +307,7 @@ private:
     asio::steady_timer таймер_;
     std::uint64_t поколение_ = 0;
     std::optional<std::chrono::steady_clock::time_point> срок_;  // curl's deadline
-    bool взведён_ = false;  // таймер_ waits for взведёнНа_
-    std::chrono::steady_clock::time_point взведёнНа_{};
+    std::optional<std::chrono::steady_clock::time_point> взведёнНа_;  // таймер_ waits for it
     bool пинок_ = false;    // a handler for a deadline of "now" is posted
     std::unordered_map<curl_socket_t, std::shared_ptr<Сокет>> сокеты_;
 };

@@ -136,7 +136,9 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
     if (!о.тип.empty()) отв.append_header(restinio::http_field::content_type, о.тип);
     for (auto& [поле, знач] : о.заголовки) отв.append_header(поле, std::move(знач));
     const auto код = о.статус.status_code().raw_code();
-    if ((!о.тело.empty() || (о.общее && !о.общее->empty())) && код != 206 && код != 416) {
+    // A kept answer's body is shared (общее), any other is its own (тело).
+    const std::string& тело = о.общее ? *о.общее : о.тело;
+    if (!тело.empty() && код != 206 && код != 416) {
         отв.append_header(restinio::http_field::vary, "Accept-Encoding");
         if (ГзипПринят(зап->header().get_field_or(restinio::http_field::accept_encoding, ""))) {
             if (о.гзип) {
@@ -146,8 +148,9 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
                 return;
             }
             try {
-                о.тело = restinio::transforms::zlib::gzip_compress(о.общее ? *о.общее : о.тело, кУровеньСжатия);
+                auto сжатое = restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия);
                 о.общее.reset();
+                о.тело = std::move(сжатое);
                 отв.append_header(restinio::http_field::content_encoding, "gzip");
             } catch (const std::exception&) {
                 // The body stays as it was: an identity answer is still a right one.
