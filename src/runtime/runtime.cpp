@@ -83,6 +83,25 @@ void Часы::Простой() {
 
 // ---- Contexts ----
 
+namespace {
+// A list threaded through its nodes, its head kept by the owner (a context's children, its
+// subscriptions): nothing is allocated for a member.
+template <class T, T* T::*Пред, T* T::*След>
+void вГолову(T*& голова, T& у) noexcept {
+    у.*Пред = nullptr;
+    у.*След = голова;
+    if (голова) голова->*Пред = &у;
+    голова = &у;
+}
+template <class T, T* T::*Пред, T* T::*След>
+void изСписка(T*& голова, T& у) noexcept {
+    if (у.*Пред) у.*Пред->*След = у.*След;
+    else голова = у.*След;
+    if (у.*След) у.*След->*Пред = у.*Пред;
+    у.*Пред = у.*След = nullptr;
+}
+}  // namespace
+
 // A node knows its children through a list threaded through them (nothing allocated per child);
 // a child in the list is alive, for it leaves the list as its destruction begins.
 struct Контекст::Узел : std::enable_shared_from_this<Контекст::Узел> {
@@ -96,17 +115,12 @@ struct Контекст::Узел : std::enable_shared_from_this<Контекс�
 
     ~Узел() { отцепиться(); }
     void прицепить(Узел& ребёнок) {
-        ребёнок.след = первыйРебёнок;
-        if (первыйРебёнок) первыйРебёнок->пред = &ребёнок;
-        первыйРебёнок = &ребёнок;
+        вГолову<Узел, &Узел::пред, &Узел::след>(первыйРебёнок, ребёнок);
         ребёнок.вСписке = true;
     }
     void отцепиться() noexcept {
         if (!вСписке) return;
-        if (пред) пред->след = след;
-        else родитель->первыйРебёнок = след;
-        if (след) след->пред = пред;
-        пред = след = nullptr;
+        изСписка<Узел, &Узел::пред, &Узел::след>(родитель->первыйРебёнок, *this);
         вСписке = false;
     }
     void отменить() {
@@ -116,9 +130,7 @@ struct Контекст::Узел : std::enable_shared_from_this<Контекс�
         while (auto* п = подписки) {
             auto f = std::move(п->f_);
             auto держать = std::move(п->узел_);  // this node outlives the call
-            подписки = п->след_;
-            if (подписки) подписки->пред_ = nullptr;
-            п->пред_ = п->след_ = nullptr;
+            изСписка<Подписка, &Подписка::пред_, &Подписка::след_>(подписки, *п);
             f();
         }
         // The children are held while they end: ending one may free another.
@@ -171,17 +183,13 @@ bool Контекст::Завершён() const { return узел_->отменё
 }
 
 Контекст::Подписка::Подписка(std::shared_ptr<Узел> у, std::function<void()> f)
-    : узел_(std::move(у)), след_(узел_->подписки), f_(std::move(f)) {
-    if (след_) след_->пред_ = this;
-    узел_->подписки = this;
+    : узел_(std::move(у)), f_(std::move(f)) {
+    вГолову<Подписка, &Подписка::пред_, &Подписка::след_>(узел_->подписки, *this);
 }
 
 void Контекст::Подписка::отцепить() noexcept {
     if (!узел_) return;
-    if (пред_) пред_->след_ = след_;
-    else узел_->подписки = след_;
-    if (след_) след_->пред_ = пред_;
-    пред_ = след_ = nullptr;
+    изСписка<Подписка, &Подписка::пред_, &Подписка::след_>(узел_->подписки, *this);
     узел_.reset();
 }
 
