@@ -51,5 +51,5 @@ v=$(curl -s -H "Cookie: $cookie" "$W/api/bots" | jq -r .version)
 load "/api/bots?since=$v"
 # For comparison, the list the form endpoint gives (every figure of every bot, each time); its
 # errors do not fail this run.
-wrk -t2 -c50 -d"${SECS}s" --latency -H "Cookie: $cookie" "$W/list_bot/get" > "$T/wrk.txt" || fail "wrk on /list_bot/get"
+taskset -c "$WRK_CPUS" wrk -t2 -c50 -d"${SECS}s" --latency -H "Cookie: $cookie" "$W/list_bot/get" > "$T/wrk.txt" || fail "wrk on /list_bot/get"
 echo "/list_bot/get: $(awk '/^Requests\/sec/ {print $2}' "$T/wrk.txt") requests/s, 99% latency $(awk '$1 == "99%" {print $2}' "$T/wrk.txt"); $(grep -h 'Socket errors' "$T/wrk.txt" || echo 'no socket errors')"

@@ -1,6 +1,11 @@
 # Shared by the runs of wrk on the operator's web server; sourced after tests/e2e/lib.sh and
 # web_lib.sh, with N, SECS and SCALE set.
 command -v wrk >/dev/null || fail "no wrk (ZELVARK_LOAD_TESTS=1 scripts/install-deps)"
+# Each on cores of its own, as bench/login.sh does, so that the figures do not depend on where
+# the scheduler puts them: the server (2 cores), game-sim, wrk.
+SERVER=$(pinned "${SERVER_CPUS:-0,1}" "$SERVER" server.sh)
+GAMESIM=$(pinned "${SIM_CPUS:-2}" "$GAMESIM" sim.sh)
+WRK_CPUS=${WRK_CPUS:-4,5}
 
 # start_farm SECONDS: N stored bots playing against game-sim at time scale SCALE, every one
 # logged in within SECONDS (bots log in in the background of a listening server), and the
@@ -29,8 +34,8 @@ start_farm() {
 load() {
   local out=$T/wrk.txt
   # As a browser asks: gzip accepted.
-  wrk -t2 -c50 -d2s -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$W$1" > /dev/null || fail "wrk on $1"
-  wrk -t2 -c50 -d"${SECS}s" --latency -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$W$1" > "$out" || fail "wrk on $1"
+  taskset -c "$WRK_CPUS" wrk -t2 -c50 -d2s -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$W$1" > /dev/null || fail "wrk on $1"
+  taskset -c "$WRK_CPUS" wrk -t2 -c50 -d"${SECS}s" --latency -H "Cookie: $cookie" -H "Accept-Encoding: gzip" "$W$1" > "$out" || fail "wrk on $1"
   if grep -E 'Socket errors|Non-2xx' "$out"; then cat "$out"; fail "errors under load on $1"; fi
   echo "$1: $(awk '/^Requests\/sec/ {print $2}' "$out") requests/s, 50% $(awk '$1 == "50%" {print $2}' "$out"), 99% latency $(awk '$1 == "99%" {print $2}' "$out"), $(grep -o '[0-9]* requests in [^,]*' "$out")"
 }

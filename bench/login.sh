@@ -33,12 +33,6 @@ export STAGE=${STAGE:-local} ZELVARK_TIME_SCALE=$SCALE
 PROFILE=http://127.0.0.1:29081
 [ "${KEEP:-0}" = 1 ] && echo "work dir: $T (kept)"
 
-# Each process starts on its own cores (the wrappers exec, so the PIDs stay the processes').
-pinned() {
-  printf '#!/bin/sh\nexec taskset -c %s %q "$@"\n' "$1" "$2" > "$T/$3"
-  chmod +x "$T/$3"
-  echo "$T/$3"
-}
 SERVER_REAL=$(realpath "${SERVER_BIN:-$SERVER}")
 SERVER=$(pinned "$SERVER_CPUS" "$SERVER_REAL" server.sh)
 if [ "${HEAPTRACK:-0}" != 0 ]; then

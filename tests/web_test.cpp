@@ -1012,14 +1012,16 @@ TEST_F(ВебСервер, СжатиеКаждогоОтвета) {
         EXPECT_FALSE(п.Есть("content-encoding")) << заг;
         EXPECT_EQ(п.сырое, js) << заг;
     }
-    // The same single step covers JSON, text, pages and errors.
+    // The same single step covers JSON, text, pages and errors; a body under 1 KB goes plain.
     const std::vector<std::string> пути = {"/list_bot/get", "/api/uptime", "/gui/list_bot", "/gui/login", "/no/such"};
     for (const auto& путь : пути) {
         auto г = Get(путь, "Accept-Encoding: gzip\r\n" + Кука());
-        EXPECT_EQ(г.Заг("content-encoding"), "gzip") << путь;
         auto ч = Get(путь, Кука());
         EXPECT_EQ(г.тело, ч.тело) << путь;
+        EXPECT_EQ(г.Заг("content-encoding"), ч.тело.size() >= 1024 ? "gzip" : "") << путь << " " << ч.тело.size();
     }
+    EXPECT_FALSE(Get("/api/uptime", "Accept-Encoding: gzip\r\n" + Кука()).Есть("content-encoding"));
+    EXPECT_EQ(Get("/gui/login", "Accept-Encoding: gzip\r\n").Заг("content-encoding"), "gzip");
 }
 
 TEST_F(ВебСервер, ТелоСверхЛимитаОтвергнуто) {

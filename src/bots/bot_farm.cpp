@@ -108,6 +108,10 @@ public:
         for (auto& [н, б] : словарь_) все.push_back(б);
         return все;
     }
+    std::size_t Сколько() {
+        std::shared_lock з(блок_);
+        return словарь_.size();
+    }
     // Whether the number is in use: a bot's, or a stored one that did not load.
     bool Занят(БотНомер н) {
         std::shared_lock з(блок_);
@@ -151,6 +155,7 @@ public:
     }
     std::shared_ptr<ИБот> Get(БотНомер н) override { return словБот_.Get(н); }
     std::vector<std::shared_ptr<ИБот>> ListBot() override { return словБот_.ListBot(); }
+    std::size_t Сколько() override { return словБот_.Сколько(); }
 
     // Serialised, so two new bots never get the same number.
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {

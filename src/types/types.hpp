@@ -96,6 +96,8 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> BotStart(БотНомер номер) = 0;
     virtual std::shared_ptr<ИБот> Get(БотНомер номер) = 0;
     virtual std::vector<std::shared_ptr<ИБот>> ListBot() = 0;
+    // How many bots ListBot would give, without making the list.
+    virtual std::size_t Сколько() { return ListBot().size(); }
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
 
     // Operator controls. Whether a bot of that login is in the farm.

@@ -2,10 +2,12 @@
 // Warning: heavy header; include it only in the web and profiling sources.
 #pragma once
 #include <restinio/all.hpp>
+#include <restinio/router/boost_regex_engine.hpp>
 
 namespace zv {
 
-using Маршрутизатор = restinio::router::express_router_t<>;
+// Boost.Regex matches the routes: std::regex's backtracking was a tenth of a request's cost.
+using Маршрутизатор = restinio::router::express_router_t<restinio::router::boost_regex_engine_t>;
 struct ВебТрейты : restinio::default_single_thread_traits_t {
     using request_handler_t = Маршрутизатор;
 };

@@ -10,6 +10,9 @@ namespace zv {
 namespace {
 
 constexpr int кУровеньСжатия = 6;  // zlib's default: nearly the best size in a third of the time
+// A body shorter than this goes plain: gzip would save a few bytes at most (or add some), and
+// setting up deflate costs more than the whole answer otherwise does.
+constexpr std::size_t кМинДляСжатия = 1024;
 
 std::string текстИсключения(std::exception_ptr e) {
     try {
@@ -60,10 +63,12 @@ restinio::request_handling_status_t ответить(const ВебПрил::Си�
 }
 
 void Ответ::Сжать() {
-    try {
-        гзип = std::make_shared<const std::string>(restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия));
-    } catch (const std::exception&) {
-        гзип.reset();
+    гзип.reset();
+    if (тело.size() >= кМинДляСжатия) {
+        try {
+            гзип = std::make_shared<const std::string>(restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия));
+        } catch (const std::exception&) {
+        }
     }
     общее = std::make_shared<const std::string>(std::move(тело));
     тело.clear();
@@ -138,7 +143,7 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
     const auto код = о.статус.status_code().raw_code();
     // A kept answer's body is shared (общее), any other is its own (тело).
     const std::string& тело = о.общее ? *о.общее : о.тело;
-    if (!тело.empty() && код != 206 && код != 416) {
+    if (тело.size() >= кМинДляСжатия && код != 206 && код != 416) {
         отв.append_header(restinio::http_field::vary, "Accept-Encoding");
         if (ГзипПринят(зап->header().get_field_or(restinio::http_field::accept_encoding, ""))) {
             if (о.гзип) {

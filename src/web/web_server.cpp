@@ -135,9 +135,9 @@ private:
     // number of bots changed), and its gzip form with it.
     Ответ гетСписБот() {
         const auto сейчас = std::chrono::steady_clock::now();
-        auto боты = серв_->ServBots().ListBot();
-        if (кэшСписка_.ответ && сейчас - кэшСписка_.когда < 1s && кэшСписка_.ботов == боты.size())
+        if (кэшСписка_.ответ && сейчас - кэшСписка_.когда < 1s && кэшСписка_.ботов == серв_->ServBots().Сколько())
             return *кэшСписка_.ответ;
+        const auto боты = серв_->ServBots().ListBot();
         auto список = nlohmann::json::array();
         for (const auto& бот : боты) {
             auto& ангар = бот->Ангар();

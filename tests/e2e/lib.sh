@@ -16,6 +16,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; for f in "$T"/*.out "$T"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }; done; exit 1; }
 ok() { echo "ok - $*"; }
+# pinned CPUS BINARY NAME: a wrapper in $T that runs BINARY on the given cores (it execs, so the
+# PID stays the process's); the benches give the server, game-sim and the load their own cores.
+pinned() {
+  printf '#!/bin/sh\nexec taskset -c %s %q "$@"\n' "$1" "$2" > "$T/$3"
+  chmod +x "$T/$3"
+  echo "$T/$3"
+}
 
 # wait_for FILE PATTERN [SECONDS]: waits until a fixed string appears in the file.
 wait_for() {
