@@ -161,6 +161,46 @@ TEST_F(Http, ДваКлиентаПараллельно) {
     EXPECT_EQ(HttpАктивных(), 0);
 }
 
+// A kept connection carries the next request; one idle for its time is closed (by the client's
+// timer, or when asked), never under a running request, and the next request opens a new one
+// with the cookie jar as it was.
+TEST_F(Http, ПростаивающееСоединениеЗакрыто) {
+    Сервер с([](const Запрос& з, Контекст стоп) -> Задача<std::string> {
+        auto ответ = co_await СтандартныйОтвет(з, стоп);
+        // The same answers, the connection kept open.
+        const auto i = ответ.find("Connection: close\r\n");
+        if (i != std::string::npos) ответ.erase(i, 19);
+        co_return ответ;
+    });
+    с.держатьСоединения = true;
+    HttpКлиент к(HttpНастройки{.агент = "ZelVark/test", .файлCA = "", .простой = 300ms});
+    auto получить = [&](const char* путь) {
+        auto р = Дождаться(к.Get(фон, с.Url(путь)));
+        EXPECT_TRUE(р) << путь << ": " << (р ? "" : р.error().текст);
+        return р ? р->тело : "";
+    };
+    получить("/set");
+    EXPECT_EQ(получить("/echo"), "Cookie=sid=abc");
+    EXPECT_EQ(с.принято, 1);
+    EXPECT_EQ(с.Открыто(), 1);
+
+    ASSERT_TRUE(Крутить([&] { return с.Открыто() == 0; }));  // the idle timer's close
+    EXPECT_EQ(получить("/echo"), "Cookie=sid=abc");
+    EXPECT_EQ(с.принято, 2);
+
+    к.ЗакрытьСоединения();
+    ASSERT_TRUE(Крутить([&] { return с.Открыто() == 0; }));
+    auto медленный = Пуск(к.Get(фон, с.Url("/slow")));
+    ASSERT_TRUE(Крутить([&] { return с.Открыто() == 1; }));
+    к.ЗакрытьСоединения();  // a request runs on it: nothing closes
+    ASSERT_TRUE(Крутить([&] { return медленный->has_value(); }));
+    ASSERT_TRUE(**медленный);
+    EXPECT_EQ((**медленный)->тело, "slow");
+    EXPECT_EQ(с.принято, 3);
+    EXPECT_EQ(получить("/echo"), "Cookie=sid=abc");
+    EXPECT_EQ(с.принято, 3);
+}
+
 TEST_F(Http, ФормаПоПорядкуИПереходНаGet) {
     Сервер с;
     HttpКлиент к;

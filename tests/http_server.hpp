@@ -113,6 +113,11 @@ public:
     }
     std::vector<Запрос> журнал;
     int наибольшеСразу = 0;  // most requests answered at the same time
+    // Keeps reading requests on a connection after an answer (for answers without
+    // "Connection: close"); принято counts the connections, Открыто the ones still open.
+    bool держатьСоединения = false;
+    int принято = 0;
+    int Открыто() const { return живых_; }
 
 private:
     Задача<void> принимать() {
@@ -126,8 +131,11 @@ private:
     }
     Задача<void> обслужить(tcp::socket с) {
         ++живых_;
+        ++принято;
         сокеты_.insert(&с);
         std::string буф;
+        for (bool дальше = true; дальше;) {
+        дальше = false;
         auto [ec, n] = co_await asio::async_read_until(с, asio::dynamic_buffer(буф), "\r\n\r\n",
                                                        asio::as_tuple(asio::use_awaitable));
         if (!ec) {
@@ -147,8 +155,12 @@ private:
             наибольшеСразу = std::max(наибольшеСразу, ++отвечает_);
             auto ответ = co_await обработчик_(з, стоп_);
             --отвечает_;
-            if (!ответ.empty())
-                co_await asio::async_write(с, asio::buffer(ответ), asio::as_tuple(asio::use_awaitable));
+            if (!ответ.empty()) {
+                auto [ошЗп, _] = co_await asio::async_write(с, asio::buffer(ответ), asio::as_tuple(asio::use_awaitable));
+                буф.erase(0, n + длина);
+                дальше = держатьСоединения && !ошЗп;
+            }
+        }
         }
         сокеты_.erase(&с);
         --живых_;

@@ -116,8 +116,16 @@ constexpr std::size_t кНаибольшееТело = 8u << 20;
 
 // One client's easy handle and the state of its current transfer.
 struct Передача {
+    explicit Передача(asio::io_context& io) : простой(io) {}
     CURL* e = nullptr;
-    CURLSH* доля = nullptr;        // this client's own connections, TLS sessions and DNS cache
+    // This client's own connections and DNS cache; made at the first request after the last
+    // idle close. Its TLS sessions live in the easy handle, so that they outlast the connections.
+    CURLSH* доля = nullptr;
+    Длит доПростоя{};
+    asio::steady_timer простой;    // wakes to close the connections once they have been idle long
+    bool простойВзведён = false;
+    std::chrono::steady_clock::time_point конецЗапроса;  // when the last request ended
+    std::shared_ptr<const bool> жив = std::make_shared<const bool>(true);  // for the wake-up
     char ошбуф[CURL_ERROR_SIZE] = {};
     curl_slist* заголовки = nullptr;
     std::string телоЗапроса;
@@ -404,11 +412,45 @@ void подготовить(Передача& п, const std::string& url, const 
     }
 }
 
+// The client's connections go (curl closes them with their cache); its cookies and TLS
+// sessions, kept in the easy handle, stay.
+void закрытьСоединения(Передача& п) {
+    if (п.занят || !п.доля) return;
+    curl_easy_setopt(п.e, CURLOPT_SHARE, nullptr);
+    curl_share_cleanup(std::exchange(п.доля, nullptr));
+}
+
+// One timer a client: it wakes when the connections may have been idle long enough, and closes
+// them if no request came meanwhile, or waits for the rest.
+void взвестиПростой(Передача& п) {
+    if (п.простойВзведён || п.доПростоя <= Длит::zero()) return;
+    п.простойВзведён = true;
+    п.простой.expires_at(п.конецЗапроса + п.доПростоя);
+    п.простой.async_wait([&п, жив = std::weak_ptr<const bool>(п.жив)](boost::system::error_code ec) {
+        if (ec || жив.expired()) return;
+        п.простойВзведён = false;
+        if (п.занят) return;  // re-armed when that request ends
+        if (std::chrono::steady_clock::now() - п.конецЗапроса >= п.доПростоя) return закрытьСоединения(п);
+        взвестиПростой(п);
+    });
+}
+
 // Releases what the last request left on the handle, keeping the cookie jar.
 void убрать(Передача& п) {
     curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(std::exchange(п.заголовки, nullptr));
     п.занят = false;
+    п.конецЗапроса = std::chrono::steady_clock::now();
+    взвестиПростой(п);
+}
+
+void открытьДолю(Передача& п) {
+    if (п.доля) return;
+    // No connection or TLS session is ever shared with another client (another game account).
+    п.доля = curl_share_init();
+    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_easy_setopt(п.e, CURLOPT_SHARE, п.доля);
 }
 
 Задача<Рез<HttpОтвет>> выполнить(Передача& п, Контекст к, const char* метод, std::string url,
@@ -421,6 +463,7 @@ void убрать(Передача& п) {
                               asio::steady_timer::time_point::max());
     Ожидание о{&таймер};
     п.занят = true;
+    открытьДолю(п);
     подготовить(п, url, заг, форма ? &*форма : nullptr);
     if (auto rc = curl_multi_add_handle(Мульти::Он().м, п.e); rc != CURLM_OK) {
         убрать(п);
@@ -469,7 +512,9 @@ void HttpНастроить(HttpНастройки н) {
 
 std::int64_t HttpАктивных() { return вПолёте.load(); }
 
-struct HttpКлиент::Данные : Передача {};
+struct HttpКлиент::Данные : Передача {
+    using Передача::Передача;
+};
 
 namespace {
 HttpНастройки общиеНастройки() {
@@ -482,18 +527,13 @@ HttpНастройки общиеНастройки() {
 
 HttpКлиент::HttpКлиент() : HttpКлиент(общиеНастройки()) {}
 
-HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::make_unique<Данные>()) {
+HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::make_unique<Данные>(Цикл())) {
     инитCurl();
     auto& мул = Мульти::Он();
     Передача& п = *д_;
     п.e = curl_easy_init();
+    п.доПростоя = н.простой;
     CURL* e = п.e;
-    // No connection or TLS session is ever shared with another client (another game account).
-    п.доля = curl_share_init();
-    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(п.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_easy_setopt(e, CURLOPT_SHARE, п.доля);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &п);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, п.ошбуф);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &наТело);
@@ -506,7 +546,9 @@ HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // this handle's own cookie jar, in memory
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(н.лимит.count()));  // real time
     curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 10L);
-    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 30L);
+    if (н.простой > Длит::zero())
+        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
+                         static_cast<long>(std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(н.простой).count())));
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(кНаибольшееТело));
@@ -533,8 +575,10 @@ HttpКлиент::~HttpКлиент() {
     curl_slist_free_all(std::exchange(п.заголовки, nullptr));
     curl_easy_cleanup(п.e);
     // Closes this client's cached connections (their sockets leave the loop's watch).
-    curl_share_cleanup(п.доля);
+    if (п.доля) curl_share_cleanup(п.доля);
 }
+
+void HttpКлиент::ЗакрытьСоединения() { закрытьСоединения(*д_); }
 
 Задача<Рез<HttpОтвет>> HttpКлиент::Get(Контекст к, std::string url,
                                         std::vector<std::string> заголовки) {

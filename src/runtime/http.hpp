@@ -1,6 +1,7 @@
 // HTTP(S) client on the loop: libcurl's multi interface driven by Asio.
 // One HttpКлиент per bot: one easy handle whose cookie engine is that bot's cookie jar, with
-// connections and TLS sessions of its own (HTTP/1.1, gzip, pages of at most 8 MB).
+// connections and TLS sessions of its own (HTTP/1.1, gzip, pages of at most 8 MB); connections
+// idle for long are closed.
 #pragma once
 #include "kernel/errors.hpp"
 #include "runtime/runtime.hpp"
@@ -24,6 +25,9 @@ struct HttpНастройки {
     std::string агент;                 // User-Agent of every request (the browser's)
     std::string файлCA;                // optional CA bundle (empty: system store)
     Длит лимит = 10s;                   // whole-request limit, real time (not scaled)
+    // A connection idle this long (real time) is closed: curl would not reuse it any more,
+    // and a closed one holds none of its TLS state. The TLS session stays for the next one.
+    Длит простой = 30s;
 };
 
 // Process-wide client settings; read once at start.
@@ -56,6 +60,9 @@ public:
     void КукиСброс();
     // The jar, one "name=value" per cookie.
     std::vector<std::string> Банка() const;
+    // Closes this client's idle connections now (never one a request is using); the next
+    // request opens a new one, resuming the TLS session.
+    void ЗакрытьСоединения();
     // The jar whole (curl's cookie-file lines), to be saved and given back by БанкаЗагрузить.
     std::vector<std::string> БанкаСтроки() const;
     void БанкаЗагрузить(const std::vector<std::string>& строки);
