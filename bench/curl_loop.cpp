@@ -1,7 +1,7 @@
 // The yardstick for the server's CPU per game request: a bare libcurl-multi loop on one thread
 // (curl_multi_socket_action driven by epoll) that logs N game sessions in and then makes the
-// same kind of page fetches at a set pace. Each session has one easy handle and one share of its
-// own (connections, TLS sessions, DNS), set up as the server sets up a bot's client: HTTP/1.1,
+// same kind of page fetches at a set pace. Each session has one easy handle (its TLS sessions)
+// and one share of its own (connections, DNS), set up as the server sets up a bot's client: HTTP/1.1,
 // gzip, a cookie jar, verified TLS. The body of every answer is kept, as the server keeps it.
 // Prints the CPU the process used per request over the measuring window.
 // Usage: bench-curl-loop ORIGIN CA_FILE SESSIONS RATE SECONDS [WARMUP] [PATHS]
@@ -99,7 +99,6 @@ struct Цикл {
         с.e = curl_easy_init();
         с.доля = curl_share_init();
         curl_share_setopt(с.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(с.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(с.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         CURL* e = с.e;
         curl_easy_setopt(e, CURLOPT_SHARE, с.доля);
