@@ -201,6 +201,31 @@ TEST_F(Http, ПростаивающееСоединениеЗакрыто) {
     EXPECT_EQ(с.принято, 3);
 }
 
+// With one transfer at once in the process, a second client's request waits its turn (its
+// time limit counting from its start); one whose context ends while waiting fails at once.
+TEST_F(Http, ПередачиПоОчередиСверхПредела) {
+    HttpНастроить({.агент = "ZelVark/test", .файлCA = "", .лимит = 500ms, .передачСразу = 1});
+    Сервер с;
+    HttpКлиент к1, к2, к3;
+    auto р1 = Пуск(к1.Get(фон, с.Url("/slow")));
+    auto р2 = Пуск(к2.Get(фон, с.Url("/slow")));
+    const auto ктх = фон.Дочерний();
+    auto р3 = Пуск(к3.Get(ктх, с.Url("/slow")));
+    ASSERT_TRUE(Крутить([&] { return HttpАктивных() == 1; }));
+    ктх.Отменить();
+    ASSERT_TRUE(Крутить([&] { return р3->has_value(); }));
+    EXPECT_FALSE(**р3);
+    EXPECT_THAT((**р3).error().текст, HasSubstr("context canceled"));
+    EXPECT_FALSE(к3.Занят());
+    ASSERT_TRUE(Крутить([&] { return р1->has_value() && р2->has_value(); }));
+    EXPECT_EQ(с.наибольшеСразу, 1);
+    ASSERT_TRUE(**р1);
+    // The second waited 300 ms of its 500: the rest was too short for the slow page.
+    ASSERT_FALSE(**р2);
+    EXPECT_THAT((**р2).error().текст, HasSubstr("imed out"));
+    HttpНастроить({.агент = "ZelVark/test", .файлCA = ""});
+}
+
 TEST_F(Http, ФормаПоПорядкуИПереходНаGet) {
     Сервер с;
     HttpКлиент к;

@@ -237,5 +237,44 @@ TEST(АсинхМьютекс, ОдинВладелецПоОчереди) {
     EXPECT_FALSE(м.Занят());
 }
 
+// Two places: the third waits its turn, first come first served; a waiter whose context ends
+// leaves the line without a place and takes nobody's turn; fewer places hold back the next.
+TEST(АсинхСемафор, МестаПоОчередиИОтменаВОчереди) {
+    ВиртуальныеЧасы вч;
+    АсинхСемафор с(2);
+    std::vector<std::string> порядок;
+    auto работа = [](АсинхСемафор& с, std::vector<std::string>& п, std::string имя, Контекст к) -> Задача<void> {
+        auto место = co_await с.Занять(к);
+        if (!место) {
+            п.push_back(имя + "x");
+            co_return;
+        }
+        п.push_back(имя + "+");
+        co_await Спать(1s);
+        п.push_back(имя + "-");
+    };
+    const auto фон = Контекст::Фон();
+    const auto отменён = фон.Дочерний();
+    Запустить(работа(с, порядок, "a", фон));
+    Запустить(работа(с, порядок, "b", фон));
+    Запустить(работа(с, порядок, "c", отменён));
+    Запустить(работа(с, порядок, "d", фон));
+    Часы::Простой();
+    EXPECT_EQ(с.Занято(), 2u);
+    отменён.Отменить();
+    Часы::Простой();
+    Часы::Вперёд(1500ms);
+    EXPECT_EQ(порядок, (std::vector<std::string>{"a+", "b+", "cx", "a-", "d+", "b-"}));
+    с.Мест(0);
+    Запустить(работа(с, порядок, "e", фон));
+    Часы::Вперёд(5s);
+    EXPECT_EQ(порядок.back(), "d-");  // e waits: no place left
+    EXPECT_EQ(с.Занято(), 0u);
+    с.Мест(1);
+    Часы::Вперёд(5s);
+    EXPECT_EQ(порядок.back(), "e-");
+    EXPECT_EQ(с.Занято(), 0u);
+}
+
 }  // namespace
 }  // namespace zv

@@ -2,6 +2,8 @@
 // its next timeout is due; the loop reports readiness back with curl_multi_socket_action.
 #include "runtime/http.hpp"
 
+#include "runtime/sync.hpp"
+
 #include <boost/asio.hpp>
 #include <curl/curl.h>
 #include <unistd.h>
@@ -20,6 +22,14 @@ namespace asio = boost::asio;
 namespace {
 
 std::atomic<std::int64_t> вПолёте{0};
+
+// The process's transfers at once. Beyond them a request waits its turn holding nothing of
+// curl's, TLS's or zlib's (about 100 KB a transfer), so that a burst of every bot at once
+// cannot take memory without bound. Never destroyed, as curl's side.
+АсинхСемафор& местаПередач() {
+    static auto* с = new АсинхСемафор(HttpНастройки{}.передачСразу);
+    return *с;
+}
 
 struct Общее {
     std::mutex м;
@@ -122,6 +132,8 @@ struct Передача {
     // idle close. Its TLS sessions live in the easy handle, so that they outlast the connections.
     CURLSH* доля = nullptr;
     Длит доПростоя{};
+    Длит лимит{};                  // the whole request's, waiting for its turn included
+    bool* удалёнВОчереди = nullptr;  // set while a request waits for its turn
     asio::steady_timer простой;    // wakes to close the connections once they have been idle long
     bool простойВзведён = false;
     std::chrono::steady_clock::time_point конецЗапроса;  // when the last request ended
@@ -459,10 +471,26 @@ void открытьДолю(Передача& п) {
     if (п.занят) co_return Ош("{}client is busy with another request", преф);
     if (к.Завершён()) co_return Ош("{}context canceled", преф);
 
+    п.занят = true;
+    const auto встал = std::chrono::steady_clock::now();
+    bool удалён = false;  // the client went while this request waited for its turn
+    п.удалёнВОчереди = &удалён;
+    auto место = co_await местаПередач().Занять(к);
+    if (удалён) co_return Ош("{}client closed", преф);
+    п.удалёнВОчереди = nullptr;
+    const auto осталось = п.лимит - (std::chrono::steady_clock::now() - встал);
+    if (!место || к.Завершён() || осталось <= Длит::zero()) {
+        убрать(п);
+        if (!место || к.Завершён()) co_return Ош("{}context canceled", преф);
+        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(п.лимит).count(), местаПередач().Занято());
+    }
+    curl_easy_setopt(п.e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(осталось).count())));
+
     asio::steady_timer таймер(co_await asio::this_coro::executor,
                               asio::steady_timer::time_point::max());
     Ожидание о{&таймер};
-    п.занят = true;
     открытьДолю(п);
     подготовить(п, url, заг, форма ? &*форма : nullptr);
     if (auto rc = curl_multi_add_handle(Мульти::Он().м, п.e); rc != CURLM_OK) {
@@ -507,6 +535,7 @@ void HttpНастроить(HttpНастройки н) {
     инитCurl();
     auto& о = общее();
     std::lock_guard lk(о.м);
+    местаПередач().Мест(н.передачСразу);
     о.н = std::move(н);
 }
 
@@ -544,7 +573,7 @@ HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &мул);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // this handle's own cookie jar, in memory
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(н.лимит.count()));  // real time
+    п.лимит = н.лимит;  // real time, set on each request
     curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 10L);
     if (н.простой > Длит::zero())
         curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
@@ -566,6 +595,7 @@ HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::
 
 HttpКлиент::~HttpКлиент() {
     Передача& п = *д_;
+    if (п.удалёнВОчереди) *п.удалёнВОчереди = true;
     if (п.ожид) {
         п.завершить(CURLE_OK, false, true);
     } else {

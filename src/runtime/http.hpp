@@ -28,6 +28,8 @@ struct HttpНастройки {
     // A connection idle this long (real time) is closed: curl would not reuse it any more,
     // and a closed one holds none of its TLS state. The TLS session stays for the next one.
     Длит простой = 30s;
+    // The process's transfers at once (process-wide settings only); more wait for their turn.
+    std::size_t передачСразу = 1024;
 };
 
 // Process-wide client settings; read once at start.

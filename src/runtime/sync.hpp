@@ -1,4 +1,5 @@
-// Task-to-task synchronisation on the loop: the bounded signal queue and the asynchronous mutex.
+// Task-to-task synchronisation on the loop: the bounded signal queue, the asynchronous semaphore
+// and mutex.
 #pragma once
 #include "runtime/runtime.hpp"
 
@@ -70,28 +71,45 @@ private:
     bool закрыта_ = false;
 };
 
-// A mutex that a coroutine may hold across co_await; waiters are served first come, first served.
-class АсинхМьютекс {
+// Up to a set number of holders at once; waiters are served first come, first served, and one
+// whose context ends leaves the line with no place.
+class АсинхСемафор {
 public:
-    class Замок {
+    class Место {
     public:
-        Замок() = default;
-        explicit Замок(АсинхМьютекс* м) : м_(м) {}
-        Замок(Замок&& o) noexcept : м_(std::exchange(o.м_, nullptr)) {}
-        Замок& operator=(Замок&& o) noexcept;
-        ~Замок();
+        Место() = default;
+        Место(Место&& o) noexcept : с_(std::exchange(o.с_, nullptr)) {}
+        Место& operator=(Место&& o) noexcept;
+        ~Место();
+        explicit operator bool() const { return с_ != nullptr; }
+
     private:
-        АсинхМьютекс* м_ = nullptr;
+        friend class АсинхСемафор;
+        explicit Место(АсинхСемафор* с) : с_(с) {}
+        АсинхСемафор* с_ = nullptr;
     };
-    АсинхМьютекс() = default;
-    АсинхМьютекс(const АсинхМьютекс&) = delete;
-    [[nodiscard]] Задача<Замок> Захватить();
-    bool Занят() const { return занят_; }
+    explicit АсинхСемафор(std::size_t мест) : мест_(мест) {}
+    АсинхСемафор(const АсинхСемафор&) = delete;
+    // A place, or an empty one when к ended first.
+    [[nodiscard]] Задача<Место> Занять(Контекст к);
+    std::size_t Занято() const { return занято_; }
+    // A new number of places; holders beyond it keep theirs until they leave.
+    void Мест(std::size_t n);
 
 private:
     void освободить();
-    bool занят_ = false;
+    std::size_t мест_;
+    std::size_t занято_ = 0;
     детали::Ожидающие ожидающие_;
+};
+
+// A mutex that a coroutine may hold across co_await; waiters are served first come, first served.
+class АсинхМьютекс : АсинхСемафор {
+public:
+    using Замок = Место;
+    АсинхМьютекс() : АсинхСемафор(1) {}
+    [[nodiscard]] Задача<Замок> Захватить() { return Занять(Контекст::Фон()); }
+    bool Занят() const { return Занято() > 0; }
 };
 
 }  // namespace zv
