@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Bench: N stored bots in one battle at game-sim, in real time (no time scale). Prints the loop
-# lag that the profiler's /debug/stats reports while they fight, the server's CPU and its tone
+# lag that the profiler's /debug/lag reports while they fight, the server's CPU and its tone
 # programs' CPU, and the requests of one fight per bot.
 # Usage: [BUILD=dir] bench/battle.sh [N] [BEEP] [FIGHT_S] [START_S]
 #   BEEP     "tool": tools/beep in the working directory; "none": no ./beep (default)
@@ -9,7 +9,7 @@
 N=${1:-200}; BEEP=${2:-none}; FIGHT=${3:-60}; START=${4:-$((40 + ${1:-200} / 20))}
 source "$(dirname "$0")/../tests/e2e/lib.sh" "${BUILD:-$(dirname "$0")/../build}"
 export STAGE=${STAGE:-local}
-STATS=http://127.0.0.1:29081/debug/stats
+STATS=http://127.0.0.1:29081/debug/lag
 start_sim "$(bot_accounts "$N")"
 sim /_sim/battles -d "{\"every_s\":3600,\"duration_s\":$FIGHT,\"maneuver_s\":20,\"next_in_s\":$START}" >/dev/null
 battle_ms=$(( $(date +%s%3N) + START * 1000 ))

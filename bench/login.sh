@@ -85,7 +85,7 @@ lines() { wc -l < "$log"; }
 # Twenty samples a second, from a core of their own.
 lag_samples() {
   while :; do
-    curl -s -m 2 "$PROFILE/debug/stats" | sed -n 's/.*"loop_lag_ms":\([0-9.e+-]*\).*/\1/p'
+    curl -s -m 2 "$PROFILE/debug/lag" | sed -n 's/.*"loop_lag_ms":\([0-9.e+-]*\).*/\1/p'
     sleep 0.05
   done
 }

@@ -29,6 +29,11 @@ std::int64_t полеСтатуса(const char* имя) {
     return -1;
 }
 
+// How long a handler posted at старт waited before it ran: the loop's lag.
+double мсС(std::chrono::steady_clock::time_point старт) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - старт).count();
+}
+
 std::int64_t открытыхФайлов() {
     std::error_code e;
     std::int64_t n = 0;
@@ -108,18 +113,28 @@ std::unique_ptr<Маршрутизатор> маршруты() {
         return зап->create_response().append_header(restinio::http_field::content_type, "text/plain")
             .set_body(std::move(образец)).done();
     });
-    м->http_get("/debug/stats", [](auto зап, auto) {
-        // Loop lag: how long a handler posted now waits before it runs.
+    // Loop lag alone, for samplers that ask many times a second: /debug/stats reads /proc.
+    м->http_get("/debug/lag", [](auto зап, auto) {
         auto старт = std::chrono::steady_clock::now();
         boost::asio::post(Цикл(), [зап, старт] {
-            auto лаг = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - старт);
+            nlohmann::ordered_json j;
+            j["loop_lag_ms"] = мсС(старт);
+            зап->create_response().append_header(restinio::http_field::content_type, "application/json")
+                .set_body(j.dump() + "\n").done();
+        });
+        return restinio::request_accepted();
+    });
+    м->http_get("/debug/stats", [](auto зап, auto) {
+        auto старт = std::chrono::steady_clock::now();
+        boost::asio::post(Цикл(), [зап, старт] {
+            const double лаг = мсС(старт);
             nlohmann::ordered_json j;
             j["rss_kb"] = полеСтатуса("VmRSS:");
             j["threads"] = полеСтатуса("Threads:");
             j["open_files"] = открытыхФайлов();
             j["live_tasks"] = ЖивыхЗадач();
             j["http_in_flight"] = HttpАктивных();
-            j["loop_lag_ms"] = лаг.count();
+            j["loop_lag_ms"] = лаг;
             // The allocator's view: what the process holds, what it gave back, what it keeps.
             for (const char* имя : {"generic.current_allocated_bytes", "generic.heap_size",
                                     "tcmalloc.pageheap_free_bytes", "tcmalloc.pageheap_unmapped_bytes",
@@ -134,7 +149,7 @@ std::unique_ptr<Маршрутизатор> маршруты() {
     });
     м->http_get("/debug/pprof/", [](auto зап, auto) {
         return зап->create_response().append_header(restinio::http_field::content_type, "text/plain")
-            .set_body("/debug/pprof/profile?seconds=N\n/debug/pprof/heap\n/debug/stats\n/metrics\n/healthz\n").done();
+            .set_body("/debug/pprof/profile?seconds=N\n/debug/pprof/heap\n/debug/stats\n/debug/lag\n/metrics\n/healthz\n").done();
     });
     return м;
 }

@@ -15,6 +15,7 @@ grep -qE '^	Компилятор: g\+\+ [0-9]' "$T/a.out" || fail "no compiler t
 [ "$(stat -c %a "$d/store")" = 700 ] || fail "store mode is $(stat -c %a "$d/store")"
 for _ in $(seq 50); do curl -s http://127.0.0.1:29081/debug/stats > "$T/stats.json" && break; sleep 0.1; done
 grep -q '"rss_kb"' "$T/stats.json" || fail "no process figures on 127.0.0.1:29081"
+curl -s http://127.0.0.1:29081/debug/lag | jq -e '.loop_lag_ms >= 0' >/dev/null || fail "no loop lag on /debug/lag"
 ss -ltn | grep -q '127.0.0.1:29081' || fail "profiler not bound to loopback"
 ok "start in an empty directory"
 
