@@ -475,7 +475,9 @@ void открытьДолю(Передача& п) {
     const auto встал = std::chrono::steady_clock::now();
     bool удалён = false;  // the client went while this request waited for its turn
     п.удалёнВОчереди = &удалён;
-    auto место = co_await местаПередач().Занять(к);
+    // Most requests find a place at once, without a wait's frame.
+    auto место = местаПередач().ЗанятьСразу();
+    if (!место) место = co_await местаПередач().Занять(к);
     if (удалён) co_return Ош("{}client closed", преф);
     п.удалёнВОчереди = nullptr;
     const auto осталось = п.лимит - (std::chrono::steady_clock::now() - встал);

@@ -92,6 +92,8 @@ public:
     АсинхСемафор(const АсинхСемафор&) = delete;
     // A place, or an empty one when к ended first.
     [[nodiscard]] Задача<Место> Занять(Контекст к);
+    // A place if one is free and nobody waits, else an empty one; never waits.
+    Место ЗанятьСразу();
     std::size_t Занято() const { return занято_; }
     // A new number of places; holders beyond it keep theirs until they leave.
     void Мест(std::size_t n);
