@@ -131,35 +131,76 @@ private:
         }));
     }
 
-    // The list costs a walk over every bot: it is made at most once a second (sooner when the
-    // number of bots changed), and its gzip form with it.
+    // The list costs a walk over every bot. It is made at once when there is none or the number
+    // of bots changed; otherwise, once it is a second old, it is made anew in slices of rows
+    // between which the loop serves others (a farm's list at once stalled the loop for
+    // milliseconds), and the last one is answered meanwhile. Its gzip form is made with it.
     Ответ гетСписБот() {
-        const auto сейчас = std::chrono::steady_clock::now();
-        if (кэшСписка_.ответ && сейчас - кэшСписка_.когда < 1s && кэшСписка_.ботов == серв_->ServBots().Сколько())
-            return *кэшСписка_.ответ;
-        const auto боты = серв_->ServBots().ListBot();
-        auto список = nlohmann::json::array();
-        for (const auto& бот : боты) {
-            auto& ангар = бот->Ангар();
-            nlohmann::json j;
-            j["name"] = бот->Имя();
-            j["isAuto"] = Бул(бот->АвтоИграЕсли());
-            j["isWork"] = Бул(бот->ЕслиПуск());
-            j["gold"] = Дес(ангар.Золото());
-            j["fuel"] = Дес(ангар.Топливо());
-            ЗдоровьеВJson(*бот, j);
-            список.push_back(std::move(j));
+        auto& к = *кэшСписка_;
+        if (!к.ответ || к.ботов != серв_->ServBots().Сколько()) {
+            auto сборка = std::make_shared<СборкаСписка>(серв_->ServBots().ListBot());
+            while (!сборка->Шаг()) {
+            }
+            сборка->Отдать(к);
+        } else if (!к.строится && std::chrono::steady_clock::now() - к.когда >= 1s) {
+            к.строится = true;
+            собиратьПозже(std::make_shared<СборкаСписка>(серв_->ServBots().ListBot()), кэшСписка_);
         }
-        Ответ о = Ответ::Json(список);
-        о.Сжать();
-        кэшСписка_ = {сейчас, боты.size(), std::make_shared<const Ответ>(о)};
-        return о;
+        return *к.ответ;
     }
-    struct {
+    struct КэшСписка {
         std::chrono::steady_clock::time_point когда;
         std::size_t ботов = 0;
         std::shared_ptr<const Ответ> ответ;
-    } кэшСписка_;
+        bool строится = false;  // a new list is being made in slices
+    };
+    std::shared_ptr<КэшСписка> кэшСписка_ = std::make_shared<КэшСписка>();
+
+    class СборкаСписка {
+    public:
+        explicit СборкаСписка(std::vector<std::shared_ptr<ИБот>> боты) : боты_(std::move(боты)) { текст_ = "["; }
+        // Adds a slice of rows; true once every row is in.
+        bool Шаг() {
+            constexpr std::size_t кРядовЗаШаг = 100;
+            for (std::size_t n = 0; n < кРядовЗаШаг && i_ < боты_.size(); ++n, ++i_) {
+                auto& бот = *боты_[i_];
+                auto& ангар = бот.Ангар();
+                nlohmann::json j;
+                j["name"] = бот.Имя();
+                j["isAuto"] = Бул(бот.АвтоИграЕсли());
+                j["isWork"] = Бул(бот.ЕслиПуск());
+                j["gold"] = Дес(ангар.Золото());
+                j["fuel"] = Дес(ангар.Топливо());
+                ЗдоровьеВJson(бот, j);
+                if (i_ > 0) текст_ += ',';
+                текст_ += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            }
+            return i_ == боты_.size();
+        }
+        void Отдать(КэшСписка& к) {
+            текст_ += ']';
+            Ответ о;
+            о.тип = "application/json";
+            о.тело = std::move(текст_);
+            о.Сжать();
+            к = {std::chrono::steady_clock::now(), боты_.size(), std::make_shared<const Ответ>(std::move(о)), false};
+        }
+
+    private:
+        std::vector<std::shared_ptr<ИБот>> боты_;
+        std::size_t i_ = 0;
+        std::string текст_;
+    };
+    // One slice a turn of the loop; the list goes to the cache if it still exists.
+    static void собиратьПозже(std::shared_ptr<СборкаСписка> сборка, std::weak_ptr<КэшСписка> кэш) {
+        boost::asio::post(Цикл(), [сборка = std::move(сборка), кэш = std::move(кэш)]() mutable {
+            auto к = кэш.lock();
+            if (!к) return;
+            if (!сборка->Шаг()) return собиратьПозже(std::move(сборка), std::move(кэш));
+            // A list made at once meanwhile (the number of bots changed) is newer.
+            if (к->строится) сборка->Отдать(*к);
+        });
+    }
 
     Задача<Ответ> постБотНов(Запрос з) {
         auto р = ПривязатьПостБотНов(з.Заг(restinio::http_field::content_type), з.Тело());
