@@ -192,7 +192,7 @@ protected:
         серв.ферма = &ферма;
         серв.стат = &стат;
         НастроитьОператора();
-        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит});
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит, .периодСписка = периодСписка});
         std::optional<Рез<>> открыт;
         веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
         ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
@@ -304,6 +304,7 @@ protected:
     фейк::Сервер серв;
     std::unique_ptr<СервВеб> веб;
     std::uint16_t порт = 0;
+    std::chrono::milliseconds периодСписка{1000};
 };
 
 // A JSON body that is compact with its keys in ascending byte order, parsed.
@@ -687,6 +688,29 @@ TEST_F(ВебСервер, СписокБотовJson) {
             EXPECT_TRUE(j[i].contains(к) && j[i][к].is_string()) << к;
     }
     EXPECT_EQ(j[0]["health"], "logging_in");
+}
+
+// A list older than its period is made anew in slices of rows while the last one is answered;
+// a bot more is seen at once.
+class СписокПоСрезам : public ВебСервер {
+protected:
+    void SetUp() override {
+        периодСписка = std::chrono::milliseconds{0};
+        ВебСервер::SetUp();
+    }
+};
+
+TEST_F(СписокПоСрезам, ПрежнийСписокПокаСобираетсяНовый) {
+    for (БотНомер н = 1; н <= 250; ++н) ферма.Добавить("bot" + std::to_string(н), н);
+    auto список = [&] { return ПроверенныйJson(Get("/list_bot/get", Кука())); };
+    auto j = список();
+    ASSERT_EQ(j.size(), 250u);
+    EXPECT_EQ(j[249]["gold"], "0");
+    ферма.АнгарБота(250).золото->Уст(5);
+    EXPECT_EQ(список()[249]["gold"], "0");  // the last list, while the new one is made
+    EXPECT_TRUE(Крутить([&] { return список()[249]["gold"] == "5"; }));
+    ферма.Добавить("bot251", 251);
+    EXPECT_EQ(список().size(), 251u);
 }
 
 TEST_F(ВебСервер, СостояниеБотаJson) {

@@ -132,7 +132,7 @@ private:
     }
 
     // The list costs a walk over every bot. It is made at once when there is none or the number
-    // of bots changed; otherwise, once it is a second old, it is made anew in slices of rows
+    // of bots changed; otherwise, once it is a period (a second) old, it is made anew in slices of rows
     // between which the loop serves others (a farm's list at once stalled the loop for
     // milliseconds), and the last one is answered meanwhile. Its gzip form is made with it.
     Ответ гетСписБот() {
@@ -142,7 +142,7 @@ private:
             while (!сборка->Шаг()) {
             }
             сборка->Отдать(к);
-        } else if (!к.строится && std::chrono::steady_clock::now() - к.когда >= 1s) {
+        } else if (!к.строится && std::chrono::steady_clock::now() - к.когда >= опции_.периодСписка) {
             к.строится = true;
             собиратьПозже(std::make_shared<СборкаСписка>(серв_->ServBots().ListBot()), кэшСписка_);
         }

@@ -3,6 +3,7 @@
 #pragma once
 #include "types/types.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ struct ВебОпции {
     // Nothing the forms take comes near it; a larger body closes the connection unread.
     std::uint64_t лимитТела = 1 << 20;       // request body limit, bytes
     std::size_t соединений = 0;              // connections at once; 0: from the descriptor limit
+    std::chrono::milliseconds периодСписка{1000};  // the bot list is made anew once this old
 };
 
 // Connections at once for a descriptor limit: a quarter of it, so that the bots' own
