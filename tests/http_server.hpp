@@ -134,36 +134,36 @@ private:
         ++принято;
         сокеты_.insert(&с);
         std::string буф;
-        for (bool дальше = true; дальше;) {
-        дальше = false;
-        auto [ec, n] = co_await asio::async_read_until(с, asio::dynamic_buffer(буф), "\r\n\r\n",
-                                                       asio::as_tuple(asio::use_awaitable));
-        if (!ec) {
-            Запрос з;
-            auto стр = буф.substr(0, буф.find("\r\n"));
-            з.метод = стр.substr(0, стр.find(' '));
-            з.путь = стр.substr(з.метод.size() + 1, стр.rfind(' ') - з.метод.size() - 1);
-            з.версия = стр.substr(стр.rfind(' ') + 1);
-            з.заголовки = буф.substr(стр.size(), n - стр.size());
-            auto длина = з.Заг("content-length").empty() ? 0 : std::stoul(з.Заг("content-length"));
-            if (буф.size() - n < длина)
-                co_await asio::async_read(с, asio::dynamic_buffer(буф),
-                                          asio::transfer_exactly(длина - (буф.size() - n)),
-                                          asio::as_tuple(asio::use_awaitable));
-            з.тело = буф.substr(n, длина);
-            журнал.push_back(з);
-            наибольшеСразу = std::max(наибольшеСразу, ++отвечает_);
-            auto ответ = co_await обработчик_(з, стоп_);
-            --отвечает_;
-            if (!ответ.empty()) {
-                auto [ошЗп, _] = co_await asio::async_write(с, asio::buffer(ответ), asio::as_tuple(asio::use_awaitable));
-                буф.erase(0, n + длина);
-                дальше = держатьСоединения && !ошЗп;
-            }
-        }
+        while (co_await ответитьОдин(с, буф) && держатьСоединения) {
         }
         сокеты_.erase(&с);
         --живых_;
+    }
+    // Reads one request and answers it; true when the answer went out whole.
+    Задача<bool> ответитьОдин(tcp::socket& с, std::string& буф) {
+        auto [ec, n] = co_await asio::async_read_until(с, asio::dynamic_buffer(буф), "\r\n\r\n",
+                                                       asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return false;
+        Запрос з;
+        auto стр = буф.substr(0, буф.find("\r\n"));
+        з.метод = стр.substr(0, стр.find(' '));
+        з.путь = стр.substr(з.метод.size() + 1, стр.rfind(' ') - з.метод.size() - 1);
+        з.версия = стр.substr(стр.rfind(' ') + 1);
+        з.заголовки = буф.substr(стр.size(), n - стр.size());
+        auto длина = з.Заг("content-length").empty() ? 0 : std::stoul(з.Заг("content-length"));
+        if (буф.size() - n < длина)
+            co_await asio::async_read(с, asio::dynamic_buffer(буф),
+                                      asio::transfer_exactly(длина - (буф.size() - n)),
+                                      asio::as_tuple(asio::use_awaitable));
+        з.тело = буф.substr(n, длина);
+        буф.erase(0, n + длина);
+        журнал.push_back(з);
+        наибольшеСразу = std::max(наибольшеСразу, ++отвечает_);
+        auto ответ = co_await обработчик_(з, стоп_);
+        --отвечает_;
+        if (ответ.empty()) co_return false;
+        auto [ошЗп, _] = co_await asio::async_write(с, asio::buffer(ответ), asio::as_tuple(asio::use_awaitable));
+        co_return !ошЗп;
     }
 
     Обработчик обработчик_;

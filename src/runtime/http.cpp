@@ -124,6 +124,12 @@ struct Ожидание {
 // The most a game page may hold; a larger answer fails its fetch.
 constexpr std::size_t кНаибольшееТело = 8u << 20;
 
+// A positive time as a whole number of Ед for curl's options (at least 1).
+template <class Ед, class Rep, class Period>
+long целых(std::chrono::duration<Rep, Period> d) {
+    return static_cast<long>(std::max<std::int64_t>(1, std::chrono::duration_cast<Ед>(d).count()));
+}
+
 // One client's easy handle and the state of its current transfer.
 struct Передача {
     explicit Передача(asio::io_context& io) : простой(io) {}
@@ -480,15 +486,17 @@ void открытьДолю(Передача& п) {
     if (!место) место = co_await местаПередач().Занять(к);
     if (удалён) co_return Ош("{}client closed", преф);
     п.удалёнВОчереди = nullptr;
-    const auto осталось = п.лимит - (std::chrono::steady_clock::now() - встал);
-    if (!место || к.Завершён() || осталось <= Длит::zero()) {
+    if (!место || к.Завершён()) {
         убрать(п);
-        if (!место || к.Завершён()) co_return Ош("{}context canceled", преф);
-        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф,
-                     std::chrono::duration_cast<std::chrono::milliseconds>(п.лимит).count(), местаПередач().Занято());
+        co_return Ош("{}context canceled", преф);
     }
-    curl_easy_setopt(п.e, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(осталось).count())));
+    const auto осталось = п.лимит - (std::chrono::steady_clock::now() - встал);
+    if (осталось <= Длит::zero()) {
+        убрать(п);
+        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф,
+                     целых<std::chrono::milliseconds>(п.лимит), местаПередач().Занято());
+    }
+    curl_easy_setopt(п.e, CURLOPT_TIMEOUT_MS, целых<std::chrono::milliseconds>(осталось));
 
     asio::steady_timer таймер(co_await asio::this_coro::executor,
                               asio::steady_timer::time_point::max());
@@ -577,9 +585,7 @@ HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // this handle's own cookie jar, in memory
     п.лимит = н.лимит;  // real time, set on each request
     curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 10L);
-    if (н.простой > Длит::zero())
-        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
-                         static_cast<long>(std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(н.простой).count())));
+    if (н.простой > Длит::zero()) curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, целых<std::chrono::seconds>(н.простой));
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(кНаибольшееТело));

@@ -29,9 +29,17 @@ std::int64_t полеСтатуса(const char* имя) {
     return -1;
 }
 
-// How long a handler posted at старт waited before it ran: the loop's lag.
-double мсС(std::chrono::steady_clock::time_point старт) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - старт).count();
+// Answers зап with the JSON that f makes from the loop's lag: how long a handler posted now
+// waits before it runs (in milliseconds); f runs in that handler, on the loop.
+template <class F>
+restinio::request_handling_status_t ответитьСЛагом(restinio::request_handle_t зап, F f) {
+    const auto старт = std::chrono::steady_clock::now();
+    boost::asio::post(Цикл(), [зап = std::move(зап), старт, f = std::move(f)] {
+        const double лаг = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - старт).count();
+        зап->create_response().append_header(restinio::http_field::content_type, "application/json")
+            .set_body(f(лаг).dump() + "\n").done();
+    });
+    return restinio::request_accepted();
 }
 
 std::int64_t открытыхФайлов() {
@@ -115,19 +123,10 @@ std::unique_ptr<Маршрутизатор> маршруты() {
     });
     // Loop lag alone, for samplers that ask many times a second: /debug/stats reads /proc.
     м->http_get("/debug/lag", [](auto зап, auto) {
-        auto старт = std::chrono::steady_clock::now();
-        boost::asio::post(Цикл(), [зап, старт] {
-            nlohmann::ordered_json j;
-            j["loop_lag_ms"] = мсС(старт);
-            зап->create_response().append_header(restinio::http_field::content_type, "application/json")
-                .set_body(j.dump() + "\n").done();
-        });
-        return restinio::request_accepted();
+        return ответитьСЛагом(std::move(зап), [](double лаг) { return nlohmann::ordered_json{{"loop_lag_ms", лаг}}; });
     });
     м->http_get("/debug/stats", [](auto зап, auto) {
-        auto старт = std::chrono::steady_clock::now();
-        boost::asio::post(Цикл(), [зап, старт] {
-            const double лаг = мсС(старт);
+        return ответитьСЛагом(std::move(зап), [](double лаг) {
             nlohmann::ordered_json j;
             j["rss_kb"] = полеСтатуса("VmRSS:");
             j["threads"] = полеСтатуса("Threads:");
@@ -142,10 +141,8 @@ std::unique_ptr<Маршрутизатор> маршруты() {
                 std::size_t з = 0;
                 if (MallocExtension::instance()->GetNumericProperty(имя, &з)) j[имя] = з;
             }
-            зап->create_response().append_header(restinio::http_field::content_type, "application/json")
-                .set_body(j.dump() + "\n").done();
+            return j;
         });
-        return restinio::request_accepted();
     });
     м->http_get("/debug/pprof/", [](auto зап, auto) {
         return зап->create_response().append_header(restinio::http_field::content_type, "text/plain")

@@ -62,7 +62,8 @@ bool ГзипПринят(std::string_view acceptEncoding);
 // Sends о as the answer to зап: "Server: ZelVark", Date, the security headers (scripts, styles
 // and frames from this origin only, no framing, no type sniffing, no referrer to elsewhere)
 // and a body of 1 KB or more gzip-encoded when the client accepts it (not for partial answers,
-// whose ranges count bytes of the plain file). The one place every answer of the application goes through.
+// whose ranges count bytes of the plain file). The one place every answer of the application
+// goes through.
 void Отправить(const restinio::request_handle_t& зап, Ответ о);
 
 class ВебПрил {

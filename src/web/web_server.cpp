@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -132,16 +133,15 @@ private:
     }
 
     // The list costs a walk over every bot. It is made at once when there is none or the number
-    // of bots changed; otherwise, once it is a period (a second) old, it is made anew in slices of rows
-    // between which the loop serves others (a farm's list at once stalled the loop for
+    // of bots changed; otherwise, once it is a period (a second) old, it is made anew in slices
+    // of rows between which the loop serves others (a farm's list at once stalled the loop for
     // milliseconds), and the last one is answered meanwhile. Its gzip form is made with it.
     Ответ гетСписБот() {
         auto& к = *кэшСписка_;
         if (!к.ответ || к.ботов != серв_->ServBots().Сколько()) {
-            auto сборка = std::make_shared<СборкаСписка>(серв_->ServBots().ListBot());
-            while (!сборка->Шаг()) {
-            }
-            сборка->Отдать(к);
+            СборкаСписка сборка(серв_->ServBots().ListBot());
+            сборка.Шаг(SIZE_MAX);
+            сборка.Отдать(к);
         } else if (!к.строится && std::chrono::steady_clock::now() - к.когда >= опции_.периодСписка) {
             к.строится = true;
             собиратьПозже(std::make_shared<СборкаСписка>(серв_->ServBots().ListBot()), кэшСписка_);
@@ -158,11 +158,10 @@ private:
 
     class СборкаСписка {
     public:
-        explicit СборкаСписка(std::vector<std::shared_ptr<ИБот>> боты) : боты_(std::move(боты)) { текст_ = "["; }
-        // Adds a slice of rows; true once every row is in.
-        bool Шаг() {
-            constexpr std::size_t кРядовЗаШаг = 100;
-            for (std::size_t n = 0; n < кРядовЗаШаг && i_ < боты_.size(); ++n, ++i_) {
+        explicit СборкаСписка(std::vector<std::shared_ptr<ИБот>> боты) : боты_(std::move(боты)), текст_("[") {}
+        // Adds up to рядов rows; true once every row is in.
+        bool Шаг(std::size_t рядов = 100) {
+            for (std::size_t n = 0; n < рядов && i_ < боты_.size(); ++n, ++i_) {
                 auto& бот = *боты_[i_];
                 auto& ангар = бот.Ангар();
                 nlohmann::json j;
