@@ -20,5 +20,10 @@ between() { reqs | awk -F'\t' -v a="$1" -v b="$2" -v re="$3" '$1 > a && $1 < b &
 # FILTER matches, in order.
 kinds() { between "$1" "$2" "$3" | { grep -oE "$4" || true; } | paste -sd' ' -; }
 last_line() { wc -l < "$LOG"; }
-# Control requests land in the log too: their lines mark the phases of the test.
-control() { sim /_sim/state -d "$1" >/dev/null; MARK=$(last_line); }
+# Control requests land in the log too: their lines mark the phases of the test. game-sim writes
+# a control's line before it answers, so the last control line is this one, and the bot's
+# requests logged after it came after it (counting the lines after the answer could include some).
+control() {
+  sim /_sim/state -d "$1" >/dev/null
+  MARK=$(grep -n '"control":true' "$LOG" | tail -n 1 | cut -d: -f1)
+}

@@ -154,6 +154,9 @@ class Server {
     if (pending_.empty()) asio::post(io_, [this] { flush_log(); });
     pending_ += site_.log_line(r, resp, t);
     pending_ += '\n';
+    // A test marks its phases by its control requests: their lines are on disk before the
+    // answer leaves, so that every line after one was answered after it.
+    if (resp.control) flush_log();
   }
 
   void flush_log() {
