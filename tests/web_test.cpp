@@ -1037,7 +1037,7 @@ TEST_F(ВебСервер, СжатиеКаждогоОтвета) {
         EXPECT_EQ(п.сырое, js) << заг;
     }
     // The same single step covers JSON, text, pages and errors; a body under 1 KB goes plain.
-    const std::vector<std::string> пути = {"/list_bot/get", "/api/uptime", "/gui/list_bot", "/gui/login", "/no/such"};
+    const std::vector<std::string> пути = {"/list_bot/get", "/api/uptime", "/gui/list_bot", "/api/bots", "/gui/login", "/no/such"};
     for (const auto& путь : пути) {
         auto г = Get(путь, "Accept-Encoding: gzip\r\n" + Кука());
         auto ч = Get(путь, Кука());
@@ -1426,6 +1426,24 @@ TEST_F(Лента, БотыЧитаютсяНеЧащеПериода) {
     // A bot more or less is seen at once.
     ферма.Добавить("bot3", 3);
     EXPECT_EQ(Номера(Разбор(лента.Ответ(в))), (std::vector<std::int64_t>{1, 3}));
+}
+
+TEST_F(Лента, ОтветыМеждуЧтениямиОдинаковы) {
+    Засеять(2);
+    ЛентаБотов лента(ферма, 1s);
+    const auto первый = лента.Ответ("");
+    const auto чтение = лента.Чтений();
+    EXPECT_EQ(Разбор(первый)["now"], Часы::СейчасМс());
+    // Until the rows are read again, the same since gets the same text: "now" is the reading's.
+    Часы::Вперёд(999ms);
+    ферма.АнгарБота(1).золото->Уст(5);
+    EXPECT_EQ(лента.Ответ(""), первый);
+    EXPECT_EQ(лента.Чтений(), чтение);
+    Часы::Вперёд(1ms);
+    const auto j = Разбор(лента.Ответ(""));
+    EXPECT_EQ(лента.Чтений(), чтение + 1);
+    EXPECT_EQ(j["now"], Часы::СейчасМс());
+    EXPECT_EQ(j["rows"][0]["gold"], 5);
 }
 
 TEST_F(Лента, НоваяСтраницаПереотправляетРядРазВПолминуты) {

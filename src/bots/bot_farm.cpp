@@ -138,7 +138,7 @@ private:
     ИСервер* сервер_;
     std::map<БотНомер, std::shared_ptr<ИБот>> словарь_;
     std::set<БотНомер> неЗагружены_;
-    std::shared_mutex блок_;
+    ЛёгкийЗамок блок_;  // held for a look-up or a copy only, never across a wait
     Логгер лог_{"СловарьБотов"};
 };
 

@@ -20,7 +20,9 @@ public:
     std::string Marshall() const;
     Рез<> Unmarshall(const std::string& json);
 private:
-    mutable std::shared_mutex блок_;
+    // The list pages read every bot's number and login on each request: a lock without a
+    // system call (all of it runs on the loop's thread).
+    mutable ЛёгкийЗамок блок_;
 };
 
 std::string КлючБота(БотНомер номер);

@@ -206,8 +206,7 @@ struct ЛентаБотов::Цифры {
 }
 
 void ЛентаБотов::обновить() {
-    auto боты = ферма_.ListBot();
-    std::sort(боты.begin(), боты.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+    const auto боты = фигуры::БотыПоНомерам(ферма_);
     const std::uint64_t след = версия_ + 1;
     bool изменилось = false;
     std::vector<Ряд> новые;
@@ -259,13 +258,19 @@ void ЛентаБотов::обновить() {
     сводка_ = ферма.dump();
 }
 
-std::string ЛентаБотов::Ответ(std::string_view since) {
+void ЛентаБотов::ЕслиПора() {
     const auto сейчас = Часы::СейчасМс();
     if (прочитаноМс_ < 0 || сейчас - прочитаноМс_ >= период_.count() || сейчас < прочитаноМс_ ||
         ферма_.Сколько() != ряды_.size()) {
         обновить();
         прочитаноМс_ = сейчас;
+        ++чтений_;
     }
+}
+
+std::string ЛентаБотов::Ответ(std::string_view since) {
+    ЕслиПора();
+    const auto сейчас = прочитаноМс_;
     // since is "<epoch>.<version>" as an earlier answer gave it.
     bool полный = true;
     std::uint64_t от = 0;
@@ -433,7 +438,7 @@ public:
 
     void Маршруты() {
         auto я = shared_from_this();
-        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return json(я->лента_.Ответ(параметр(з, "since"))); }));
+        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return я->лента(параметр(з, "since")); }));
         прил_->Get("/api/words", СВходом([](const Запрос&) { return json(СловаСостоянийJson()); }));
         прил_->Get("/gui/add_bots", СВходом([я](const Запрос&) { return я->страницаСписка(nullptr, ""); }));
         прил_->Post("/gui/add_bots", СВходом([я](const Запрос& з) { return я->добавитьСписком(з); }));
@@ -464,8 +469,7 @@ private:
     Ответ страница(std::string_view имя, bool сБотами) const {
         мус::data д = основа();
         if (сБотами) {
-            auto боты = серв_->ServBots().ListBot();
-            std::sort(боты.begin(), боты.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+            const auto боты = фигуры::БотыПоНомерам(серв_->ServBots());
             мус::data список{мус::data::type::list};
             for (const auto& б : боты) {
                 мус::data с;
@@ -531,9 +535,28 @@ private:
         return nullptr;
     }
 
+    // The list's answers, gzip made once, kept per since until the rows are read again: pages
+    // open at the same version all ask the same.
+    Ответ лента(const std::string& since) {
+        лента_.ЕслиПора();
+        if (лента_.Чтений() != чтениеОтветов_) {
+            ответыЛенты_.clear();
+            чтениеОтветов_ = лента_.Чтений();
+        }
+        for (const auto& [с, о] : ответыЛенты_)
+            if (с == since) return *о;
+        Ответ о = json(лента_.Ответ(since));
+        о.Сжать();
+        if (ответыЛенты_.size() < кОтветовЛенты) ответыЛенты_.emplace_back(since, std::make_shared<const Ответ>(о));
+        return о;
+    }
+
+    static constexpr std::size_t кОтветовЛенты = 8;
     ИСервер* серв_;
     ВебПрил* прил_;
     ЛентаБотов лента_;
+    std::uint64_t чтениеОтветов_ = 0;
+    std::vector<std::pair<std::string, std::shared_ptr<const Ответ>>> ответыЛенты_;
     std::deque<std::shared_ptr<Задание>> задания_;
     std::int64_t последнее_ = 0;
 };

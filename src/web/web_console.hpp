@@ -44,8 +44,13 @@ public:
 
     // The JSON answer for a page that holds the version since ("" for none): every row, or
     // the rows changed since then and the numbers removed, with the farm at a glance.
-    // A version of another server run, or one too old, gets every row.
+    // A version of another server run, or one too old, gets every row. Its "now" is the time
+    // the rows were read, so that answers between two readings are alike for the same since.
     std::string Ответ(std::string_view since);
+    // Reads the rows again when they are a period old or the farm's size changed.
+    void ЕслиПора();
+    // The readings so far: an answer kept from this reading stays right until the next.
+    std::uint64_t Чтений() const { return чтений_; }
 
 private:
     struct Ряд;
@@ -62,6 +67,7 @@ private:
     Длит период_;
     std::int64_t эпоха_;              // tells this server run's versions from another's
     std::int64_t прочитаноМс_ = -1;   // clock ms of the last reading
+    std::uint64_t чтений_ = 0;
     std::uint64_t версия_ = 0;
     std::uint64_t полнаяОт_ = 0;      // a since below this cannot be answered with changes
     std::vector<Ряд> ряды_;           // by ascending number

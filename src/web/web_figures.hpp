@@ -4,9 +4,20 @@
 #include "arena/arena.hpp"
 #include "types/types.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zv::фигуры {
+
+// The farm's bots by ascending number (the farm keeps them so; others are sorted).
+inline std::vector<std::shared_ptr<ИБот>> БотыПоНомерам(ИБотоФерма& ферма) {
+    auto боты = ферма.ListBot();
+    const auto поНомеру = [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); };
+    if (!std::is_sorted(боты.begin(), боты.end(), поНомеру)) std::sort(боты.begin(), боты.end(), поНомеру);
+    return боты;
+}
 
 inline ИБазаШахта* Шахта(ИБот& бот) {
     ИБаза* база = бот.Ангар().База();

@@ -110,8 +110,7 @@ private:
 
     Ответ списокБотов() const {
         лог_.Отладка("ВебГуи.списокБотов()\n");
-        auto боты = серв_->ServBots().ListBot();
-        std::sort(боты.begin(), боты.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+        const auto боты = фигуры::БотыПоНомерам(серв_->ServBots());
         // The page changes only with the numbers and names: with a thousand bots it is rendered
         // again only when they change.
         std::string ключ;
@@ -128,6 +127,7 @@ private:
         д.set("bots", список);
         Ответ о = показать("list_bot", std::move(д));
         if (о.статус.status_code().raw_code() == 200) {
+            о.Сжать();  // its gzip made once, not for every request
             ключСписка_ = std::move(ключ);
             страницаСписка_ = о;
         } else {
