@@ -370,13 +370,18 @@ TEST_F(ФермаТест, ПлохиеБайтыИНеЗаписанныйСп�
         EXPECT_THAT(р.error().текст, HasSubstr("не UTF-8 или содержит управляющие символы"));
     }
     EXPECT_TRUE(с.журнал.empty());  // no login walk for bad bytes
-    // A list that cannot be written: the add fails and leaves no record and no bot.
+    // A list that cannot be written: the add fails and leaves no record and no bot, and the
+    // server is stopped, its handlers free to read the farm.
     серв.хран.сломанКлюч = "/bots/list";
+    std::optional<std::size_t> ботовПриОстановке;
+    auto подписка = серв.кнт.ПриОтмене([&] { ботовПриОстановке = ф->ListBot().size(); });
     auto р = Новый(*ф, "alpha");
     ASSERT_FALSE(р);
     EXPECT_THAT(р.error().текст, HasSubstr("СловарьБотов.сохр(): при записи списка ботов"));
     EXPECT_TRUE(ф->ListBot().empty());
     EXPECT_FALSE(серв.хран.данные.contains("/bots/1"));
+    EXPECT_EQ(серв.отмен, 1);
+    EXPECT_EQ(ботовПриОстановке, 0u);
 }
 
 TEST_F(ФермаТест, УдалитьИПерезапустить) {

@@ -73,6 +73,8 @@ public:
         if (auto р = сохр(); !р) {
             if (прежний) словарь_[н] = std::move(прежний);
             else словарь_.erase(н);
+            з.unlock();
+            сервер_->Отменить();
             return р;
         }
         return {};
@@ -86,6 +88,8 @@ public:
         словарь_.erase(it);
         if (auto р = сохр(); !р) {
             словарь_[н] = бот;
+            з.unlock();
+            сервер_->Отменить();
             return std::unexpected(р.error());
         }
         return бот;
@@ -120,7 +124,8 @@ public:
 
 private:
     // Called with блок_ held. The list is never written empty: with no number left the key
-    // goes. A list that cannot be written stops the whole server.
+    // goes. A list that cannot be written stops the whole server: the caller cancels it once
+    // блок_ is let go, since cancelling runs handlers that may read the farm.
     Рез<> сохр() {
         std::string т;
         std::set<БотНомер> номера(неЗагружены_);
@@ -129,7 +134,6 @@ private:
         auto р = т.empty() ? сервер_->Хранилище().Удалить(кКлючСписка) : сервер_->Хранилище().Уст(кКлючСписка, т);
         if (!р) {
             лог_.Ошибка("СловарьБотов.сохр(): ош=\n\t{}\n", р.error().текст);
-            сервер_->Отменить();
             return Ош("СловарьБотов.сохр(): при записи списка ботов, ош=\n\t{}", р.error().текст);
         }
         return {};
