@@ -551,7 +551,7 @@ private:
         return о;
     }
 
-    static constexpr std::size_t кОтветовЛенты = 8;
+    static constexpr std::size_t кОтветовЛенты = 4;  // the full list and a few versions: pages that keep up
     ИСервер* серв_;
     ВебПрил* прил_;
     ЛентаБотов лента_;
