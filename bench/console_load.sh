@@ -4,7 +4,10 @@
 # what changed), in curl and in headless Chromium, then wrk on the list page and on the list
 # route, first and refresh. Prints
 # each figure; fails on any error or non-2xx/3xx answer.
-# Usage: [BUILD=dir] bench/console_load.sh [N] [SECONDS] [TIME_SCALE]
+# Usage: [BUILD=dir] [WARMUP=s] [BATTLE_IN=s] bench/console_load.sh [N] [SECONDS] [TIME_SCALE]
+#   WARMUP  seconds of play after every bot plays, before anything is measured (default 0: the
+#           start's first round of page fetches falls into the figures). The server ends its
+#           life after 20 scaled minutes: at time scale 10 the whole run fits with WARMUP=15.
 N=${1:-1000}; SECS=${2:-10}; SCALE=${3:-1}
 source "$(dirname "$0")/../tests/e2e/lib.sh" "${BUILD:-$(dirname "$0")/../build}"
 source "$ROOT/tests/e2e/web_lib.sh"
@@ -15,6 +18,7 @@ playing() { curl -s -H "Cookie: $cookie" "$W/api/bots" | jq '.summary.bots.playi
 for _ in $(seq 600); do [ "$(playing)" = "$N" ] && break; sleep 0.5; done
 [ "$(playing)" = "$N" ] || fail "$(playing) of $N bots are playing"
 echo "bots: $N, all playing, time scale $SCALE"
+sleep "${WARMUP:-0}"
 
 # get PATH: bytes as sent with gzip, bytes of the body, and the time of one request.
 get() {
