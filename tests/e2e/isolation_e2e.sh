@@ -138,7 +138,12 @@ ok "the webhook was told of the outage and of its end: $(hooks)"
 import json, re, sys
 owner, login_of, conns, bad = {}, {}, {}, []
 allowed = {"host", "user-agent", "accept-encoding", "cookie", "content-type", "content-length"}
-rows = [json.loads(l) for l in open(sys.argv[1])]
+rows = []
+for line in open(sys.argv[1]):
+    try:
+        rows.append(json.loads(line))
+    except ValueError:
+        pass  # the line game-sim is writing now
 for r in rows:
     if r.get("control"):
         continue
