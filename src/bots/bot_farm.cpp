@@ -70,14 +70,10 @@ public:
         const БотНомер н = бот->Номер();
         auto прежний = словарь_.contains(н) ? словарь_[н] : nullptr;
         словарь_[н] = std::move(бот);
-        if (auto р = сохр(); !р) {
+        return сохранить(з, [&] {
             if (прежний) словарь_[н] = std::move(прежний);
             else словарь_.erase(н);
-            з.unlock();
-            сервер_->Отменить();
-            return р;
-        }
-        return {};
+        });
     }
     // Takes the bot out and saves the list; the caller ends it.
     Рез<std::shared_ptr<ИБот>> Убрать(БотНомер н) {
@@ -86,12 +82,7 @@ public:
         if (it == словарь_.end()) return Ош("СловарьБотов.Убрать(): бот({}) не найден", н);
         auto бот = it->second;
         словарь_.erase(it);
-        if (auto р = сохр(); !р) {
-            словарь_[н] = бот;
-            з.unlock();
-            сервер_->Отменить();
-            return std::unexpected(р.error());
-        }
+        if (auto р = сохранить(з, [&] { словарь_[н] = бот; }); !р) return std::unexpected(р.error());
         return бот;
     }
     // Puts a new bot in the place of the one under its number; the list does not change.
@@ -123,9 +114,19 @@ public:
     }
 
 private:
-    // Called with блок_ held. The list is never written empty: with no number left the key
-    // goes. A list that cannot be written stops the whole server: the caller cancels it once
-    // блок_ is let go, since cancelling runs handlers that may read the farm.
+    // Saves the list with блок_ held by з. A list that cannot be written stops the whole
+    // server: откат puts the table back, and the server is cancelled once блок_ is let go,
+    // since cancelling runs handlers that may read the farm.
+    template <class Откат>
+    Рез<> сохранить(std::unique_lock<ЛёгкийЗамок>& з, Откат откат) {
+        auto р = сохр();
+        if (р) return р;
+        откат();
+        з.unlock();
+        сервер_->Отменить();
+        return р;
+    }
+    // The list is never written empty: with no number left the key goes.
     Рез<> сохр() {
         std::string т;
         std::set<БотНомер> номера(неЗагружены_);
