@@ -75,6 +75,11 @@ namespace {
     return {};
 }
 
+void АренаСтроки::Сбросить() {
+    std::unique_lock з(block_);
+    val_ = {};
+}
+
 // ---- Scene base ----
 
 namespace {

@@ -52,6 +52,7 @@ public:
     explicit АренаСтроки(std::string strControl);
     Страница Get() const;
     Рез<> Set(const Страница* строки);
+    void Сбросить();
     const std::string& Контроль() const { return strControl_; }
 
 private:
@@ -183,6 +184,9 @@ public:
     Страница СписПолучить() override { return списСтр_.Get(); }
     Рез<> СтрОбновить(Страница строки) override;
     Рез<> ОбратВремяУст(const Время& т) override;
+    // Lets the page go once nothing will read it before the next fetch: a bot keeps many
+    // scenes, and a page no one reads again need not stay until the scene's next pass.
+    void СтрОтпустить() { списСтр_.Сбросить(); }
 
 protected:
     АренаКонтекст контекст_;

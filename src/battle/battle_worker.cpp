@@ -24,6 +24,8 @@ constexpr Длит кНачалоБоя = 10s;
     sound_->Play();
     (void)co_await Ждать(бот_->Контекст(), кНачалоБоя);
     co_await действие_->Контекст().Done();
+    // The fight is over: its counts stay for the summary, its page is read no more.
+    действие_->СтрОтпустить();
     if (бот_->Контекст().Завершён()) co_return;
     auto& счёт = действие_->Счёт();
     СобытиеБота(*бот_, "battle", fmt::format("выстрелов {}, ремонтов {}, манёвров {}", счёт.выстрелов.Получ(),
