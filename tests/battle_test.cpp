@@ -527,7 +527,8 @@ TEST_F(ЦиклТест, РегистрацияОжиданиеБойПауза�
     EXPECT_EQ(тон->вызовы.size(), 42u);
 }
 
-// A phase that has ended keeps no page: the next one fetches its own; the fight's counts stay.
+// A phase that has ended, or a wait between two looks, keeps no page: the next look fetches its
+// own; the fight's counts stay.
 TEST_F(ЦиклТест, ПрошедшийЭтапНеДержитСтраницы) {
     ASSERT_TRUE(сражение->Пуск());
     Часы::Простой();
@@ -545,7 +546,7 @@ TEST_F(ЦиклТест, ПрошедшийЭтапНеДержитСтрани�
     ASSERT_EQ(Режим(), "ожидание");
     EXPECT_TRUE(действие->СписПолучить().empty());
     EXPECT_GE(сражение->Сводка().выстрелов, 5);
-    EXPECT_FALSE(сражение->Ожидание().СписПолучить().empty());  // the next wait reads its own
+    EXPECT_TRUE(сражение->Ожидание().СписПолучить().empty());  // nor through a pause of the wait
 }
 
 TEST_F(ЦиклТест, ОстановленныйБотНеНачинаетНовогоЦикла) {

@@ -67,6 +67,8 @@ std::string СхваткаОжидание::прочесть() {
             continue;
         }
         const auto время = прочесть();
+        // Each look fetches the page anew: it need not stay through the pause.
+        СтрОтпустить();
         if (время.empty()) co_return;
         // A countdown without its minutes field cannot be paced: the fight comes next.
         const auto пауза = ПаузаОжидания(время);
