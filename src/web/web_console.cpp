@@ -544,10 +544,10 @@ private:
             чтениеОтветов_ = лента_.Чтений();
         }
         for (const auto& [с, о] : ответыЛенты_)
-            if (с == since) return *о;
+            if (с == since) return о;
         Ответ о = json(лента_.Ответ(since));
-        о.Сжать();
-        if (ответыЛенты_.size() < кОтветовЛенты) ответыЛенты_.emplace_back(since, std::make_shared<const Ответ>(о));
+        о.Сжать();  // the body and its gzip shared: a kept copy costs no copy of either
+        if (ответыЛенты_.size() < кОтветовЛенты) ответыЛенты_.emplace_back(since, о);
         return о;
     }
 
@@ -556,7 +556,7 @@ private:
     ВебПрил* прил_;
     ЛентаБотов лента_;
     std::uint64_t чтениеОтветов_ = 0;
-    std::vector<std::pair<std::string, std::shared_ptr<const Ответ>>> ответыЛенты_;
+    std::vector<std::pair<std::string, Ответ>> ответыЛенты_;
     std::deque<std::shared_ptr<Задание>> задания_;
     std::int64_t последнее_ = 0;
 };
