@@ -3,13 +3,17 @@
 // same kind of page fetches at a set pace. Each session has one easy handle (its TLS sessions)
 // and one share of its own (connections, DNS), set up as the server sets up a bot's client: HTTP/1.1,
 // gzip, a cookie jar, verified TLS. The body of every answer is kept, as the server keeps it.
-// Prints the CPU the process used per request over the measuring window.
+// Prints the CPU the process used per request over the measuring window, and the memory a
+// session holds with its connection open: the floor under the server's memory per bot.
 // Usage: bench-curl-loop ORIGIN CA_FILE SESSIONS RATE SECONDS [WARMUP] [PATHS]
 //   logins bot1/pw1 .. botN/pwN; RATE requests per second in all; PATHS comma-separated
 //   (default the pages the bots fetch most).
 #include <curl/curl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +37,24 @@ double cpuМс() {
     getrusage(RUSAGE_SELF, &r);
     auto мс = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return мс(r.ru_utime) + мс(r.ru_stime);
+}
+
+// Resident kilobytes of this process.
+long резидентКб() {
+    std::ifstream ф("/proc/self/status");
+    std::string слово;
+    while (ф >> слово)
+        if (слово == "VmRSS:") {
+            long кб = 0;
+            ф >> кб;
+            return кб;
+        }
+    return 0;
+}
+
+long открытыхФайлов() {
+    const std::filesystem::directory_iterator к("/proc/self/fd");
+    return std::distance(begin(к), end(к));
 }
 
 std::size_t наТело(char* b, std::size_t size, std::size_t n, void* польз) {
@@ -253,6 +275,7 @@ int main(int argc, char** argv) {
     curl_multi_setopt(ц.м, CURLMOPT_TIMERFUNCTION, &Цикл::наТаймер);
     curl_multi_setopt(ц.м, CURLMOPT_TIMERDATA, &ц);
     curl_multi_setopt(ц.м, CURLMOPT_MAXCONNECTS, 10L);
+    const long кбДо = резидентКб(), файловДо = открытыхФайлов();
     ц.сессии.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) ц.открыть(ц.сессии[static_cast<std::size_t>(i)], i + 1);
 
@@ -268,6 +291,8 @@ int main(int argc, char** argv) {
     std::printf("requests: %ld in %.1f s, %.1f per second (%ld not 200)\n", ц.готово, т, ц.готово / т, ц.ошибок);
     std::printf("CPU: %.0f ms (%.1f%% of a core), %.0f us per request\n", cpu, cpu / 10 / т,
                 ц.готово ? cpu * 1000 / static_cast<double>(ц.готово) : 0.0);
+    std::printf("memory: %.1f KB resident per session, %ld connections open, each session's last body kept\n",
+                static_cast<double>(резидентКб() - кбДо) / n, открытыхФайлов() - файловДо);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -174,7 +174,7 @@ if [ "${BARE:-1}" != 0 ]; then
   rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
   taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 \
     > "$T/bare.txt" || fail "the bare loop failed: $(cat "$T/bare.txt")"
-  grep -E 'requests|CPU' "$T/bare.txt" | sed 's/^/bare loop: /'
+  grep -E 'requests|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
   bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
   awk -v s="$server_us" -v b="$bare" 'BEGIN { if (b > 0) printf "server / bare loop: %.2f times the CPU per request\n", s / b }'
 fi
