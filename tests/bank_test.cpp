@@ -181,6 +181,15 @@ TEST_F(БанкТест, ПостройкаИлиУскорениеОтдыхТ�
     EXPECT_EQ(в.Сколько(кСтраница), 0u);
     EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/Bank?0-2.ILinkListener-confirmLink"), 1u);
 
+    // An answer that offers the purchase again is followed once more, and the page after it is
+    // confirmed even though it still shows an offer.
+    const std::string ещё = "<a class=\"simple-but border mb5\" href=\"Bank?0-3.ILinkListener-upgradeLink-link\">";
+    в.страницы[кИ + "/building-upgrade/Bank?0-1.ILinkListener-upgradeLink-link"] = Стр({{2, ещё}});
+    в.страницы[кИ + "/building-upgrade/Bank?0-3.ILinkListener-upgradeLink-link"] = Стр({{2, ещё}, {4, подтв}});
+    EXPECT_EQ(фейк::Выполнить(б->ОдинПроход()), 1800s);
+    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/Bank?0-3.ILinkListener-upgradeLink-link"), 1u);
+    EXPECT_EQ(в.Сколько(кИ + "/building-upgrade/Bank?0-2.ILinkListener-confirmLink"), 2u);
+
     // Nothing to buy, a free acceleration offered: the same rest.
     в.страницы[кИ + "/building-upgrade/Bank"] = Стр({{0, "<title>Банк</title>"}});
     в.страницы[кИ + "/buildings"] = Стр({{0, кТитулБазы}, {5, кОписание}, {31, свободно}}, 40);

@@ -230,7 +230,7 @@ void Арсенал::Запуск() { Запустить(пуск(shared_from_th
         co_return false;
     }
     if (ответ->Тело().empty()) {
-        Плог("Арсенал.забрать(): len lstBase({})==0", ответ->size());
+        Плог("Арсенал.забрать(): len lstBase({})==0", стр.size());  // the scene's lines
         co_return false;
     }
     if (ответ->ЕстьСтрокаС("<title>Производство</title>")) co_return false;

@@ -307,9 +307,11 @@ void Здание::писать(const Сообщ& с, fmt::format_args а) const
             co_return false;
         }
         стр = std::move(ответ);
+        // An offer followed once more leads to the confirmation, whatever its answer shows.
+        if (раз > 0) break;
         предложение = стр->ПерваяС(т.ссылка);
         if (предложение.empty()) break;
-        if (!т.ещёРаз || раз > 0) co_return false;  // the purchase did not go through
+        if (!т.ещёРаз) co_return false;  // the purchase did not go through
     }
     auto подтв = стр->ПерваяС(кСсылкаПодтвТочка);
     if (подтв.empty()) co_return false;
