@@ -192,7 +192,8 @@ protected:
         серв.ферма = &ферма;
         серв.стат = &стат;
         НастроитьОператора();
-        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит, .периодСписка = периодСписка});
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит, .периодСписка = периодСписка,
+                                         .давностьСписка = давностьСписка});
         std::optional<Рез<>> открыт;
         веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
         ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
@@ -305,6 +306,7 @@ protected:
     std::unique_ptr<СервВеб> веб;
     std::uint16_t порт = 0;
     std::chrono::milliseconds периодСписка{1000};
+    std::chrono::milliseconds давностьСписка{3000};
 };
 
 // A JSON body that is compact with its keys in ascending byte order, parsed.
@@ -711,6 +713,24 @@ TEST_F(СписокПоСрезам, ПрежнийСписокПокаСоби�
     EXPECT_TRUE(Крутить([&] { return список()[249]["gold"] == "5"; }));
     ферма.Добавить("bot251", 251);
     EXPECT_EQ(список().size(), 251u);
+}
+
+// A list too old to answer (no one asked for a while) is made at once: the first answer after a
+// quiet spell shows the bots as they are now.
+class СписокПослеЗатишья : public ВебСервер {
+protected:
+    void SetUp() override {
+        давностьСписка = std::chrono::milliseconds{0};
+        ВебСервер::SetUp();
+    }
+};
+
+TEST_F(СписокПослеЗатишья, НовыйСписокСразу) {
+    ферма.Добавить("bot1", 1);
+    auto список = [&] { return ПроверенныйJson(Get("/list_bot/get", Кука())); };
+    EXPECT_EQ(список()[0]["gold"], "0");
+    ферма.АнгарБота(1).золото->Уст(5);
+    EXPECT_EQ(список()[0]["gold"], "5");
 }
 
 TEST_F(ВебСервер, СостояниеБотаJson) {

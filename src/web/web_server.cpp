@@ -132,17 +132,19 @@ private:
         }));
     }
 
-    // The list costs a walk over every bot. It is made at once when there is none or the number
-    // of bots changed; otherwise, once it is a period (a second) old, it is made anew in slices
-    // of rows between which the loop serves others (a farm's list at once stalled the loop for
-    // milliseconds), and the last one is answered meanwhile. Its gzip form is made with it.
+    // The list costs a walk over every bot. It is made at once when there is none, the number
+    // of bots changed or the last one is too old to answer (no one asked for a while);
+    // otherwise, once it is a period (a second) old, it is made anew in slices of rows between
+    // which the loop serves others (a farm's list at once stalled the loop for milliseconds),
+    // and the last one is answered meanwhile. Its gzip form is made with it.
     Ответ гетСписБот() {
         auto& к = *кэшСписка_;
-        if (!к.ответ || к.ботов != серв_->ServBots().Сколько()) {
+        const auto возраст = std::chrono::steady_clock::now() - к.когда;
+        if (!к.ответ || к.ботов != серв_->ServBots().Сколько() || возраст >= опции_.давностьСписка) {
             СборкаСписка сборка(серв_->ServBots().ListBot());
             сборка.Шаг(SIZE_MAX);
             сборка.Отдать(к);
-        } else if (!к.строится && std::chrono::steady_clock::now() - к.когда >= опции_.периодСписка) {
+        } else if (!к.строится && возраст >= опции_.периодСписка) {
             к.строится = true;
             собиратьПозже(std::make_shared<СборкаСписка>(серв_->ServBots().ListBot()), кэшСписка_);
         }

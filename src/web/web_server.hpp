@@ -28,6 +28,8 @@ struct ВебОпции {
     std::uint64_t лимитТела = 1 << 20;       // request body limit, bytes
     std::size_t соединений = 0;              // connections at once; 0: from the descriptor limit
     std::chrono::milliseconds периодСписка{1000};  // the bot list is made anew once this old
+    // A list this old (no one asked for a while) is not answered: a new one is made at once.
+    std::chrono::milliseconds давностьСписка{3000};
 };
 
 // Connections at once for a descriptor limit: a quarter of it, so that the bots' own
