@@ -305,6 +305,28 @@ TEST_F(ФермаТест, ЗагруженныеИграютПослеВход�
     co_return Ответ(200, "OK", "<title>Вы сделали слишком большую паузу</title>\n");
 }
 
+// A main page without a sign-in line and a hangar that shows the lapsed-session page: the
+// walk judges the one hangar it fetched and fails, with no second fetch of it.
+Задача<std::string> ИстёкшаяИгра(const Запрос& з, Контекст) {
+    if (з.путь == "/") co_return Ответ(200, "OK", "<html><body>Танки</body></html>\n");
+    co_return Ответ(200, "OK", "<title>Вы сделали слишком большую паузу</title>\n");
+}
+
+TEST_F(ФермаТест, БезСсылкиВходаОдинАнгарНаПопытку) {
+    Сервер истёкшая{ИстёкшаяИгра};
+    Настройки н;
+    н.игра = истёкшая.Url("");
+    НастрУст(н);
+    Записать(1, "alpha", true);
+    серв.хран.данные["/bots/list"] = "1";
+    auto ф = Ферма();
+    ASSERT_TRUE(Крутить([&] { return ф->Get(1)->Здоровье().Снимок().здоровье == ВидЗдоровья::входНеУдался; }));
+    EXPECT_EQ(ф->Get(1)->Здоровье().Снимок().причинаВхода, ПричинаВхода::отказ);
+    std::vector<std::string> пути;
+    for (auto& з : истёкшая.журнал) пути.push_back(з.путь);
+    EXPECT_EQ(пути, (std::vector<std::string>{"/", "/angar"}));
+}
+
 // Stored bots whose logins fail: each keeps trying in its own task, on its pace, and the
 // farm loads at once.
 TEST_F(ФермаТест, НеудачныйВходПовторяетсяСПаузами) {

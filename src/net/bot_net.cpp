@@ -71,11 +71,12 @@ public:
                 co_return Ош("БотСетьЛогин.подключить(): при выполнении логина, err=\n\t{}", итог.error().текст);
             co_return co_await проверитьВход(std::move(*итог));
         }
-        // No sign-in link: the jar's session is taken as signed in.
+        // No sign-in link: the jar's session is taken as signed in, and the hangar fetched
+        // here is the one the login is judged by.
         auto ответ = co_await получить(игра() + "/angar");
         if (!ответ)
             co_return Ош("БотСетьЛогин.подключить(): in make request, err=\n\t{}", ответ.error().текст);
-        co_return co_await проверитьВход(std::move(*ответ));
+        co_return судитьАнгар(*ответ, "");
     }
 
 private:
@@ -159,19 +160,22 @@ private:
         if (ответ.код == 200 && ответ.тело.find(кТитулАнгара) != std::string::npos) co_return Рез<>{};
         auto ангар = co_await получить(игра() + "/angar");
         if (!ангар) co_return Ош("БотСетьЛогин.проверитьВход(): при получении ангара, err=\n\t{}", ангар.error().текст);
-        if (ангар->код >= 500)
-            co_return Ош("БотСетьЛогин.проверитьВход(): code={}, status={}", ангар->код, ангар->статус);
-        const auto& тело = ангар->тело;
-        if (ангар->код == 200 && тело.find(кТитулАнгара) != std::string::npos) co_return Рез<>{};
+        co_return судитьАнгар(*ангар, ответ.тело);
+    }
+    // The answer of "/angar"; послеФормы is what the form's post answered (empty without one).
+    Рез<> судитьАнгар(const HttpОтвет& ангар, std::string_view послеФормы) {
+        if (ангар.код >= 500) return Ош("БотСетьЛогин.проверитьВход(): code={}, status={}", ангар.код, ангар.статус);
+        const auto& тело = ангар.тело;
+        if (ангар.код == 200 && тело.find(кТитулАнгара) != std::string::npos) return Рез<>{};
         if (тело.find(кТитулПаузы) != std::string::npos || тело.find(кФормаВхода) != std::string::npos ||
-            ответ.тело.find(кФормаВхода) != std::string::npos) {
+            послеФормы.find(кФормаВхода) != std::string_view::npos) {
             причина_ = ПричинаВхода::отказ;
-            co_return Ош("БотСетьЛогин.проверитьВход(): игра не приняла логин или пароль, страница {}",
-                         имяСтраницы(тело));
+            return Ош("БотСетьЛогин.проверитьВход(): игра не приняла логин или пароль, страница {}",
+                      имяСтраницы(тело));
         }
         причина_ = ПричинаВхода::страница;
-        co_return Ош("БотСетьЛогин.проверитьВход(): после входа не ангар: code={}, страница {}", ангар->код,
-                     имяСтраницы(тело));
+        return Ош("БотСетьЛогин.проверитьВход(): после входа не ангар: code={}, страница {}", ангар.код,
+                  имяСтраницы(тело));
     }
 
     ИБотСеть* сеть_;
