@@ -12,11 +12,12 @@ WRK_CPUS=${WRK_CPUS:-4,5}
 # operator's cookie in $cookie.
 start_farm() {
   export ZELVARK_TIME_SCALE=$SCALE
+  # Seeded first: the battle timetable counts from game-sim's start.
+  local d; d=$(workdir w)
+  seed_bots "$d" "$N"
   SIM_ARGS="--time-scale $SCALE" start_sim "$(bot_accounts "$N")"
   # BATTLE_IN: the next battle this many game seconds after game-sim's start (see bench/README.md).
   [ -z "${BATTLE_IN:-}" ] || sim /_sim/battles -d "{\"next_in_s\":$BATTLE_IN}" >/dev/null || fail "the battle timetable"
-  local d; d=$(workdir w)
-  seed_bots "$d" "$N"
   start_web_server "$d" srv "$1"
   operator_login
   cookie=$(awk '$6 == "login" {print "login=" $7}' "$T/jar")

@@ -53,13 +53,7 @@ SIM_PID=${PIDS[-1]}
 # a battle, which time scaling packs into a burst; BATTLE_IN places the next battle.
 [ -z "${BATTLE_IN:-}" ] || sim /_sim/battles -d "{\"next_in_s\":$BATTLE_IN}" >/dev/null || fail "the battle timetable"
 d=$(workdir w)
-# One store process for all the bots: one per key takes minutes at 10,000.
-{
-  printf '/bots/list\t%s\n' "$(seq -s ';' 1 "$N")"
-  for i in $(seq "$N"); do
-    printf '/bots/%d\t{"is_auto_run":true,"login":"bot%d","password":"pw%d","number":%d}\n' "$i" "$i" "$i" "$i"
-  done
-} | "$STORE" "$d/store" load || fail "seeding the store"
+seed_bots "$d" "$N"
 
 t0=$(date +%s%N)
 start_server "$d" srv

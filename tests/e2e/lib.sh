@@ -76,10 +76,13 @@ bot_accounts() {
   local a; a=$(for i in $(seq "$1"); do printf '{"login":"bot%d","password":"pw%d"},' "$i" "$i"; done)
   echo "[${a%,}]"
 }
-# seed_bots DIR N: a store in DIR holding bot1..botN as auto-run bots.
+# seed_bots DIR N: a store in DIR holding bot1..botN as auto-run bots, written by one store
+# process (one per key takes minutes at 10,000).
 seed_bots() {
-  "$STORE" "$1/store" set /bots/list "$(seq -s ';' 1 "$2")"
-  for i in $(seq "$2"); do
-    "$STORE" "$1/store" set "/bots/$i" "{\"is_auto_run\":true,\"login\":\"bot$i\",\"password\":\"pw$i\",\"number\":$i}"
-  done
+  {
+    printf '/bots/list\t%s\n' "$(seq -s ';' 1 "$2")"
+    for i in $(seq "$2"); do
+      printf '/bots/%d\t{"is_auto_run":true,"login":"bot%d","password":"pw%d","number":%d}\n' "$i" "$i" "$i" "$i"
+    done
+  } | "$STORE" "$1/store" load || fail "seeding the store"
 }
