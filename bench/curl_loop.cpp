@@ -12,8 +12,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 
-#include <filesystem>
-#include <fstream>
+#include "runtime/proc.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -37,24 +36,6 @@ double cpuМс() {
     getrusage(RUSAGE_SELF, &r);
     auto мс = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return мс(r.ru_utime) + мс(r.ru_stime);
-}
-
-// Resident kilobytes of this process.
-long резидентКб() {
-    std::ifstream ф("/proc/self/status");
-    std::string слово;
-    while (ф >> слово)
-        if (слово == "VmRSS:") {
-            long кб = 0;
-            ф >> кб;
-            return кб;
-        }
-    return 0;
-}
-
-long открытыхФайлов() {
-    const std::filesystem::directory_iterator к("/proc/self/fd");
-    return std::distance(begin(к), end(к));
 }
 
 std::size_t наТело(char* b, std::size_t size, std::size_t n, void* польз) {
@@ -275,7 +256,7 @@ int main(int argc, char** argv) {
     curl_multi_setopt(ц.м, CURLMOPT_TIMERFUNCTION, &Цикл::наТаймер);
     curl_multi_setopt(ц.м, CURLMOPT_TIMERDATA, &ц);
     curl_multi_setopt(ц.м, CURLMOPT_MAXCONNECTS, 10L);
-    const long кбДо = резидентКб(), файловДо = открытыхФайлов();
+    const auto кбДо = zv::ПолеСтатуса("VmRSS:"), файловДо = zv::ОткрытыхФайлов();
     ц.сессии.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) ц.открыть(ц.сессии[static_cast<std::size_t>(i)], i + 1);
 
@@ -292,7 +273,8 @@ int main(int argc, char** argv) {
     std::printf("CPU: %.0f ms (%.1f%% of a core), %.0f us per request\n", cpu, cpu / 10 / т,
                 ц.готово ? cpu * 1000 / static_cast<double>(ц.готово) : 0.0);
     std::printf("memory: %.1f KB resident per session, %ld connections open, each session's last body kept\n",
-                static_cast<double>(резидентКб() - кбДо) / n, открытыхФайлов() - файловДо);
+                static_cast<double>(zv::ПолеСтатуса("VmRSS:") - кбДо) / n,
+                static_cast<long>(zv::ОткрытыхФайлов() - файловДо));
     std::fflush(stdout);
     std::_Exit(0);
 }

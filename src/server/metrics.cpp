@@ -1,5 +1,6 @@
 #include "types/metrics.hpp"
 
+#include "runtime/proc.hpp"
 #include "server/loop_lag.hpp"
 #include "types/types.hpp"
 
@@ -11,20 +12,12 @@
 #include <prometheus/text_serializer.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 
 namespace zv::метрики {
 namespace {
 
 namespace пр = prometheus;
-
-std::int64_t памятьБайт() {
-    std::ifstream ф("/proc/self/statm");
-    std::int64_t всего = 0, резидент = 0;
-    ф >> всего >> резидент;
-    return резидент * 4096;
-}
 
 struct Реестр {
     std::shared_ptr<пр::Registry> р = std::make_shared<пр::Registry>();
@@ -100,7 +93,7 @@ double ЗадержкаСредняя() {
 std::string Текст(ИСервер* серв) {
     auto& р = реестр();
     р.лаг.Set(ЛагЦиклаМс() / 1000.0);
-    р.память.Set(static_cast<double>(памятьБайт()));
+    р.память.Set(static_cast<double>(ПолеСтатуса("VmRSS:") * 1024));
     if (серв) {
         std::map<ВидЗдоровья, int> поЗдоровью;
         for (auto з : {ВидЗдоровья::вход, ВидЗдоровья::играет, ВидЗдоровья::входНеУдался, ВидЗдоровья::сессияПотеряна,

@@ -1,6 +1,7 @@
 #include "server/profile.hpp"
 
 #include "runtime/http.hpp"
+#include "runtime/proc.hpp"
 #include "server/loop_lag.hpp"
 #include "types/metrics.hpp"
 #include "types/types.hpp"
@@ -21,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::int64_t полеСтатуса(const char* имя) {
-    std::ifstream ф("/proc/self/status");
-    std::string строка;
-    while (std::getline(ф, строка))
-        if (строка.starts_with(имя)) return std::atoll(строка.c_str() + std::strlen(имя));
-    return -1;
-}
-
 // Answers зап with the JSON that f makes from the loop's lag: how long a handler posted now
 // waits before it runs (in milliseconds); f runs in that handler, on the loop.
 template <class F>
@@ -40,13 +33,6 @@ restinio::request_handling_status_t ответитьСЛагом(restinio::reque
             .set_body(f(лаг).dump() + "\n").done();
     });
     return restinio::request_accepted();
-}
-
-std::int64_t открытыхФайлов() {
-    std::error_code e;
-    std::int64_t n = 0;
-    for (auto it = fs::directory_iterator("/proc/self/fd", e); !e && it != fs::directory_iterator(); it.increment(e)) ++n;
-    return n;
 }
 
 // Runs CPU profiling for the asked number of real seconds (not scaled) and answers the profile.
@@ -128,9 +114,9 @@ std::unique_ptr<Маршрутизатор> маршруты() {
     м->http_get("/debug/stats", [](auto зап, auto) {
         return ответитьСЛагом(std::move(зап), [](double лаг) {
             nlohmann::ordered_json j;
-            j["rss_kb"] = полеСтатуса("VmRSS:");
-            j["threads"] = полеСтатуса("Threads:");
-            j["open_files"] = открытыхФайлов();
+            j["rss_kb"] = ПолеСтатуса("VmRSS:");
+            j["threads"] = ПолеСтатуса("Threads:");
+            j["open_files"] = ОткрытыхФайлов();
             j["live_tasks"] = ЖивыхЗадач();
             j["http_in_flight"] = HttpАктивных();
             j["loop_lag_ms"] = лаг;
