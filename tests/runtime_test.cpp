@@ -1,10 +1,12 @@
 // The runtime on the virtual clock: contexts, sleeps, the signal queue, the async mutex.
 #include "runtime/runtime.hpp"
+#include "runtime/pace.hpp"
 #include "runtime/sync.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -274,6 +276,58 @@ TEST(АсинхСемафор, МестаПоОчередиИОтменаВОч�
     Часы::Вперёд(5s);
     EXPECT_EQ(порядок.back(), "e-");
     EXPECT_EQ(с.Занято(), 0u);
+}
+
+// While the loop lags nobody goes; once it keeps up, the waiters go in their order, a
+// growing number each look, and one whose context ended leaves the line.
+TEST(Черёд, ПриОтставанииПоОчереди) {
+    ВиртуальныеЧасы вч;
+    Черёд ч;
+    EXPECT_TRUE(ч.Сразу());
+    ч.Замер(25ms);
+    EXPECT_TRUE(ч.Отстаёт());
+    EXPECT_FALSE(ч.Сразу());
+    std::vector<int> пошли;
+    auto проход = [](Черёд& ч, std::vector<int>& п, int номер, Контекст к) -> Задача<void> {
+        if (!ч.Сразу()) {
+            const bool дождался = co_await ч.Встать(к);
+            if (!дождался) {
+                п.push_back(-номер);
+                co_return;
+            }
+        }
+        п.push_back(номер);
+    };
+    const auto фон = Контекст::Фон();
+    const auto ушёл = фон.Дочерний();
+    for (int i = 1; i <= 200; ++i) Запустить(проход(ч, пошли, i, i == 3 ? ушёл : фон));
+    Часы::Простой();
+    EXPECT_EQ(ч.Ждут(), 200u);
+    ушёл.Отменить();
+    Часы::Простой();
+    EXPECT_EQ(пошли, std::vector<int>{-3});
+    ч.Замер(15ms);  // still lagging: nobody goes
+    Часы::Простой();
+    EXPECT_EQ(ч.Ждут(), 199u);
+    ч.Замер(8ms);  // keeping up: the first ones go (a quarter of the first quota, two lags on)
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u);
+    EXPECT_EQ(пошли[1], 1);
+    EXPECT_EQ(пошли[2], 2);
+    EXPECT_EQ(пошли[3], 4);
+    EXPECT_FALSE(ч.Сразу());  // a newcomer queues behind the ones waiting
+    ч.Замер(1ms);  // room to spare: twice as many the next look, and so on
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u + 32u);
+    ч.Замер(1ms);
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u + 32u + 64u);
+    ч.Замер(1ms);
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(пошли.begin() + 1, пошли.end()));
+    EXPECT_FALSE(ч.Отстаёт());
+    EXPECT_TRUE(ч.Сразу());
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ struct Вывод {
     return *в;
 }
 std::mutex& блокВывода() { return вывод().м; }
-std::atomic<bool> отладкаВкл{true};
 
 // A burst larger than this is written at once rather than held until the turn ends.
 constexpr std::size_t кНаибольшийБуфер = 256u << 10;
@@ -155,10 +154,9 @@ std::string Внеш(std::string_view текст, std::size_t макс) {
     return р;
 }
 
-void Логгер::ОтладкаВкл(bool вкл) { отладкаВкл = вкл; }
+void Логгер::ОтладкаВкл(bool вкл) { отладка_ = вкл; }
 
 void Логгер::писать(std::string_view тег, const std::string& текст) const {
-    if (тег == "ОТЛАД " && !отладкаВкл) return;
     std::string строка;
     строка.reserve(тег.size() + префикс_.size() + 1 + текст.size());
     строка.append(тег).append(префикс_).append(".").append(текст);
@@ -211,14 +209,32 @@ void Логгер::паника(const std::string& текст) const {
     std::_Exit(2);
 }
 
-std::string МестноеВремя(const char* формат, bool мс) {
-    auto сейчас = Часы::СейчасМс();
-    std::time_t сек = сейчас / 1000;
+std::string МестноеВремяМс(const char* формат, std::int64_t мс) {
+    // Lines come many a second: the last second written, per form, per thread.
+    struct Запись {
+        const char* формат = nullptr;
+        std::time_t сек = -1;
+        std::string текст;
+    };
+    thread_local Запись кэш[4];
+    thread_local std::size_t следующая = 0;
+    const std::time_t сек = мс / 1000;
+    Запись* з = nullptr;
+    for (auto& к : кэш)
+        if (к.формат == формат) з = &к;
+    if (з && з->сек == сек) return з->текст;
+    if (!з) з = &кэш[следующая++ % std::size(кэш)];
     std::tm tm{};
     localtime_r(&сек, &tm);
     char буф[64];
     std::size_t n = std::strftime(буф, sizeof буф, формат, &tm);
-    std::string т(буф, n);
+    *з = {формат, сек, std::string(буф, n)};
+    return з->текст;
+}
+
+std::string МестноеВремя(const char* формат, bool мс) {
+    auto сейчас = Часы::СейчасМс();
+    std::string т = МестноеВремяМс(формат, сейчас);
     if (мс) т += fmt::format(".{:03d}", static_cast<int>(сейчас % 1000));
     return т;
 }

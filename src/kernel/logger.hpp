@@ -3,6 +3,8 @@
 #pragma once
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@ public:
         писать("ИНФО  ", fmt::format(ф, std::forward<A>(а)...));
     }
     template <class... A> void Отладка(fmt::format_string<A...> ф, A&&... а) const {
+        // A line that is not written is not formatted either.
+        if (!ОтладкаПишется()) return;
         писать("ОТЛАД ", fmt::format(ф, std::forward<A>(а)...));
     }
     template <class... A> void Внимание(fmt::format_string<A...> ф, A&&... а) const {
@@ -34,9 +38,11 @@ public:
 
     // Turns the debug level off or on for the whole process (on by default).
     static void ОтладкаВкл(bool вкл);
+    static bool ОтладкаПишется() { return отладка_.load(std::memory_order_relaxed); }
 
 private:
     void писать(std::string_view тег, const std::string& текст) const;
+    static inline std::atomic<bool> отладка_{true};
     std::string префикс_;
 };
 
@@ -73,5 +79,8 @@ template <class... A> void Плог(fmt::format_string<A...> ф, A&&... а) {
 
 // Local time of the clock in the given strftime form, with milliseconds when мс is set.
 std::string МестноеВремя(const char* формат, bool мс = false);
+// The same of a given clock time (milliseconds since 1970), to the second; a second already
+// written in that form is not worked out again.
+std::string МестноеВремяМс(const char* формат, std::int64_t мс);
 
 }  // namespace zv

@@ -1,6 +1,7 @@
 #include "net/web_worker.hpp"
 
 #include "runtime/http.hpp"
+#include "runtime/pace.hpp"
 #include "runtime/sync.hpp"
 #include "types/metrics.hpp"
 
@@ -80,6 +81,15 @@ public:
     Задача<Рез<Страница>> Получ(std::string адрес) override {
         // Without a session every page would be the game's lapsed-session page: a fetch waits
         // for the bot's login (the first, or the next after a lapse), holding no lock meanwhile.
+        // While the loop lags, the next page waits its turn, first come, first served: the
+        // operator's answers and the login walks, which do not ask, go first meanwhile.
+        if (auto& черёд = Черёд::Общий(); !черёд.Сразу()) {
+            const bool дождался = co_await черёд.Встать(botNet_->Контекст());
+            if (!дождался) {
+                статистика_->IncErr();
+                co_return Ош("ВебВоркер.Получ(): бот не в игре, запрос не отправлен");
+            }
+        }
         АсинхМьютекс::Замок замок;
         for (;;) {
             const bool вСети = co_await botNet_->ЖдатьВСети();
@@ -122,7 +132,7 @@ public:
         статистика_->AddByte(static_cast<std::int64_t>(адрес.size() + ответ->тело.size()));
         метрики::Страница(static_cast<std::int64_t>(ответ->тело.size()),
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - начало).count());
-        if (ответ->тело.find(кТитулПаузы) != std::string::npos) {
+        if (текст::Найти(ответ->тело, кТитулПаузы) != std::string_view::npos) {
             // The game dropped the session: the page goes to the scene as it is, and the bot
             // logs in again.
             botNet_->СессияПотеряна();

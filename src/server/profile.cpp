@@ -3,6 +3,7 @@
 #include "runtime/http.hpp"
 #include "runtime/proc.hpp"
 #include "server/loop_lag.hpp"
+#include "runtime/pace.hpp"
 #include "types/metrics.hpp"
 #include "types/types.hpp"
 #include "web/restinio_fwd.hpp"
@@ -120,6 +121,7 @@ std::unique_ptr<Маршрутизатор> маршруты() {
             j["live_tasks"] = ЖивыхЗадач();
             j["http_in_flight"] = HttpАктивных();
             j["loop_lag_ms"] = лаг;
+            j["passes_waiting"] = Черёд::Общий().Ждут();  // held back while the loop lags
             // The allocator's view: what the process holds, what it gave back, what it keeps.
             for (const char* имя : {"generic.current_allocated_bytes", "generic.heap_size",
                                     "tcmalloc.pageheap_free_bytes", "tcmalloc.pageheap_unmapped_bytes",

@@ -1,6 +1,7 @@
 #include "types/page.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zv {
 
@@ -45,7 +46,7 @@ long Страница::Найти(std::string_view s) const {
     const std::string_view т(д_->тело);
     const auto& концы = д_->концы;
     for (std::size_t от = 0; от <= т.size();) {
-        const auto p = т.find(s, от);
+        const auto p = текст::Найти(т, s, от);
         if (p == std::string_view::npos) return -1;
         const auto i = static_cast<std::size_t>(std::lower_bound(концы.begin(), концы.end(), p) - концы.begin());
         if (p + s.size() <= концы[i]) return static_cast<long>(i);
@@ -60,6 +61,13 @@ std::string_view Страница::ПерваяС(std::string_view s) const {
 }
 
 namespace текст {
+
+std::size_t Найти(std::string_view где, std::string_view что, std::size_t от) {
+    if (от > где.size()) return std::string_view::npos;
+    if (что.empty()) return от;
+    const void* p = ::memmem(где.data() + от, где.size() - от, что.data(), что.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - где.data()) : std::string_view::npos;
+}
 
 bool Вырезать(std::string_view строка, std::string_view от, std::string_view до, std::string_view& итог) {
     auto p = строка.find(от);

@@ -67,6 +67,9 @@ private:
 
 // Text helpers the scenes cut values with.
 namespace текст {
+// Where что first stands in где from от on, or npos. Markers on game pages mostly begin with a
+// character the page is full of ("<"), which a plain find tries at every place: this one skips.
+std::size_t Найти(std::string_view где, std::string_view что, std::size_t от = 0);
 // The part after the first `от` and before the next `до` (until the end when `до` is empty);
 // nothing when either is missing.
 bool Вырезать(std::string_view строка, std::string_view от, std::string_view до, std::string_view& итог);
