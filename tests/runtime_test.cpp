@@ -278,6 +278,41 @@ TEST(АсинхСемафор, МестаПоОчередиИОтменаВОч�
     EXPECT_EQ(с.Занято(), 0u);
 }
 
+// The first step after the first pause, then after each pause the step answers; no task while
+// it waits; an answer of nothing or the end of the context ends it.
+TEST(Повторять, ШагиПоПаузамБезЗадачиВОжидании) {
+    ВиртуальныеЧасы вч;
+    std::vector<std::int64_t> когда;
+    const auto старт = Часы::СейчасМс();
+    const auto к = Контекст::Фон().Дочерний();
+    const auto задачДо = ЖивыхЗадач();
+    Повторять(к, 5s, [&]() -> Задача<std::optional<Длит>> {
+        когда.push_back((Часы::СейчасМс() - старт) / 1000);
+        co_await Спать(1s);  // a step may wait inside
+        co_return когда.size() < 3 ? std::optional<Длит>(60s) : std::optional<Длит>(10s);
+    });
+    Часы::Вперёд(4s);
+    EXPECT_TRUE(когда.empty());
+    EXPECT_EQ(ЖивыхЗадач(), задачДо);
+    Часы::Вперёд(2s);
+    EXPECT_EQ(когда, (std::vector<std::int64_t>{5}));
+    Часы::Вперёд(1s);
+    EXPECT_EQ(ЖивыхЗадач(), задачДо);  // the step is over; the pause holds no task
+    Часы::Вперёд(200s);
+    EXPECT_EQ(когда, (std::vector<std::int64_t>{5, 66, 127, 138, 149, 160, 171, 182, 193, 204}));
+    к.Отменить();
+    Часы::Вперёд(100s);
+    EXPECT_EQ(когда.size(), 10u);
+    // Nothing as the answer ends the loop.
+    int шагов = 0;
+    Повторять(Контекст::Фон(), 1s, [&]() -> Задача<std::optional<Длит>> {
+        ++шагов;
+        co_return std::nullopt;
+    });
+    Часы::Вперёд(10s);
+    EXPECT_EQ(шагов, 1);
+}
+
 // While the loop lags nobody goes; once it keeps up, the waiters go in their order, a
 // growing number each look, and one whose context ended leaves the line.
 TEST(Черёд, ПриОтставанииПоОчереди) {
