@@ -150,7 +150,7 @@ private:
         co_return Ош("Ангар.Пуск(): при пуске базы, err=\n\t{}", р.error().текст);
     миссии_->Пуск();
     танкПарам_->Пуск();
-    Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->топливо_->Run(); }(shared_from_this()));
+    топливо_->Пуск(shared_from_this());
     Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->цикл(); }(shared_from_this()));
     co_return Рез<>{};
 }

@@ -16,9 +16,10 @@ class СетьСтатаРеал final : public СетьСтата, public std::
 public:
     explicit СетьСтатаРеал(ИБотСеть* botNet) : botNet_(botNet) { лог_.Инфо("НовСетьСтата()\n"); }
 
+    // A report every five minutes until the bot's network context ends; between them the
+    // statistics hold a callback timer, no task.
     void пуск() {
-        Запустить(тикер(shared_from_this()));
-        Запустить(отчёт(shared_from_this()));
+        Повторять(botNet_->Контекст(), 300s, [сам = shared_from_this()] { return сам->тик(); });
     }
     void AddByte(std::int64_t n) override {
         std::lock_guard з(block_);
@@ -32,23 +33,9 @@ public:
     }
 
 private:
-    static Задача<void> тикер(std::shared_ptr<СетьСтатаРеал> с) {
-        auto к = с->botNet_->Контекст();
-        while (!к.Завершён()) {
-            // Warning: g++ 12 miscompiles co_await inside an if or while condition.
-            bool проспал = co_await Ждать(к, 300s);
-            if (!проспал) break;
-            co_await с->chTick_.Послать(1);
-        }
-        с->chTick_.Закрыть();
-    }
-    static Задача<void> отчёт(std::shared_ptr<СетьСтатаРеал> с) {
-        auto к = с->botNet_->Контекст();
-        for (;;) {
-            auto тик = co_await с->chTick_.Принять(к);
-            if (!тик) break;
-            с->report();
-        }
+    Задача<std::optional<Длит>> тик() {
+        report();
+        co_return 300s;
     }
     void report() {
         std::lock_guard з(block_);
@@ -66,7 +53,6 @@ private:
     ИБотСеть* botNet_;
     std::int64_t countByteInterval_ = 0, totalByte_ = 0, totalMinut_ = 0;
     std::int64_t countRequestInterval_ = 0, countErr_ = 0;
-    ОчередьСиг chTick_{2};
     std::mutex block_;
     Логгер лог_{"СетьСтата"};
 };
