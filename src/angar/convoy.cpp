@@ -82,6 +82,7 @@ std::optional<std::string> СсылкаКонвоя(const Страница& ст
 
 Задача<std::optional<Длит>> КонвойСцена::проход() {
     co_await Проход();
+    оставитьСтроки();
     второйПроход_ = !второйПроход_;
     co_return второйПроход_ ? Длит(3s) : Длит(20min);
 }
@@ -225,6 +226,15 @@ void КонвойСцена::Обновить() {
     std::string_view остаток;
     if (!текст::Вырезать(строки.ПерваяС(кСлава), кСлава, "", остаток)) return;
     if (auto ч = ПрочестьЧисло(остаток)) слава_->Уст(ч.знач);
+}
+
+// Between passes the scene keeps of its page only the lines a pass reads (the next one reads
+// them again should its fetch fail) and lets the body go.
+void КонвойСцена::оставитьСтроки() {
+    const auto строки = СписПолучить();
+    for (auto метка : {кШестьФрагов.метка, кРазведкаКонвой.метка, кМеткаРазведки, кСлава}) (void)строки.ПерваяС(метка);
+    if (const auto i = строки.Найти(кМастерТекст); i >= 0) (void)строки.Строка(static_cast<std::size_t>(i) + кМастерНиже);
+    СтрОставить();
 }
 
 Задача<void> КонвойСцена::UpdateLst() { co_await сеть_->Обновить(); }

@@ -39,6 +39,7 @@ public:
 
 private:
     Задача<std::optional<Длит>> проход();
+    void оставитьСтроки();
     bool второйПроход_ = false;  // the pass 3 seconds after the first, before the long pause
     Задача<void> наградаПоМетке(МиссияКонвоя м);
     // GET of a full address through the bot's page fetcher.

@@ -46,8 +46,15 @@ void Миссии::Пуск() {
     Повторять(кнтБота_, 5s, [сам = shared_from_this()] { return сам->проход(); });
 }
 
+// Between passes the scene keeps of its page only the lines a pass reads (the next one reads
+// them again should its fetch fail) and lets the body go.
 Задача<std::optional<Длит>> Миссии::проход() {
     co_await проверНаграда();
+    const auto строки = СписПолучить();
+    (void)строки.ПерваяС(кЗащита);
+    for (const auto& м : Таблица())
+        if (const auto i = строки.Найти(м.текст); i >= 0) (void)строки.Строка(static_cast<std::size_t>(i) + м.ниже);
+    СтрОставить();
     co_return 60s;
 }
 
