@@ -176,6 +176,7 @@ struct Профиль {
 // holds the allocator long and steady play does not fault its pages back in.
 constexpr std::size_t кЗапасПамяти = 32u << 20;
 constexpr std::size_t кВозвратЗаРаз = 16u << 20;
+constexpr std::size_t кКэшПотока = 4u << 20;
 
 void возвращатьПамять(std::shared_ptr<boost::asio::steady_timer> т) {
     т->expires_after(std::chrono::seconds(1));
@@ -195,6 +196,9 @@ void ПрофильСервер(ИСервер* серв) { сервер = се�
 
 void ПускПрофиль() {
     ЛагЦиклаПуск();
+    // One thread allocates: its cache need not hold the default 32 MB of free objects (a tenth
+    // of what a thousand bots use) to stay fast.
+    MallocExtension::instance()->SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", кКэшПотока);
     возвращатьПамять(std::make_shared<boost::asio::steady_timer>(Цикл()));
     static Профиль п;
     const char* stage = std::getenv("STAGE");
