@@ -118,6 +118,13 @@ std::string экран(std::string_view т, bool полный) {
     р.reserve(т.size());
     for (std::size_t i = 0; i < т.size();) {
         const unsigned char c = static_cast<unsigned char>(т[i]);
+        if (c >= 0x20 && c < 0x7F) {  // a run of printable ASCII goes as it is, at once
+            std::size_t j = i + 1;
+            while (j < т.size() && static_cast<unsigned char>(т[j]) >= 0x20 && static_cast<unsigned char>(т[j]) < 0x7F) ++j;
+            р.append(т, i, j - i);
+            i = j;
+            continue;
+        }
         if (c >= 0x80) {
             const std::size_t n = длинаUtf8(т, i);
             if (n == 0)

@@ -153,6 +153,7 @@ struct Передача {
     curl_slist* заголовки = nullptr;
     std::string телоЗапроса;
     std::string тело;
+    std::size_t прошлоеТело = 0;   // the last body's length: room made at once for the next
     bool слишкомБольшое = false;   // the body passed кНаибольшееТело
     std::string строкаСтатуса;     // the last status line seen
     std::vector<std::string> куки;  // Set-Cookie values of the last header block
@@ -386,6 +387,8 @@ std::size_t наТело(char* b, std::size_t size, std::size_t n, void* пол�
         п.слишкомБольшое = true;
         return 0;  // curl ends the transfer with a write error
     }
+    // Room for a body like the last at once, rather than growing it step by step.
+    if (п.тело.empty()) п.тело.reserve(std::max(п.прошлоеТело, size * n));
     п.тело.append(b, size * n);
     return size * n;
 }
@@ -508,9 +511,10 @@ void открытьДолю(Передача& п) {
 
 Задача<Рез<HttpОтвет>> выполнить(Передача& п, Контекст к, const char* метод, std::string url,
                                  std::vector<std::string> заг, std::optional<std::string> форма) {
-    const auto преф = fmt::format("{} {}: ", метод, Кав(url));
-    if (п.занят) co_return Ош("{}client is busy with another request", преф);
-    if (к.Завершён()) co_return Ош("{}context canceled", преф);
+    // Written out only for an error: most requests succeed.
+    const auto преф = [&] { return fmt::format("{} {}: ", метод, Кав(url)); };
+    if (п.занят) co_return Ош("{}client is busy with another request", преф());
+    if (к.Завершён()) co_return Ош("{}context canceled", преф());
 
     п.занят = true;
     const auto встал = std::chrono::steady_clock::now();
@@ -519,16 +523,16 @@ void открытьДолю(Передача& п) {
     // Most requests find a place at once, without a wait's frame.
     auto место = местаПередач().ЗанятьСразу();
     if (!место) место = co_await местаПередач().Занять(к);
-    if (удалён) co_return Ош("{}client closed", преф);
+    if (удалён) co_return Ош("{}client closed", преф());
     п.удалёнВОчереди = nullptr;
     if (!место || к.Завершён()) {
         убрать(п);
-        co_return Ош("{}context canceled", преф);
+        co_return Ош("{}context canceled", преф());
     }
     const auto осталось = п.лимит - (std::chrono::steady_clock::now() - встал);
     if (осталось <= Длит::zero()) {
         убрать(п);
-        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф,
+        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф(),
                      целых<std::chrono::milliseconds>(п.лимит), местаПередач().Занято());
     }
     curl_easy_setopt(п.e, CURLOPT_TIMEOUT_MS, целых<std::chrono::milliseconds>(осталось));
@@ -543,7 +547,7 @@ void открытьДолю(Передача& п) {
     мул.Добавить(п.e, rc);
     if (rc != CURLM_OK) {
         убрать(п);
-        co_return Ош("{}{}", преф, curl_multi_strerror(rc));
+        co_return Ош("{}{}", преф(), curl_multi_strerror(rc));
     }
     п.вМульти = true;
     п.ожид = &о;
@@ -567,12 +571,13 @@ void открытьДолю(Передача& п) {
     });
     if (!о.готов) co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
 
-    if (о.клиентУдалён) co_return Ош("{}client closed", преф);
-    if (!о.готов || о.отменён) co_return Ош("{}context canceled", преф);
-    if (о.рез != CURLE_OK) co_return Ош("{}{}", преф, текстОшибки(п, о.рез));
+    if (о.клиентУдалён) co_return Ош("{}client closed", преф());
+    if (!о.готов || о.отменён) co_return Ош("{}context canceled", преф());
+    if (о.рез != CURLE_OK) co_return Ош("{}{}", преф(), текстОшибки(п, о.рез));
     HttpОтвет ответ;
     curl_easy_getinfo(п.e, CURLINFO_RESPONSE_CODE, &ответ.код);
     ответ.статус = статусТекст(п, ответ.код);
+    п.прошлоеТело = п.тело.size();
     ответ.тело = std::move(п.тело);
     ответ.куки = std::move(п.куки);
     co_return ответ;
