@@ -28,11 +28,11 @@ constexpr Длит кПаузаПрохода = 1800s;
     return о;
 }
 
-// The price after the silver icon: up to the icon's next occurrence or the line's end.
+// The price: the rest of the line after the silver icon, compared as exact text, so a line that
+// holds more than the number (a second icon, a blank) matches no price and buys nothing.
 std::string ценаИз(std::string_view строка) {
     std::string_view ц;
-    if (!текст::Вырезать(строка, кЦенаНачало, кЦенаНачало, ц) && !текст::Вырезать(строка, кЦенаНачало, "", ц))
-        return {};
+    if (!текст::Вырезать(строка, кЦенаНачало, "", ц)) return {};
     return std::string(ц);
 }
 

@@ -18,7 +18,6 @@ constexpr std::string_view кПолучитьКонец = "\"><span><span>Пол
 constexpr long кДоКнопки = 8, кДоРазмера = 1;      // below a parameter's row
 constexpr long кИмяВыше = 9, кРазмерВыше = 8;      // above the active boost
 constexpr int кПопытокУровня = 5;
-constexpr Длит кПаузаУровня = 1s;
 constexpr const char* кОшОтсчёта = "Полигон(): при установке времени обратного отсчета, ош=\n\t{}\n";
 
 ЗданиеОпис описание() {
@@ -130,7 +129,9 @@ bool Полигон::отсчёт(const char* т, const char* сообщ) {
     усилениеПровер();
     времяОбнов();
     if (продуктСейчас_.Получ() == "апгрейд" && !отсчёт("00:10:00", кОшОтсчёта)) co_return;
-    (void)co_await Попытки(Контекст(), кПопытокУровня, кПаузаУровня, [this] { return уровеньПолучить(); });
+    // Five reads one after another, as the other buildings' bounded attempts: the pass itself is
+    // paced by the countdown.
+    (void)co_await Попытки(Контекст(), кПопытокУровня, 0ms, [this] { return уровеньПолучить(); });
     Плог("Полигон.пуск(): бот={}, цикл завершён\n", Кав(Бот().Имя()));
 }
 
