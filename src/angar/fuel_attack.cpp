@@ -99,6 +99,11 @@ asio::thread_pool& файловыйПоток() {
 
 }  // namespace
 
+МеткаСцены МеткаВбой() {
+    return МеткаЕсли("в бой за топливо", std::string(кВбой), МеткаСцены::Вид::ссылка, std::string(кВбойНачало),
+                     std::string(кВбойКонец));
+}
+
 std::string ТекстОтчёта(int шаг, std::string_view время, std::string_view описание, std::string_view строка) {
     const auto& ш = кШаги[шаг - 1];
     std::string т = fmt::format("{} {}\n{}", время, ш.имя, ш.функция);

@@ -76,6 +76,21 @@ public:
     virtual std::vector<ТочкаГрафика> Точки(std::int64_t сСек) = 0;
 };
 
+// The farm's watch over the game's page layouts (one per server): the scenes the game seems to
+// have changed, the back-off of their fetches while that lasts, the unreadable pages kept.
+class ИРазметка {
+public:
+    virtual ~ИРазметка() = default;
+    // A bot's reading of a scene's page: место names the scene (and after " (" a part of it),
+    // что what was missing (empty: the page read); the page is kept when it did not read.
+    virtual void Чтение(ИБот& бот, const std::string& место, const std::string& что, const Страница& стр) = 0;
+    // Completes once the bot may fetch the scene's pages: at once while the scene is not marked;
+    // while it is, when the bot's turn to try it comes (пробовать: one bot of the farm every ten
+    // minutes) or when the mark ends. false: кнт ended first.
+    [[nodiscard]] virtual Задача<bool> Очередь(ИБот& бот, const std::string& сцена, zv::Контекст кнт,
+                                              bool пробовать) = 0;
+};
+
 class ИСервер : public ИЯдро {
 public:
     virtual ИБотоФерма& ServBots() = 0;
@@ -86,6 +101,8 @@ public:
     virtual ИСобытия* События() { return nullptr; }
     // The charts' points; none in a server that keeps none.
     virtual ИГрафики* Графики() { return nullptr; }
+    // The watch over the game's layouts; none in a server that keeps none.
+    virtual ИРазметка* Разметка() { return nullptr; }
 };
 
 // ---- Bots ----
