@@ -120,6 +120,7 @@ struct ЗаписьЧтений final : ИРазметка {
         чтения.emplace_back(место, что);
     }
     Задача<bool> Очередь(ИБот&, const std::string&, zv::Контекст, bool) override { co_return true; }
+    std::vector<ОтметкаРазметки> Отметки() override { return {}; }
 };
 
 class СценаСОписаниемТест : public фейк::СБотомТест {

@@ -64,6 +64,7 @@ public:
     ИСражениеСцена* Сражение() override { return сражение_.get(); }
     ИСтатПарам Топливо() override { return топливо_ ? топливо_->Fuel() : nullptr; }
     ИСтатПарам Уровень() override { return уровень_; }
+    std::string НомерИгрока() override { return танкПарам_ ? танкПарам_->Номер() : std::string(); }
 
 private:
     Задача<void> цикл();

@@ -1,5 +1,6 @@
 #include "angar/tank_params.hpp"
 
+#include "angar/angar.hpp"
 #include "arena/number.hpp"
 
 namespace zv {
@@ -53,6 +54,11 @@ void ТанкПараметры::Пуск() {
 }
 
 Задача<Рез<>> ТанкПараметры::номерПолуч() {
+    // While the game's change of the hangar's page lasts, the hangar's own tries are the farm's.
+    if (auto* разметка = бот_->Сервер().Разметка()) {
+        const bool можно = co_await разметка->Очередь(*бот_, ОписаниеАнгара().имя, кнтБота_, false);
+        if (!можно) co_return Ош("ТанкПараметры.номерПолуч(): бот закончился");
+    }
     auto стр = co_await бот_->Сеть().ВебВоркер().Получ(Настр().игра + "/angar");
     if (!стр)
         co_return Ош("ТанкПараметры.номерПолуч(): при получении страницы ангара с сервера, ош=\n\t{}",

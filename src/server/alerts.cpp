@@ -17,6 +17,7 @@ struct Вид {
 };
 constexpr Вид кСайт{"site_down", "site_up"};
 constexpr Вид кБоты{"bots_failing", "bots_recovered"};
+constexpr Вид кРазметка{"layout", "layout_ok"};
 
 }  // namespace
 
@@ -107,6 +108,13 @@ void Оповещения::Пуск() {
     const bool ботыСбоят = !сайтЛежит && всего > 0 && сбоят > д_->доля * всего;
     co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
                           "боты снова в порядке", боты);
+    // The game changed a scene's page: one message for the farm, whatever the number of bots.
+    if (auto* разметка = д_->серв->Разметка()) {
+        std::string сцены;
+        for (const auto& о : разметка->Отметки()) сцены += (сцены.empty() ? "" : ", ") + о.сцена;
+        co_await д_->перемена(кРазметка, !сцены.empty(), "игра изменила страницу: " + сцены,
+                              "страницы игры снова читаются", боты);
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_figures.hpp"
+#include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
 
@@ -115,6 +116,7 @@ private:
         // again only when they change.
         std::string ключ;
         for (const auto& б : боты) ключ.append(Дес(б->Номер())).append(1, '\0').append(б->Имя()).append(1, '\0');
+        ключ += прил_->Шаблоны().КлючОбщих();  // the banner of its head
         if (страницаСписка_ && ключ == ключСписка_) return *страницаСписка_;
         мус::data список{мус::data::type::list};
         for (const auto& б : боты) {
@@ -152,6 +154,11 @@ private:
         if (!бот) return списокСОшибкой("Бот не найден");
         мус::data д;
         for (auto& з : ЗначенияСостояния(*бот)) д.set(з.ключ, з.знач);
+        if (auto страницы = СтраницыБота(*серв_, бот->Номер()); !страницы.is_empty_list()) {
+            мус::data сохранённые;
+            сохранённые.set("list", страницы);
+            д.set("kept_pages", сохранённые);
+        }
         return показать("state_bot", std::move(д));
     }
 

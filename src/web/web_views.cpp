@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
         данные.set(имяЧасти, мус::partial([текст] { return *текст; }));
     }
     данные.set("page_" + std::string(имя), true);
+    if (общие_) (void)общие_(&данные);
     std::string html = it->second.разбор->render(данные);
     if (!it->second.разбор->is_valid())
         return ошибка(fmt::format("Виды.Показать(): при отрисовке {}, ош=\n\t{}", Кав(имя),

@@ -7,6 +7,7 @@
 #include <kainjow/mustache.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ public:
     explicit Виды(std::string ош = {}) : ошЗагрузки_(std::move(ош)) {}
 
     bool Есть(std::string_view имя) const { return шаблоны_.count(std::string(имя)) > 0; }
+    // The data every page shares (the banner of the head): it sets them on a page's data when
+    // given one, and answers a text that changes with them (for the pages kept rendered).
+    using Общие = std::function<std::string(мус::data*)>;
+    void ОбщиеУст(Общие ф) { общие_ = std::move(ф); }
+    std::string КлючОбщих() const { return общие_ ? общие_(nullptr) : std::string(); }
     // The page имя rendered with данные (plus every template as a partial, and "page_" + имя
     // set, for the navigation and the title), or status 500 (the error logged) when it cannot
     // be rendered.
@@ -40,6 +46,7 @@ private:
     };
     std::map<std::string, Шаблон, std::less<>> шаблоны_;
     std::string ошЗагрузки_;
+    Общие общие_;
 };
 
 // The "not_found" page with the words что and status 404; a plain text where it is missing.
