@@ -103,11 +103,11 @@ TEST_F(РазметкаТест, ОднаОтметкаОдноСобытиеИ�
     EXPECT_EQ(о.ботов, 3);
     EXPECT_EQ(Событий("layout"), 1u);
     EXPECT_EQ(серв.журнал.все.back().текст, "игра изменила страницу: Ангар");
-    // A part of the scene judged on its own counts for the scene.
+    // A part of the scene judged on its own counts for the scene, but its reading does not end
+    // the mark (it may judge lines taken long ago); the scene taking a page that reads does.
     р->Чтение(*боты[0], "Ангар (игроки онлайн)", "нет строки игроков онлайн", кПлохая);
     EXPECT_EQ(Событий("layout"), 1u);
-    // A bot that still misses a part of the scene does not end the mark; one that reads it all does.
-    Прочёл(0);
+    р->Чтение(*боты[5], "Ангар (статистика танка)", "", кПлохая);
     EXPECT_EQ(р->Отметки().size(), 1u);
     Прочёл(1);
     EXPECT_TRUE(р->Отметки().empty());

@@ -72,7 +72,9 @@ void Разметка::Чтение(ИБот& бот, const std::string& мес�
         б.мс = сейчас;
         if (что.empty()) б.промахи.erase(место);
         else б.промахи.insert(место);
-        if (с.отмечена && б.промахи.empty()) {
+        // Only the scene's own judgement of a page it has just taken ends a mark: a part's reader
+        // may judge lines the scene took long ago (or none, while it waited for its turn).
+        if (с.отмечена && что.empty() && место == сцена) {
             с.отмечена = false;
             с.волна.Отменить();
             конец = true;

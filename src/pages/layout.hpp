@@ -2,7 +2,8 @@
 // fifth of the bots that read it (and at least 3) within ten minutes is marked "игра изменила
 // страницу: <scene>" once: an event, a log line, the banner, the alert; while the mark lasts one
 // bot of the farm tries the scene every ten minutes and the others wait, and the mark ends (an
-// event too) as soon as a bot reads the scene again. Marks are kept in the store across restarts.
+// event too) as soon as a bot's scene takes a page that reads. Marks are kept in the store
+// across restarts.
 #pragma once
 #include "pages/kept.hpp"
 #include "types/types.hpp"
