@@ -10,19 +10,13 @@ source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/sim_log.sh"
 export ZELVARK_TIME_SCALE=30
 SIM_ARGS="--time-scale 30" start_sim "$(bot_accounts 10)"
-export ZELVARK_ALERT_WEBHOOK=https://127.0.0.1:$SIM_PORT/_sim/hook ZELVARK_ALERT_CA_FILE=$SIM_CA
+alerts_to_sim
 d=$(workdir w)
 seed_bots "$d" 10
 list() { curl -s -b "$T/jar" $W/list_bot/get; }
 farm() { curl -s -b "$T/jar" $W/api/farm; }
 playing() { [ "$(list | jq '[.[] | select(.health == "playing")] | length')" = 10 ]; }
 layout() { farm | jq -r '[.layout[].scene] | join(",")'; }
-wait_until() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-hooks() { grep -F '"path":"/_sim/hook"' "$LOG" | jq -r '.body | fromjson | .kind' | tr '\n' ' '; }
 count_hooks() { hooks | tr ' ' '\n' | grep -cx "$1" || true; }
 events() { curl -s -b "$T/jar" "$W/api/events?kind=$1" | jq '.events | length'; }
 # hangar_fetches A B: the game's hangar pages between log lines A and B.
