@@ -38,7 +38,55 @@ TEST(Логгер, СтрокаИзТегаПрефиксаИТекста) {
     Логгер("Хранилище").Инфо("НовХранилище()\n");
     Логгер("Ядро").Ошибка("x={}", 5);
     Логгер("Ядро").Проверить(true, "никогда");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ИНФО  Хранилище.НовХранилище()\nОШИБК Ядро.x=5");
+    // A text without its own line break still ends its entry's line.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ИНФО  Хранилище.НовХранилище()\nОШИБК Ядро.x=5\n");
+}
+
+// Counts how often a value was formatted.
+struct Счётчик {
+    int* раз;
+};
+
+}  // namespace
+}  // namespace zv
+
+template <>
+struct fmt::formatter<zv::Счётчик> : fmt::formatter<int> {
+    auto format(const zv::Счётчик& с, format_context& к) const { return fmt::formatter<int>::format(++*с.раз, к); }
+};
+
+namespace zv {
+namespace {
+
+TEST(Логгер, УровеньИОдинВходНаСтроку) {
+    struct Сброс {
+        ~Сброс() { Логгер::УровеньУст(УровеньЛога::инфо); }
+    } сброс;
+    int раз = 0;
+    const Логгер л("Ядро");
+    testing::internal::CaptureStdout();
+    // Info by default: a debug line is neither written nor formatted.
+    л.Отладка("НовЯдро(){}", Счётчик{&раз});
+    л.Инфо("видно {}\n", Счётчик{&раз});
+    Логгер::УровеньУст(УровеньЛога::отладка);
+    // Two entries whose texts end without a line break each keep a line of their own.
+    л.Отладка("НовЯдро()");
+    л.Отладка("NewKeeper(){}", Счётчик{&раз});
+    Логгер::УровеньУст(УровеньЛога::внимание);
+    л.Инфо("скрыто");
+    л.Внимание("осталось");
+    Логгер::УровеньУст(УровеньЛога::ошибка);
+    л.Внимание("скрыто");
+    ВебЛог(true).Добавить("тоже скрыто");
+    л.Ошибка("ошибка");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ИНФО  Ядро.видно 1\nОТЛАД Ядро.НовЯдро()\nОТЛАД Ядро.NewKeeper()2\nВНИМА Ядро.осталось\nОШИБК Ядро.ошибка\n");
+    EXPECT_EQ(раз, 2);
+    const std::vector<std::pair<std::string, std::optional<УровеньЛога>>> имена = {
+        {"debug", УровеньЛога::отладка}, {"info", УровеньЛога::инфо}, {"warn", УровеньЛога::внимание},
+        {"error", УровеньЛога::ошибка},  {"DEBUG", std::nullopt},     {"", std::nullopt},
+    };
+    for (const auto& [имя, у] : имена) EXPECT_EQ(УровеньПоИмени(имя), у) << имя;
 }
 
 TEST(Логгер, ВнешнийТекстНеЛомаетСтроку) {
@@ -239,6 +287,30 @@ TEST(Ядро, SIGHUPОстанавливаетКакSIGTERM) {
     EXPECT_TRUE(ядро->Группа().Закончена());
     EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): sys_sig=hangup\n"), std::string::npos) << вывод;
     EXPECT_NE(вывод.find("ИНФО  Хранилище.Хранилище.закрыть(): БД закрыта\n"), std::string::npos);
+}
+
+TEST(Ядро, SIGUSR1ИSIGUSR2НеОстанавливают) {
+    ВиртуальныеЧасы вч;
+    ВременнаяПапка п;
+    testing::internal::CaptureStdout();
+    auto ядро = Ядро::НовЯдро(п.путь.string());
+    Часы::Простой();
+    // Left to their default action, either would end this test's process.
+    ::raise(SIGUSR1);
+    ::raise(SIGUSR2);
+    for (int i = 0; i < 20; ++i) {
+        Цикл().restart();
+        Цикл().run_one_for(10ms);
+        Часы::Простой();
+    }
+    EXPECT_FALSE(ядро->Группа().Закончена());
+    EXPECT_TRUE(ядро->Хранилище().Уст("k", std::string("v")));
+    ядро->Отменить();
+    Часы::Простой();
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): сигнал user defined signal 1 не останавливает сервер\n"),
+              std::string::npos) << вывод;
+    EXPECT_NE(вывод.find("сигнал user defined signal 2 не останавливает сервер"), std::string::npos);
 }
 
 TEST(Хранилище, КраевыеСлучаи) {

@@ -332,15 +332,22 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
     const std::int64_t сейчас = 1'700'000'000;
     const std::string верная = ЗначениеВхода(сейчас + 100, кСекрет);
     EXPECT_THAT(верная, StartsWith(std::to_string(сейчас + 100) + "."));
-    EXPECT_TRUE(std::regex_match(верная, std::regex(R"(\d+\.[0-9a-f]{64})")));
+    EXPECT_TRUE(std::regex_match(верная, std::regex(R"(\d+\.[0-9a-f]{32}\.[0-9a-f]{64})")));
+    // Each login its own session id.
+    EXPECT_NE(верная.substr(0, верная.rfind('.')), ЗначениеВхода(сейчас + 100, кСекрет).substr(0, верная.rfind('.')));
+    EXPECT_EQ(ПрочестьВход(верная, кСекрет, сейчас)->ид, верная.substr(верная.find('.') + 1, 32));
     std::string подделка = верная;
     подделка.back() = подделка.back() == '0' ? '1' : '0';
+    std::string другойИд = верная;
+    другойИд[верная.find('.') + 1] = другойИд[верная.find('.') + 1] == 'a' ? 'b' : 'a';
     const std::vector<std::tuple<const char*, std::string, std::string, std::int64_t, bool>> случаи = {
         {"верная", верная, кСекрет, сейчас, true},
         {"истекла", верная, кСекрет, сейчас + 100, false},
         {"другой секрет", верная, "другой", сейчас, false},
         {"пустой секрет", верная, "", сейчас, false},
         {"подпись изменена", подделка, кСекрет, сейчас, false},
+        {"сеанс изменён", другойИд, кСекрет, сейчас, false},
+        {"без сеанса, прежний вид", верная.substr(0, верная.find('.')) + верная.substr(верная.rfind('.')), кСекрет, сейчас, false},
         {"срок изменён", std::to_string(сейчас + 999) + верная.substr(верная.find('.')), кСекрет, сейчас, false},
         {"без подписи", std::to_string(сейчас + 100) + ".", кСекрет, сейчас, false},
         {"постоянное значение", "abc", кСекрет, сейчас, false},
@@ -353,7 +360,8 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
 
 TEST(ВебСессия, ДатаИКука) {
     EXPECT_EQ(ДатаGMT(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
-    EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Lax");
+    // Strict: a page of another site never gets the cookie sent, not even by a link's top-level GET.
+    EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Strict");
     EXPECT_EQ(ПерваяКука("a=1; login=x; b=2", "login"), "x");
     EXPECT_EQ(ПерваяКука("login=\"y\";login=x", "login"), "y");
     EXPECT_EQ(ПерваяКука("xlogin=1; loginx=2; =3; login", "login"), std::nullopt);
@@ -466,7 +474,7 @@ TEST_F(ВебСервер, ВходСтавитКукуНаСутки) {
     const std::string кука = о.Заг("set-cookie");
     std::smatch м;
     ASSERT_TRUE(std::regex_match(кука, м,
-                                 std::regex(R"(login=(\d+\.[0-9a-f]{64}); Expires=([^;]+); Path=/; HttpOnly; SameSite=Lax)")))
+                                 std::regex(R"(login=(\d+\.[0-9a-f]{32}\.[0-9a-f]{64}); Expires=([^;]+); Path=/; HttpOnly; SameSite=Strict)")))
         << кука;
     EXPECT_THAT(кука, Not(HasSubstr("Max-Age")));
     EXPECT_THAT(кука, Not(HasSubstr("Domain")));
@@ -889,20 +897,22 @@ TEST_F(ВебСервер, СтраницыГуи) {
     ASSERT_NE(второй, std::string::npos);
     EXPECT_LT(первый, второй);  // by ascending number, not the farm's order
 
-    const std::vector<std::tuple<std::string, std::string, std::string>> случаи = {
-        {"/gui/add_bot", "action=\"/api/add_bot\"", "err"},
-        {"/gui/bot/abc/state",
+    // A bot that does not exist: the list page with the error, status 404.
+    const std::vector<std::tuple<std::string, int, std::string, std::string>> случаи = {
+        {"/gui/add_bot", 200, "action=\"/api/add_bot\"", "err"},
+        {"/gui/bot/abc/state", 404,
          "ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: parsing &quot;abc&quot;: invalid syntax",
          "data-bot-row"},
-        {"/gui/bot/9/state", "Бот не найден", "data-bot-row"},
-        {"/gui/bot/2/state", "data-bot-name=\"alpha\"", "Бот не найден"},
+        {"/gui/bot/9/state", 404, "Бот не найден", "data-bot-row"},
+        {"/gui/bot/999/state", 404, "Бот не найден", "data-bot-row"},
+        {"/gui/bot/2/state", 200, "data-bot-name=\"alpha\"", "Бот не найден"},
         // The market, the fuel store and the laboratory fill in from their routes.
-        {"/gui/bot/2/state", "data-text=\"fuel_store/last\"", "Бот не найден"},
-        {"/gui/bot/1/state", "&lt;b&gt;x&lt;/b&gt;&amp;", "<b>x</b>"},
+        {"/gui/bot/2/state", 200, "data-text=\"fuel_store/last\"", "Бот не найден"},
+        {"/gui/bot/1/state", 200, "&lt;b&gt;x&lt;/b&gt;&amp;", "<b>x</b>"},
     };
-    for (const auto& [путь, есть, нет] : случаи) {
+    for (const auto& [путь, код, есть, нет] : случаи) {
         auto о = Get(путь, Кука());
-        EXPECT_EQ(о.код, 200) << путь;
+        EXPECT_EQ(о.код, код) << путь;
         EXPECT_THAT(о.тело, HasSubstr(есть)) << путь;
         EXPECT_THAT(о.тело, Not(HasSubstr(нет))) << путь;
         EXPECT_THAT(о.тело, HasSubstr("ZelVark</title>")) << путь;
@@ -1076,7 +1086,7 @@ TEST_F(ВебСервер, ТелоСверхЛимитаОтвергнуто) {
     EXPECT_EQ(о.код, 0);
     EXPECT_TRUE(ферма.вызовы.empty());
     // Just below the limit the same request goes through.
-    const std::string малое = "login=" + std::string(кЛимит - 40, 'a') + "&pass=p&is_auto=true";
+    const std::string малое = "login=a&pass=p&is_auto=" + std::string(кЛимит - 40, 'x');
     ASSERT_LE(малое.size(), кЛимит);
     EXPECT_EQ(Post("/list_bot/add", кФорма, малое, Кука()).код, 200);
     EXPECT_EQ(ферма.вызовы.size(), 1u);
@@ -1131,7 +1141,7 @@ TEST_F(ВебСервер, ВыходСтираетКукуВхода) {
     auto о = Post("/api/logout", "", "", Кука());
     EXPECT_EQ(о.код, 303);
     EXPECT_EQ(о.Заг("location"), "/gui/login");
-    EXPECT_EQ(о.Заг("set-cookie"), "login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(о.Заг("set-cookie"), "login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; HttpOnly; SameSite=Strict");
     // Every page's header offers it.
     for (const char* путь : {"/gui/list_bot", "/gui/add_bot"})
         EXPECT_THAT(Get(путь, Кука()).тело, HasSubstr("<form class=\"logout\" method=\"post\" action=\"/api/logout\">")) << путь;
@@ -1164,67 +1174,91 @@ TEST(ВебТело, ГлубокийJsonОтвергнутСразу) {
 
 struct ПопыткиВхода {
     ТормозВхода тормоз;
-    // One attempt from адрес taken in its turn; its wait, or nothing when refused unchecked.
-    std::optional<Длит> попытка(const std::string& адрес, bool верно) {
-        auto ждать = тормоз.Очередь(адрес);
-        if (!ждать) return std::nullopt;
-        Часы::Вперёд(*ждать);
+    int отказов = 0;  // attempts answered 429 unchecked
+    // One attempt from адрес: refused while its address pauses, else checked with the outcome верно.
+    bool попытка(const std::string& адрес, bool верно) {
+        if (тормоз.Пауза(адрес)) {
+            ++отказов;
+            return false;
+        }
         тормоз.Итог(адрес, верно);
-        return ждать;
+        return true;
     }
 };
 
-TEST(ТормозВхода, ТысячаНеверныхПодрядЗанимаетЧасыАВерныйПроходит) {
+TEST(ТормозВхода, ТысячаНеверныхПодрядЖдутВсёДольшеАВерныйПроходит) {
     ВиртуальныеЧасы вч;
     ПопыткиВхода п;
     testing::internal::CaptureStdout();
     Длит всего{0};
     for (int i = 0; i < 1000; ++i) {
-        auto ждать = п.попытка("10.0.0.1", false);
-        ASSERT_TRUE(ждать) << i;
-        всего += *ждать;
+        // A guesser that tries again at once is refused unchecked until its pause is over.
+        ASSERT_FALSE(i > 3 && п.попытка("10.0.0.1", false)) << i;
+        const Длит пауза = п.тормоз.Пауза("10.0.0.1").value_or(0ms);
+        всего += пауза;
+        Часы::Вперёд(пауза);
+        ASSERT_TRUE(п.попытка("10.0.0.1", false)) << i;
     }
     const std::string журнал = testing::internal::GetCapturedStdout();
-    // The first three are free, then 0.5 s doubling to 10 s a try.
-    EXPECT_EQ(всего, 9925500ms);
-    std::cout << "1000 wrong logins in a row: " << ДлитТекстМс(всего.count()) << " of throttling\n";
+    // The first three are free, then 1 s doubling to 5 min a try; a farm of one address is
+    // also guessing by the sum (past 50 failures every failure pauses its address).
+    EXPECT_GT(всего, 80h);
+    std::cout << "1000 wrong logins in a row: " << ДлитТекстМс(всего.count()) << " of pauses\n";
     EXPECT_THAT(журнал, HasSubstr("ВНИМА ВебАпи.ВебАпи.логин(): 4 неудачных входов подряд с адреса 10.0.0.1, "
-                                  "следующая попытка ждёт 500ms\n"));
-    EXPECT_THAT(журнал, HasSubstr("1000 неудачных входов подряд с адреса 10.0.0.1"));
-    // The right login still gets in, after one more wait, and clears the address; the sum of
-    // all addresses still paces the next failure a little.
-    EXPECT_EQ(п.попытка("10.0.0.1", true), Длит(10s));
-    EXPECT_EQ(п.попытка("10.0.0.1", false), Длит(2s));
+                                  "следующая попытка через 1s\n"));
+    EXPECT_THAT(журнал, HasSubstr("1000 неудачных входов подряд с адреса 10.0.0.1, следующая попытка через 5m0s"));
+    EXPECT_THAT(журнал, HasSubstr("51 неудачных входов со всех адресов: каждый адрес после неудачи ждёт"));
+    // During the pause even the right password is not checked: 429, never "wrong"; after it,
+    // it gets in and clears the address.
+    EXPECT_EQ(п.тормоз.Пауза("10.0.0.1"), Длит(5min));
+    EXPECT_EQ(ТормозВхода::СекундДоПопытки(*п.тормоз.Пауза("10.0.0.1")), 300);
+    Часы::Вперёд(5min);
+    EXPECT_TRUE(п.попытка("10.0.0.1", true));
+    EXPECT_EQ(п.тормоз.Пауза("10.0.0.1"), std::nullopt);
 }
 
-TEST(ТормозВхода, ПопыткиРазомЖдутДругДругаИСверхПолуминутыОтказ) {
+TEST(ТормозВхода, ПриПодбореСоМногихАдресовНеОшибавшийсяАдресНеЖдёт) {
     ВиртуальныеЧасы вч;
     ПопыткиВхода п;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 8; ++i) п.попытка("10.0.0.2", false);
-    // Sent side by side, each waits for the one before; past 30 s they fail unchecked.
-    std::vector<std::optional<Длит>> очередь;
-    for (int i = 0; i < 6; ++i) очередь.push_back(п.тормоз.Очередь("10.0.0.2"));
+    // 20,000 wrong logins from 2,000 addresses, ten at a time in a row, a millisecond apart.
+    int проверено = 0;
+    for (int круг = 0; круг < 10; ++круг)
+        for (int i = 0; i < 2000; ++i) {
+            проверено += п.попытка(fmt::format("10.{}.{}.1", i / 250, i % 250), false);
+            Часы::Вперёд(1ms);
+        }
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(очередь, (std::vector<std::optional<Длит>>{8s, 18s, 28s, std::nullopt, std::nullopt, std::nullopt}));
+    // Past the farm's threshold each address pauses from its first failure on, 2 s doubling:
+    // in these 20 s four guesses from each (rounds 1, 2, 4 and 8), not ten.
+    EXPECT_LE(проверено, 2000 * 4 + 50);
+    EXPECT_EQ(проверено + п.отказов, 20000);
+    // An address that has not failed is checked at once; one that failed once now pauses.
+    EXPECT_EQ(п.тормоз.Пауза("192.168.7.7"), std::nullopt);
+    EXPECT_TRUE(п.попытка("192.168.7.7", true));
+    EXPECT_TRUE(п.попытка("192.168.7.8", false));
+    EXPECT_EQ(п.тормоз.Пауза("192.168.7.8"), Длит(2s));
 }
 
-TEST(ТормозВхода, МногоАдресовТормозятСуммойИЗабываютсяВТишине) {
+TEST(ТормозВхода, ЗабываютсяВТишинеИТаблицаОграничена) {
     ВиртуальныеЧасы вч;
-    ПопыткиВхода п;
+    ТормозВхода тормоз(ТормозВхода::Настройка{.адресов = 100});
     testing::internal::CaptureStdout();
-    // One guess from each of many addresses: past 20 in all, every attempt waits its turn.
-    Длит ждали{0};
-    for (int i = 0; i < 60; ++i) ждали += п.попытка(fmt::format("10.1.0.{}", i), false).value_or(0ms);
-    EXPECT_GT(ждали, 30s);
-    auto следующий = п.тормоз.Очередь("10.2.0.1");
-    ASSERT_TRUE(следующий);
-    EXPECT_EQ(*следующий, 2s);
-    п.тормоз.Итог("10.2.0.1", false);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("21 неудачных входов со всех адресов"));
-    // Fifteen quiet minutes and both the address and the sum start from zero.
+    for (int i = 0; i < 5; ++i) тормоз.Итог("10.0.0.1", false);
+    EXPECT_EQ(тормоз.Пауза("10.0.0.1"), Длит(2s));
+    // Fifteen quiet minutes and the address starts from zero: three free failures again.
     Часы::Вперёд(16min);
-    EXPECT_EQ(п.попытка("10.1.0.1", false), Длит(0ms));
+    EXPECT_EQ(тормоз.Пауза("10.0.0.1"), std::nullopt);
+    for (int i = 0; i < 3; ++i) тормоз.Итог("10.0.0.1", false);
+    EXPECT_EQ(тормоз.Пауза("10.0.0.1"), std::nullopt);
+    // Past its bound the table lets the addresses whose failures are oldest go.
+    for (int i = 0; i < 1000; ++i) {
+        for (int k = 0; k < 4; ++k) тормоз.Итог(fmt::format("10.1.{}.{}", i / 250, i % 250), false);
+        Часы::Вперёд(1ms);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(тормоз.Пауза("10.1.0.0"), std::nullopt);
+    EXPECT_NE(тормоз.Пауза("10.1.3.249"), std::nullopt);
 }
 
 // ---- the listener's own limits ----

@@ -402,6 +402,7 @@ struct Настройки {
     std::string секретСессии;
     std::string адресПрофиля = "127.0.0.1";
     std::string адресВеба;  // the web listener's IPv4 address; empty: every address
+    std::string вебСертTLS, вебКлючTLS;  // PEM files: the web listener speaks TLS when both are set
     std::string вебхук;         // HTTPS address told of outages and recoveries; empty: none
     std::string файлCAвебхука;  // optional CA bundle for the webhook's certificate
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert
