@@ -781,6 +781,29 @@ TEST_F(ВебСервер, СостояниеБотаJson) {
     }
     ангар.конвой.слава->Уст(1234);
 
+    // A bot not in the game (before its login, say after a restart) answers what is known at
+    // once; a refresh that takes long is not waited for beyond half a second.
+    ангар.обновлений = 0;
+    ангар.топливо->Уст(0);
+    ангар.топливоПослеОбновления = 9;
+    auto& а2 = static_cast<фейк::Бот&>(*ферма.Get(2));
+    а2.сеть.онлайн.Сброс();
+    auto начало = std::chrono::steady_clock::now();
+    EXPECT_EQ(ПроверенныйJson(Post("/bot/stat", кФорма, "bot_number=2", Кука()))["топливо"], "0");
+    EXPECT_EQ(ангар.обновлений, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - начало, 300ms);
+    а2.сеть.онлайн.Уст();
+    ангар.держать = zv::Контекст::Фон().Дочерний();
+    начало = std::chrono::steady_clock::now();
+    EXPECT_EQ(ПроверенныйJson(Post("/bot/stat", кФорма, "bot_number=2", Кука()))["топливо"], "0");
+    EXPECT_EQ(ангар.обновлений, 1);  // one refresh, and no second one for the glory
+    EXPECT_LT(std::chrono::steady_clock::now() - начало, 1500ms);
+    ангар.держать->Отменить();
+    EXPECT_TRUE(Крутить([&] { return ангар.топливо->Получ() == 9; }, 1s));
+    ангар.держать.reset();
+    ангар.топливоПослеОбновления.reset();
+    ангар.топливо->Уст(7);
+
     const std::vector<std::tuple<std::string, std::string, std::string>> ошибки = {
         {кФорма, "bot_number=65", "СервВеб.постБотСтат(): бот c имнем 65 не существует"},
         {кФорма, "bot_number=x",
@@ -1266,7 +1289,12 @@ TEST(ТормозВхода, ЗабываютсяВТишинеИТаблица�
 // A raw connection to порт; with запрос sent at once.
 struct Клиент {
     tcp::socket с{Цикл()};
-    explicit Клиент(std::uint16_t порт) { с.connect({asio::ip::make_address("127.0.0.1"), порт}); }
+    // откуда: the client's own loopback address (127.0.0.2 and on are distinct clients).
+    explicit Клиент(std::uint16_t порт, const char* откуда = "127.0.0.1") {
+        с.open(tcp::v4());
+        с.bind({asio::ip::make_address(откуда), 0});
+        с.connect({asio::ip::make_address("127.0.0.1"), порт});
+    }
 };
 
 // Turns the loop for up to лимит: whether an answer came on к.
@@ -1304,6 +1332,34 @@ TEST_F(ВебСервер, НеБольшеСоединенийЧемЛимит)
     // One of them goes: the third is taken and answered.
     первый.reset();
     EXPECT_TRUE(ОтветПришёл(третий, 2s));
+}
+
+TEST_F(ВебСервер, ОдинАдресДержитНеБольшеЧетвертиСоединений) {
+    EXPECT_EQ(приём::НаАдрес(4096), 1024u);
+    EXPECT_EQ(приём::НаАдрес(40), 16u);
+    EXPECT_EQ(приём::НаАдрес(8), 8u);
+    auto второй = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .соединений = 64});
+    std::optional<Рез<>> открыт;
+    второй->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    const auto п = static_cast<std::uint16_t>(std::stoi(второй->Порт()));
+    std::vector<std::unique_ptr<Клиент>> свои;
+    for (int i = 0; i < 16; ++i) свои.push_back(std::make_unique<Клиент>(п, "127.0.0.2"));
+    Клиент лишний(п, "127.0.0.2");
+    Крутить([] { return false; }, 50ms);
+    // The 17th connection of one address is closed at once; another address is answered.
+    auto буф = std::make_shared<std::array<char, 16>>();
+    std::optional<boost::system::error_code> ош;
+    лишний.с.async_read_some(asio::buffer(*буф), [&ош, буф](boost::system::error_code e, std::size_t) { ош = e; });
+    ASSERT_TRUE(Крутить([&] { return ош.has_value(); }, 2s));
+    EXPECT_EQ(*ош, asio::error::eof);
+    Клиент другой(п, "127.0.0.3");
+    EXPECT_TRUE(Отвечает(другой, 2s));
+    // Once one of its connections ends, the address gets a place again.
+    свои.pop_back();
+    Крутить([] { return false; }, 50ms);
+    Клиент снова(п, "127.0.0.2");
+    EXPECT_TRUE(Отвечает(снова, 2s));
 }
 
 TEST_F(ВебСервер, ПринимаетСноваПослеНехваткиДескрипторов) {

@@ -89,7 +89,7 @@ void Оповещения::Пуск() {
 }
 
 Задача<void> Оповещения::Шаг() {
-    int всего = 0, сайтНет = 0, сбоят = 0;
+    int всего = 0, сайтНет = 0, сбоят = 0, неИграют = 0;
     for (const auto& бот : д_->серв->ServBots().ListBot()) {
         const auto с = бот->Здоровье().Снимок();
         if (с.здоровье == ВидЗдоровья::остановлен) continue;
@@ -98,13 +98,18 @@ void Оповещения::Пуск() {
         if (с.здоровье == ВидЗдоровья::входНеУдался || с.здоровье == ВидЗдоровья::сессияПотеряна ||
             с.здоровье == ВидЗдоровья::страницаНечитаема)
             ++сбоят;
+        if (с.здоровье != ВидЗдоровья::играет || с.сайтНеОтвечает) ++неИграют;
     }
     nlohmann::json боты = {{"active", всего}, {"site_down", сайтНет}, {"failing", сбоят}};
     const bool сайтЛежит = всего > 0 && сайтНет == всего;
     co_await д_->перемена(кСайт, сайтЛежит, fmt::format("игровой сайт не отвечает ({} из {} ботов)", сайтНет, всего),
                           "игровой сайт снова отвечает", боты);
-    // While the site is down every bot fails: that is the site's alert, not the bots'.
-    const bool ботыСбоят = !сайтЛежит && всего > 0 && сбоят > д_->доля * всего;
+    // While the site is down every bot fails: that is the site's alert, and the bots' alert
+    // stays as it was (neither begun nor over).
+    if (сайтЛежит) co_return;
+    // Begun when more than the share is in trouble; over only once the bots are back: at most
+    // the share not playing (still logging in counts as not back).
+    const bool ботыСбоят = д_->идёт[кБоты.плохо] ? неИграют > д_->доля * всего : всего > 0 && сбоят > д_->доля * всего;
     co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
                           "боты снова в порядке", боты);
 }

@@ -67,6 +67,8 @@ void проверитьНастройки(const Логгер& лог) {
         н.секретСессии.empty())
         лог.Внимание("main(): не заданы ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD, "
                      "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
+    лог.Проверить(н.вебСертTLS.empty() == н.вебКлючTLS.empty(),
+                  "main(): ZELVARK_WEB_TLS_CERT и ZELVARK_WEB_TLS_KEY задаются только вместе\n");
     if (!н.вебхук.empty() && !н.вебхук.starts_with("https://"))
         лог.Внимание("main(): ZELVARK_ALERT_WEBHOOK не https: оповещения выключены\n");
 }
