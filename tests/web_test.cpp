@@ -2,6 +2,7 @@
 // answers and texts, the login cookie, body binding, static files, compression and refusals.
 #include "web/web_body.hpp"
 #include "web/web_console.hpp"
+#include "web/web_control.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_server.hpp"
 #include "web/web_session.hpp"
@@ -1817,6 +1818,137 @@ TEST_F(ВебСервер, СтраницыКонсолиИНеНайдено) {
     }
     EXPECT_THAT(Get("/gui/add_bots/77", Кука()).тело, HasSubstr("Такого добавления списком нет"));
     EXPECT_EQ(ПроверенныйJson(Get("/api/add_bots/77", Кука())), (nlohmann::json{{"error", "нет такого задания"}}));
+}
+
+// ---- the operator's door ----
+
+TEST_F(ВебСервер, HeadКакGetБезТела) {
+    Засеять();
+    for (const std::string путь : {"/gui/login", "/gui/list_bot", "/api/uptime", "/static/app.js", "/list_bot/get",
+                                   "/gui/bot/9/state", "/no/such", "/"}) {
+        auto get = Get(путь, Кука());
+        auto head = Спросить("HEAD", путь, Кука());
+        EXPECT_EQ(head.код, get.код) << путь;
+        EXPECT_EQ(head.Заг("content-type"), get.Заг("content-type")) << путь;
+        EXPECT_EQ(head.Заг("content-length"), std::to_string(get.сырое.size())) << путь;
+        EXPECT_EQ(head.Заг("location"), get.Заг("location")) << путь;
+        EXPECT_TRUE(head.сырое.empty()) << путь;
+    }
+    // Compressed as GET would be, its length the compressed one.
+    auto head = Спросить("HEAD", "/gui/login", "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(head.Заг("content-encoding"), "gzip");
+    EXPECT_EQ(head.Заг("content-length"), std::to_string(Get("/gui/login", "Accept-Encoding: gzip\r\n").сырое.size()));
+}
+
+TEST_F(ВебСервер, ЗапросСДругогоСайтаНичегоНеМеняет) {
+    Засеять();
+    auto& бот = static_cast<фейк::Бот&>(*ферма.Get(2));
+    testing::internal::CaptureStdout();
+    const std::vector<std::pair<const char*, std::string>> чужие = {
+        {"чужой Origin", "Origin: http://evil.example\r\n"},
+        {"другой порт", "Origin: http://127.0.0.1:1\r\n"},
+        {"cross-site", "Sec-Fetch-Site: cross-site\r\n"},
+        {"same-site", "Sec-Fetch-Site: same-site\r\n"},
+    };
+    for (const auto& [имя, заг] : чужие) {
+        for (const char* путь : {"/gui/bot/2/stop", "/gui/bot/2/remove", "/api/add_bot", "/list_bot/add", "/api/logout"}) {
+            auto о = Post(путь, кФорма, "login_bot=x&password_bot=y&login=x&pass=y&is_auto=true", заг + Кука());
+            EXPECT_EQ(о.код, 403) << имя << " " << путь;
+            EXPECT_THAT(о.тело, HasSubstr("запрос с другого сайта отклонён")) << путь;
+            EXPECT_FALSE(о.Есть("set-cookie")) << путь;
+        }
+        // A cross-site login form cannot log the operator in either.
+        EXPECT_EQ(Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}}),
+                       заг).код, 403) << имя;
+    }
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(бот.Контекст().Завершён());
+    EXPECT_TRUE(ферма.вызовы.empty());
+    EXPECT_TRUE(ферма.удалённые.empty());
+    EXPECT_THAT(журнал, HasSubstr("ВНИМА СервВеб.POST /gui/bot/2/stop: запрос с другого сайта отклонён, "
+                                  "Origin=http://evil.example, Sec-Fetch-Site=\n"));
+    // The operator's own page (its Origin, or behind a proxy the one it passes on) and a plain client act.
+    for (const std::string заг : {std::string("Origin: http://127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n"),
+                                  std::string("Origin: https://console.example\r\nX-Forwarded-Host: console.example\r\n"
+                                              "X-Forwarded-Proto: https\r\n"),
+                                  std::string()}) {
+        auto о = Post("/gui/bot/2/auto_off", кФорма, "", заг + Кука());
+        EXPECT_EQ(о.код, 303) << заг;
+        EXPECT_EQ(о.Заг("location"), "/gui/bot/2/state");
+    }
+    EXPECT_EQ(Post("/gui/bot/2/stop", кФорма, "", "Origin: http://127.0.0.1\r\n" + Кука()).код, 303);
+    EXPECT_TRUE(бот.Контекст().Завершён());
+}
+
+TEST_F(ВебСервер, ВыходОтзываетКукуИПослеПерезапуска) {
+    const std::string кука = Кука();
+    EXPECT_EQ(Get("/gui/list_bot", кука).код, 200);
+    EXPECT_EQ(Post("/api/logout", "", "", кука).код, 303);
+    EXPECT_EQ(Get("/gui/list_bot", кука).код, 303);
+    EXPECT_EQ(Get("/list_bot/get", кука).код, 303);
+    // Another login goes on working.
+    const std::string другая = Кука();
+    EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
+    // A new web server over the same store (a restart) keeps the first one ended.
+    веб.reset();
+    веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
+    std::optional<Рез<>> открыт;
+    веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    EXPECT_EQ(Get("/gui/list_bot", кука).код, 303);
+    EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
+    // A store that takes no writes: the cookie is cleared all the same and the page says so.
+    серв.хран.сломано = true;
+    testing::internal::CaptureStdout();
+    auto о = Post("/api/logout", "", "", другая);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(о.код, 200);
+    EXPECT_THAT(о.тело, HasSubstr("Вы вышли, но отзыв входа не сохранён"));
+    EXPECT_THAT(о.Заг("set-cookie"), StartsWith("login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0"));
+    EXPECT_EQ(Get("/gui/list_bot", другая).код, 303);
+    серв.хран.сломано = false;
+}
+
+TEST_F(ВебСервер, ЧастыеПопыткиВходаОтвечают429) {
+    testing::internal::CaptureStdout();
+    const std::string неверно = Форма({{"login", кЛогин}, {"password", "не тот"}, {"control_word", кСлово}});
+    const std::string верно = Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}});
+    for (int i = 0; i < 4; ++i) {
+        auto о = Post("/api/login", кФорма, неверно);
+        EXPECT_EQ(о.код, 200) << i;
+        EXPECT_THAT(о.тело, HasSubstr("ошибка логина/пароля")) << i;
+    }
+    // Now the address pauses: even the right password is not checked, and never called wrong.
+    auto о = Post("/api/login", кФорма, верно);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(о.код, 429);
+    EXPECT_EQ(о.Заг("retry-after"), "1");
+    EXPECT_THAT(о.тело, HasSubstr("слишком много попыток"));
+    EXPECT_THAT(о.тело, Not(HasSubstr("ошибка логина/пароля")));
+    EXPECT_FALSE(о.Есть("set-cookie"));
+}
+
+TEST_F(ВебСервер, ЛогиныИПаролиНеДлиннее256Байт) {
+    Засеять();
+    const std::string длинный(257, 'a');
+    for (const auto& [логин, пароль, слово] : {std::tuple{длинный, std::string(кПароль), std::string(кСлово)},
+                                               std::tuple{std::string(кЛогин), длинный, std::string(кСлово)},
+                                               std::tuple{std::string(кЛогин), std::string(кПароль), длинный}}) {
+        auto о = Post("/api/login", кФорма, Форма({{"login", логин}, {"password", пароль}, {"control_word", слово}}));
+        EXPECT_THAT(о.тело, HasSubstr("логин, пароль или контрольное слово длиннее 256 байт"));
+        EXPECT_FALSE(о.Есть("set-cookie"));
+    }
+    auto j = ПроверенныйJson(Post("/list_bot/add", кФорма, "login=" + длинный + "&pass=p&is_auto=true", Кука()));
+    EXPECT_EQ(j, (nlohmann::json{{"error", "СервВеб.постБотНов(): логин или пароль длиннее 256 байт"}}));
+    EXPECT_TRUE(ферма.вызовы.empty());
+    // The notice that echoes a text is cut: its cookie stays small.
+    std::string ж;
+    for (int i = 0; i < 2000; ++i) ж += "ж";
+    const auto заметка = ПереходСЗаметкой("/gui/list_bot", ж);
+    ASSERT_EQ(заметка.заголовки.size(), 2u);
+    EXPECT_LT(заметка.заголовки[1].second.size(), кЗнаковЗаметки * 6 + 100);
+    EXPECT_THAT(заметка.заголовки[1].second, HasSubstr("%E2%80%A6"));  // "…"
 }
 
 }  // namespace

@@ -221,11 +221,12 @@ bool ЗапросСЧужогоСайта(const restinio::request_t& зап, std
     const auto& з = зап.header();
     // A browser never lets a page of another site set the X-Forwarded headers (they would need
     // a preflight this server does not grant), so they can only come from the operator's proxy.
-    std::string_view хост = первое(з.get_field_or("X-Forwarded-Host", ""));
-    if (хост.empty()) хост = з.get_field_or(restinio::http_field::host, "");
-    std::string_view прото = первое(з.get_field_or("X-Forwarded-Proto", ""));
-    return СЧужогоСайта(з.get_field_or("Origin", ""), з.get_field_or("Sec-Fetch-Site", ""), хост,
-                        прото.empty() ? схема : прото);
+    // Warning: get_field_or answers a new string; the views below look into these.
+    const std::string пхост = з.get_field_or("X-Forwarded-Host", ""), хост = з.get_field_or(restinio::http_field::host, ""),
+                      пр = з.get_field_or("X-Forwarded-Proto", "");
+    const std::string_view прото = первое(пр);
+    return СЧужогоСайта(з.get_field_or("Origin", ""), з.get_field_or("Sec-Fetch-Site", ""),
+                        пхост.empty() ? std::string_view(хост) : первое(пхост), прото.empty() ? схема : прото);
 }
 
 ВебПрил::ВебПрил(std::shared_ptr<const Виды> виды)
