@@ -271,18 +271,23 @@ TEST(Ядро, ОтменитьЗакрываетХранилищеИСторо�
     EXPECT_TRUE(р.error().текст.starts_with("Хранилище.Уст(): при устнановке значения, ош=\n\t"));
 }
 
+// Raises сигналы at the kernel and turns the loop for up to a second, until its group has ended.
+void Поднять(Ядро& ядро, std::initializer_list<int> сигналы) {
+    Часы::Простой();
+    for (int с : сигналы) ::raise(с);
+    for (int i = 0; i < 100 && !ядро.Группа().Закончена(); ++i) {
+        Цикл().restart();
+        Цикл().run_one_for(10ms);
+        Часы::Простой();
+    }
+}
+
 TEST(Ядро, SIGHUPОстанавливаетКакSIGTERM) {
     ВиртуальныеЧасы вч;
     ВременнаяПапка п;
     testing::internal::CaptureStdout();
     auto ядро = Ядро::НовЯдро(п.путь.string());
-    Часы::Простой();
-    ::raise(SIGHUP);
-    for (int i = 0; i < 100 && !ядро->Группа().Закончена(); ++i) {
-        Цикл().restart();
-        Цикл().run_one_for(10ms);
-        Часы::Простой();
-    }
+    Поднять(*ядро, {SIGHUP});
     auto вывод = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ядро->Группа().Закончена());
     EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): sys_sig=hangup\n"), std::string::npos) << вывод;
@@ -294,15 +299,8 @@ TEST(Ядро, SIGUSR1ИSIGUSR2НеОстанавливают) {
     ВременнаяПапка п;
     testing::internal::CaptureStdout();
     auto ядро = Ядро::НовЯдро(п.путь.string());
-    Часы::Простой();
     // Left to their default action, either would end this test's process.
-    ::raise(SIGUSR1);
-    ::raise(SIGUSR2);
-    for (int i = 0; i < 20; ++i) {
-        Цикл().restart();
-        Цикл().run_one_for(10ms);
-        Часы::Простой();
-    }
+    Поднять(*ядро, {SIGUSR1, SIGUSR2});
     EXPECT_FALSE(ядро->Группа().Закончена());
     EXPECT_TRUE(ядро->Хранилище().Уст("k", std::string("v")));
     ядро->Отменить();
