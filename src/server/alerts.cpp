@@ -107,13 +107,14 @@ void Оповещения::Пуск() {
     co_await д_->перемена(кСайт, сайтЛежит, fmt::format("игровой сайт не отвечает ({} из {} ботов)", сайтНет, всего),
                           "игровой сайт снова отвечает", боты);
     // While the site is down every bot fails: that is the site's alert, and the bots' alert
-    // stays as it was (neither begun nor over).
-    if (сайтЛежит) co_return;
-    // Begun when more than the share is in trouble; over only once the bots are back: at most
-    // the share not playing (still logging in counts as not back).
-    const bool ботыСбоят = д_->идёт[кБоты.плохо] ? неИграют > д_->доля * всего : всего > 0 && сбоят > д_->доля * всего;
-    co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
-                          "боты снова в порядке", боты);
+    // stays as it was (neither begun nor over). Begun when more than the share is in trouble;
+    // over only once the bots are back: at most the share not playing (logging in is not back).
+    if (!сайтЛежит) {
+        const bool ботыСбоят =
+            д_->идёт[кБоты.плохо] ? неИграют > д_->доля * всего : всего > 0 && сбоят > д_->доля * всего;
+        co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
+                              "боты снова в порядке", боты);
+    }
     const auto х = д_->серв->Хранилище().Состояние();
     const bool безЗаписи = х.вид == СостояниеХранилища::Вид::full || х.вид == СостояниеХранилища::Вид::read_only;
     co_await д_->перемена(кХранилище, безЗаписи, "хранилище не принимает записи: " + х.причина,

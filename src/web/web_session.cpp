@@ -171,8 +171,11 @@ bool ОтзывВходов::Отозван(const Вход& в) const {
     }
     if (!хран_) return {};
     const nlohmann::json j = {{"ids", ид_}, {"before", выданыДо_}};
-    if (auto р = хран_->Уст(std::string(кКлюч), j.dump()); !р)
+    if (auto р = хран_->Уст(std::string(кКлюч), j.dump()); !р) {
+        // Kept to be written once the store takes writes again.
+        хран_->УстПозже(std::string(кКлюч), j.dump());
         return Ош("ОтзывВходов.Отозвать(): при записи в хранилище, ош=\n\t{}", р.error().текст);
+    }
     return {};
 }
 

@@ -66,7 +66,8 @@ public:
     // Reads what the store keeps; хран may be null (nothing kept across restarts).
     explicit ОтзывВходов(ИХранилище* хран);
     bool Отозван(const Вход& в) const;
-    // Ends в at once; the error says the store could not keep it (it stays ended until a restart).
+    // Ends в at once; the error says the store took no write now (it stays ended until a
+    // restart, and is written once the store takes writes again).
     Рез<> Отозвать(const Вход& в, std::int64_t сейчас);
 
 private:
