@@ -42,6 +42,10 @@ struct Реестр {
         .Help("Resident memory of the process").Register(*р).Add({});
     пр::Gauge& старты = пр::BuildGauge().Name("zelvark_start_count")
         .Help("Starts of the server, across restarts").Register(*р).Add({});
+    пр::Family<пр::Gauge>& хранилище = пр::BuildGauge().Name("zelvark_store_state")
+        .Help("The store's state: 1 for the current one (ok, repaired, full, read_only)").Register(*р);
+    пр::Gauge& ждутЗаписи = пр::BuildGauge().Name("zelvark_store_pending_writes")
+        .Help("Writes kept until the store takes writes again").Register(*р).Add({});
     пр::Family<пр::Gauge>& разметка = пр::BuildGauge().Name("zelvark_layout_changed")
         .Help("1 while the game's page of the scene does not read for many bots (the farm backs off it)").Register(*р);
 
@@ -108,6 +112,11 @@ std::string Текст(ИСервер* серв) {
         for (auto [з, n] : поЗдоровью)
             р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
         р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));
+        const auto х = серв->Хранилище().Состояние();
+        for (auto в : {СостояниеХранилища::Вид::ok, СостояниеХранилища::Вид::repaired, СостояниеХранилища::Вид::full,
+                       СостояниеХранилища::Вид::read_only})
+            р.хранилище.Add({{"state", std::string(СостояниеХранилища::Код(в))}}).Set(в == х.вид ? 1 : 0);
+        р.ждутЗаписи.Set(static_cast<double>(х.ждутЗаписи));
         if (auto* разметка = серв->Разметка()) {
             // A scene once marked keeps its series, at 0 when its page reads again.
             std::lock_guard з(р.блокРазметки);

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
+#include <vector>
 
 namespace zv {
 
@@ -16,8 +17,9 @@ void ПодключитьСтраницы(ИВебСервер* вс);
 
 // The marked scenes: [{"scene", "bots", "since", "page"}] ("page": the newest kept page's address).
 nlohmann::json РазметкаJson(ИСервер& серв);
-// The banner's data for every page ("layout" list) and a text that changes with it.
-std::string ДанныеБаннера(ИСервер& серв, kainjow::mustache::data* д);
+struct Плашка;
+// A banner on every page for each marked scene, linking its newest kept page.
+std::vector<Плашка> ПлашкиРазметки(ИСервер& серв);
 // The bot's kept pages for its page: a list of {"scene", "time", "url", "name"}.
 kainjow::mustache::data СтраницыБота(ИСервер& серв, БотНомер бот);
 

@@ -17,6 +17,15 @@ namespace zv {
 
 namespace мус = kainjow::mustache;
 
+// A banner at the top of every page behind the login while its cause lasts (the store's state,
+// a change of the game's pages, an alert).
+struct Плашка {
+    std::string текст;
+    std::string вид = "error";  // "error" or "warn": its colour
+    std::string ссылка, подписьСсылки;  // an optional link to more
+    std::string закрыть;  // a POST route that dismisses it; empty when only its cause can end it
+};
+
 class Виды {
 public:
     static constexpr std::string_view кРасширение = ".tmpl.html";
@@ -28,15 +37,15 @@ public:
     explicit Виды(std::string ош = {}) : ошЗагрузки_(std::move(ош)) {}
 
     bool Есть(std::string_view имя) const { return шаблоны_.count(std::string(имя)) > 0; }
-    // The data every page shares (the banner of the head): it sets them on a page's data when
-    // given one, and answers a text that changes with them (for the pages kept rendered).
-    using Общие = std::function<std::string(мус::data*)>;
-    void ОбщиеУст(Общие ф) { общие_ = std::move(ф); }
-    std::string КлючОбщих() const { return общие_ ? общие_(nullptr) : std::string(); }
     // The page имя rendered with данные (plus every template as a partial, and "page_" + имя
     // set, for the navigation and the title), or status 500 (the error logged) when it cannot
     // be rendered.
     Ответ Показать(std::string_view имя, мус::data данные) const;
+    // Where the banners come from, asked at each page; none by default. The login and
+    // not-found pages, which anyone may see, show none.
+    void ПлашкиИз(std::function<std::vector<Плашка>()> f) { плашки_ = std::move(f); }
+    // A text that changes with the banners, for a page kept rendered.
+    std::string КлючПлашек() const;
 
 private:
     struct Шаблон {
@@ -46,7 +55,7 @@ private:
     };
     std::map<std::string, Шаблон, std::less<>> шаблоны_;
     std::string ошЗагрузки_;
-    Общие общие_;
+    std::function<std::vector<Плашка>()> плашки_;
 };
 
 // The "not_found" page with the words что and status 404; a plain text where it is missing.
