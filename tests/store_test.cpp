@@ -259,6 +259,40 @@ TEST(ХранилищеПовреждения, СтартБезМестаЧит�
     });
 }
 
+// Damaged and without room for the copy a repair needs: the store is repaired in the view only,
+// for reading, and no file changes; with room the real repair follows.
+TEST(ХранилищеПовреждения, ПовреждённоеБезМестаЧинитсяТолькоДляЧтения) {
+    ВиртуальныеЧасы вч;
+    Папка п;
+    засеять(п.путь, true);
+    const fs::path таблица = файлС(п.путь, ".ldb");
+    испортить(таблица, fs::file_size(таблица) / 3);
+    const auto до = файлы(п.путь);
+    std::string список;
+    int целых = 0;
+    СостояниеХранилища с;
+    {
+        МалоМеста м(1024);
+        соСтором(п.путь, [&](ИХранилище& х) {
+            список = х.Получ("/bots/list").value_or("");
+            целых = заполнителейЦелых(х);
+            с = х.Состояние();
+        });
+    }
+    EXPECT_EQ(список, "1");
+    EXPECT_GT(целых, кЗаполнителей / 2);
+    EXPECT_EQ(с.вид, СостояниеХранилища::Вид::read_only);
+    EXPECT_THAT(с.причина, HasSubstr("повреждена"));
+    // LevelDB's own opening may have started a new manifest and log; no record moved.
+    auto записи = [](std::map<std::string, std::string> ф) {
+        std::erase_if(ф, [](const auto& п) { return !п.first.ends_with(".ldb") && п.first != "records.copy"; });
+        return ф;
+    };
+    EXPECT_EQ(записи(файлы(п.путь)), записи(до));
+    соСтором(п.путь, [&](ИХранилище& х) { с = х.Состояние(); });
+    EXPECT_EQ(с.вид, СостояниеХранилища::Вид::repaired);
+}
+
 // Damage a repair cannot mend in place: what is still readable of the damaged files, and the
 // copy of the records that cannot be replaced, is put back; the report stays until read.
 struct Порча {

@@ -374,7 +374,8 @@ private:
         std::size_t n = 0;
         bool повреждена = с.IsCorruption() || (!с.ok() && нечитаемыйФайл(с.ToString()));
         if (с.ok() && !(с = проверитьТаблицы(бд_, n)).ok()) {
-            закрытьБД();
+            delete бд_;  // the view stays: the repair below reads through it
+            бд_ = nullptr;
             повреждена = true;
         }
         if (повреждена) {
