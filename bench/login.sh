@@ -143,8 +143,13 @@ fi
 sleep "$SETTLE"
 kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended before the memory was read"
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status")
-tasks=$(curl -s -m 5 "$PROFILE/debug/stats" | sed -n 's/.*"live_tasks":\([0-9]*\).*/\1/p')
+stats=$(curl -s -m 5 "$PROFILE/debug/stats")
+tasks=$(sed -n 's/.*"live_tasks":\([0-9]*\).*/\1/p' <<< "$stats")
 echo "resident memory after ${SETTLE} s more: $rss kB in all, $(( rss / N )) kB per bot; ${tasks:-?} live tasks"
+# The allocator's view at that moment, per bot: what is in use, and what it keeps free in its
+# central lists (fragmentation) and its page heap.
+stat_kb() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<< "$stats" | awk -v n="$N" '{ printf "%.1f", $1 / 1024 / n }'; }
+echo "allocator per bot: $(stat_kb generic.current_allocated_bytes) KB in use, $(stat_kb tcmalloc.central_cache_free_bytes) KB free in central lists, $(stat_kb tcmalloc.pageheap_free_bytes) KB free in the page heap, $(stat_kb tcmalloc.current_total_thread_cache_bytes) KB in the thread cache"
 
 if [ "${HEAPTRACK:-0}" != 0 ]; then
   # Killed outright, so that what heaptrack counts as never freed is the live heap of this moment.

@@ -211,6 +211,32 @@ TEST_F(ФермаТест, НомераПоПорядкуИОдинБотНаЛ�
     EXPECT_EQ(старт.error().текст, "ServBots.BotStart(): bot(7) not found");
 }
 
+// A logged-in bot's keeper waits for the next login asked for without a task: each ask brings
+// one walk; a bot that has ended asks for none.
+TEST_F(ФермаТест, ВошедшийЖдётПросьбыВходаБезЗадачи) {
+    auto ф = Ферма();
+    Крутить([] { return false; }, 50ms);
+    // The keeper's wait holds none; the mine's and the arsenal's first passes, which start as the
+    // bot is made, wait there on the virtual clock.
+    const auto задач = ЖивыхЗадач() + 2;
+    ASSERT_TRUE(Новый(*ф, "alpha"));
+    auto входов = [&] { return std::ranges::count(с.журнал, "/", &Запрос::путь); };
+    ASSERT_EQ(входов(), 1);
+    Крутить([] { return false; }, 50ms);
+    EXPECT_EQ(ЖивыхЗадач(), задач);
+    auto бот = ф->Get(1);
+    for (int i = 2; i <= 3; ++i) {
+        бот->ВойтиСейчас();
+        EXPECT_TRUE(Крутить([&] { return входов() == i; }));
+        Крутить([] { return false; }, 50ms);
+        EXPECT_EQ(ЖивыхЗадач(), задач) << i;
+    }
+    бот->Закончить();
+    бот->ВойтиСейчас();
+    Крутить([] { return false; }, 100ms);
+    EXPECT_EQ(входов(), 3);
+}
+
 TEST_F(ФермаТест, НомерПослеЗанятых) {
     Записать(2, "beta");
     Записать(3, "gamma");

@@ -1,5 +1,6 @@
 // The countdown and the remaining-time parser, on the virtual clock.
 #include "arena/arena.hpp"
+#include "arena/scene_loop.hpp"
 #include "fakes.hpp"
 #include "runtime/sync.hpp"
 
@@ -161,6 +162,67 @@ TEST_F(ВремОбратТест, ОтпущенныйЖивётДоКонца�
         своя.Отмена();
         Часы::Простой();
         EXPECT_TRUE(слабый.expired()) << полная;
+    }
+}
+
+// ---- A scene's loop on its countdown ----
+
+// Each pass sets the countdown (or not) and answers its pause; the passes come as the pause's
+// wait on the countdown says, and no task is left while the loop waits.
+TEST_F(ВремОбратТест, ЦиклСценыПоОтсчёту) {
+    using З = ПаузаСцены::Затем;
+    struct {
+        const char* имя;
+        const char* отсчёт;  // set by every pass; nullptr: never set (a signal every second)
+        ПаузаСцены пауза;
+        std::vector<std::int64_t> проходы;  // ms after the start, in the first 16 s
+    } const случаи[] = {
+        {"до конца после наименьшей паузы", "10", {3s, З::доКонца}, {0, 10000}},
+        {"наименьшая пауза дольше отсчёта", "02", {5s, З::доКонца}, {0, 5000, 10000, 15000}},
+        {"сигнал после паузы", "05", {2s, З::сигнал}, {0, 5000, 10000, 15000}},
+        {"сигнал, пришедший до конца, не ждут снова", "03", {0ms, З::доКонцаИлиСигнал}, {0, 3000, 6000, 9000, 12000, 15000}},
+        {"без отсчёта следующий сигнал", nullptr, {0ms, З::доКонцаИлиСигнал},
+         {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000, 13000, 14000, 15000}},
+    };
+    for (const auto& с : случаи) {
+        АренаКонтекст своя{&бот, "Своя"};
+        auto о = ВремОбрат::НовВремОбрат(&своя, 5ms);
+        const auto старт = Часы::СейчасМс();
+        std::vector<std::int64_t> проходы;
+        const auto задачДо = ЖивыхЗадач();
+        ПовторятьСцену(своя.Контекст(), *о, {}, [&]() -> Задача<std::optional<ПаузаСцены>> {
+            проходы.push_back(Часы::СейчасМс() - старт);
+            if (с.отсчёт) EXPECT_TRUE(о->Уст(с.отсчёт));
+            co_return с.пауза;
+        });
+        Часы::Вперёд(15500ms);
+        EXPECT_EQ(проходы, с.проходы) << с.имя;
+        EXPECT_EQ(ЖивыхЗадач(), задачДо) << с.имя;
+        своя.Отмена();
+        Часы::Вперёд(30s);
+        EXPECT_EQ(проходы.size(), с.проходы.size()) << с.имя;
+    }
+}
+
+// A countdown that ends (its scene stopped it) ends a loop waiting for its signal; a loop
+// waiting for its end waits out the time it had left.
+TEST_F(ВремОбратТест, ЦиклСценыПослеКонцаОтсчёта) {
+    for (const auto затем : {ПаузаСцены::Затем::сигнал, ПаузаСцены::Затем::доКонца}) {
+        АренаКонтекст своя{&бот, "Своя"};
+        auto о = ВремОбрат::НовВремОбрат(&своя, 5ms);
+        int проходов = 0;
+        ПовторятьСцену(бот.Контекст(), *о, {}, [&]() -> Задача<std::optional<ПаузаСцены>> {
+            ++проходов;
+            EXPECT_TRUE(о->Уст("10"));
+            co_return ПаузаСцены{0ms, затем};
+        });
+        Часы::Вперёд(2s);
+        о->Стоп();
+        Часы::Вперёд(7s);
+        EXPECT_EQ(проходов, 1);
+        Часы::Вперёд(2s);
+        EXPECT_EQ(проходов, затем == ПаузаСцены::Затем::сигнал ? 1 : 2);
+        своя.Отмена();
     }
 }
 

@@ -221,6 +221,49 @@ TEST(ОчередьСиг, УшедшийПолучательНеЗабирае�
     EXPECT_EQ(послано, (std::vector<bool>{true, false}));
 }
 
+// A receiver without a task is called after the step a value comes in, the parked receivers
+// served first; at once when a value waits; on close; never once it is dropped.
+TEST(ОчередьСиг, ПолучательБезЗадачи) {
+    ВиртуальныеЧасы вч;
+    ОчередьСиг о(2);
+    std::vector<std::string> было;
+    auto вызов = [&] { было.push_back(о.Закрыта() ? "закрыта" : std::to_string(о.ПопробоватьПринять().value_or(-1))); };
+    о.ПриЗначении(вызов);
+    Часы::Простой();
+    EXPECT_TRUE(было.empty());
+    EXPECT_TRUE(о.ПопробоватьПослать(1));
+    EXPECT_TRUE(было.empty());  // after the sender's step, not inside it
+    Часы::Простой();
+    EXPECT_EQ(было, (std::vector<std::string>{"1"}));
+    // A parked receiver takes the next value; the one without a task waits for the one after.
+    std::optional<int> парковый;
+    Запустить([](ОчередьСиг& о, std::optional<int>& р) -> Задача<void> { р = co_await о.Принять(); }(о, парковый));
+    Часы::Простой();
+    о.ПриЗначении(вызов);
+    EXPECT_TRUE(о.ПопробоватьПослать(2));
+    Часы::Простой();
+    EXPECT_EQ(парковый, 2);
+    EXPECT_EQ(было.size(), 1u);
+    EXPECT_TRUE(о.ПопробоватьПослать(3));
+    Часы::Простой();
+    EXPECT_EQ(было, (std::vector<std::string>{"1", "3"}));
+    // A value already there: called at once (after the step); a dropped one is never called.
+    EXPECT_TRUE(о.ПопробоватьПослать(4));
+    о.ПриЗначении(вызов);
+    Часы::Простой();
+    EXPECT_EQ(было.back(), "4");
+    о.ПриЗначении(вызов);
+    о.ПриЗначении(nullptr);
+    EXPECT_TRUE(о.ПопробоватьПослать(5));
+    Часы::Простой();
+    EXPECT_EQ(было.size(), 3u);
+    EXPECT_EQ(о.ПопробоватьПринять(), 5);
+    о.ПриЗначении(вызов);
+    о.Закрыть();
+    Часы::Простой();
+    EXPECT_EQ(было.back(), "закрыта");
+}
+
 TEST(АсинхМьютекс, ОдинВладелецПоОчереди) {
     ВиртуальныеЧасы вч;
     АсинхМьютекс м;

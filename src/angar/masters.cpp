@@ -1,13 +1,15 @@
 #include "angar/masters.hpp"
 
 #include "net/arena_net.hpp"
-#include "runtime/sync.hpp"
 
 namespace zv {
 namespace {
 
 constexpr std::string_view кОбновление = "Обновление через: ";
 constexpr std::string_view кДоСкобки = " (";
+// Between passes 10 s, then the countdown's signal. An ended countdown (its scene's context
+// ended) ends the loop as the bot's end does, so it never spins.
+constexpr ПаузаСцены кПауза{10s, ПаузаСцены::Затем::сигнал};
 
 }  // namespace
 
@@ -36,7 +38,7 @@ std::shared_ptr<БитваМастеров> НовБитваМастеров(И�
 
 Задача<Рез<>> БитваМастеров::Run() {
     co_await goBatMas();
-    Запустить(пуск(shared_from_this()));
+    ПовторятьСцену(кнтБота_, ВремяОстат(), кПауза, [сам = shared_from_this()] { return сам->проход(); });
     co_return Рез<>{};
 }
 
@@ -57,16 +59,9 @@ void БитваМастеров::findTimeCount() {
 
 Задача<void> БитваМастеров::upBattle() { co_await сеть_->Обновить(); }
 
-// Holds the scene while it runs. A closed signal queue (the scene's countdown has ended) ends
-// the task as the bot's end does, so it never spins.
-Задача<void> БитваМастеров::пуск(std::shared_ptr<БитваМастеров> сам) {
-    for (;;) {
-        const bool дождался = co_await Ждать(кнтБота_, 10s);
-        if (!дождался) co_return;
-        const auto сигнал = co_await ВремяОстат().КаналСиг().Принять(кнтБота_);
-        if (!сигнал) co_return;
-        co_await goBatMas();
-    }
+Задача<std::optional<ПаузаСцены>> БитваМастеров::проход() {
+    co_await goBatMas();
+    co_return кПауза;
 }
 
 }  // namespace zv

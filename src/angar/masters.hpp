@@ -2,6 +2,7 @@
 // again each time the countdown runs out. It does not enter the battle.
 #pragma once
 #include "arena/arena.hpp"
+#include "arena/scene_loop.hpp"
 
 #include <memory>
 
@@ -20,7 +21,8 @@ public:
     [[nodiscard]] Задача<void> upBattle();
 
 private:
-    Задача<void> пуск(std::shared_ptr<БитваМастеров> сам);
+    // A pass of the loop, which waits 10 s and then the countdown's signal before each.
+    Задача<std::optional<ПаузаСцены>> проход();
 
     std::unique_ptr<ИАренаСеть> сеть_;
     zv::Контекст кнтБота_;

@@ -33,7 +33,7 @@ public:
     // Cancelling the arsenal also ends its task.
     void Отмена() override;
 
-    // Starts the background task; it keeps the arsenal alive while it runs.
+    // Starts the background loop; it keeps the arsenal alive while it runs.
     void Запуск();
     // One cycle of the task.
     [[nodiscard]] Задача<void> ОдинЦикл();
@@ -51,7 +51,6 @@ public:
     bool НадоСтроить() const { return строить_; }
 
 private:
-    Задача<void> пуск(std::shared_ptr<Арсенал> сам);
     void вЛог(std::string текст);
 
     std::unique_ptr<ИАренаСеть> сеть_;

@@ -2,6 +2,7 @@
 
 #include "arena/arena.hpp"
 #include "arena/number.hpp"
+#include "arena/scene_loop.hpp"
 #include "runtime/sync.hpp"
 
 #include <algorithm>
@@ -489,38 +490,22 @@ void Здание::событие(std::string_view вид, std::string_view чт
 
 void ПоследнееДело::Уст(std::string_view что) { текст_.Уст(МестноеВремя("%H:%M:%S") + " " + std::string(что)); }
 
-Задача<void> Здание::Работать(Контекст кнт, std::function<Задача<void>()> цикл) {
-    while (!кнт.Завершён()) {
-        (void)сцена_.ВремяОстат().КаналСиг().ПопробоватьПринять();
-        const auto начало = Часы::СейчасМс();
-        co_await цикл();
-        co_await ПаузаПослеЦикла(кнт, начало);
-    }
+namespace {
+// One pass of a building's loop and the pause after it.
+Задача<std::optional<ПаузаСцены>> проходЗдания(ИВремяОстат& отсчёт, const std::function<Задача<void>()>& цикл) {
+    (void)отсчёт.КаналСиг().ПопробоватьПринять();
+    const auto начало = Часы::СейчасМс();
+    co_await цикл();
+    const auto прошло = Часы::СейчасМс() - начало;
+    co_return ПаузаСцены{Длит(std::max<std::int64_t>(Здание::кМинЦикл.count() - прошло, 0)),
+                         ПаузаСцены::Затем::доКонца};
 }
+}  // namespace
 
-Задача<void> Здание::ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс) {
-    const auto прошло = Часы::СейчасМс() - началоМс;
-    if (прошло < кМинЦикл.count()) (void)co_await Ждать(кнт, Длит(кМинЦикл.count() - прошло));
-    (void)co_await ЖдатьОтсчёт(кнт, сцена_.ВремяОстат());
-}
-
-// Waits on the countdown's own signal, which comes at its deadline wherever another step has
-// moved it meanwhile; no looking every few seconds.
-Задача<bool> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт) {
-    bool сигнал = false;
-    while (!кнт.Завершён()) {
-        while (отсчёт.КаналСиг().ПопробоватьПринять()) сигнал = true;
-        if (отсчёт.ПолучМилСек() <= 0) co_return сигнал;
-        const auto с = co_await отсчёт.КаналСиг().Принять(кнт);
-        if (с) {
-            сигнал = true;
-            continue;
-        }
-        // A closed countdown sends nothing more: its remaining time is all there is to wait.
-        if (отсчёт.КаналСиг().Закрыта()) (void)co_await Ждать(кнт, Длит(отсчёт.ПолучМилСек()));
-        co_return false;
-    }
-    co_return false;
+void Здание::Работать(Контекст кнт, std::function<Задача<void>()> цикл) {
+    auto& отсчёт = сцена_.ВремяОстат();
+    ПовторятьСцену(std::move(кнт), отсчёт, {},
+                   [&отсчёт, цикл = std::move(цикл)] { return проходЗдания(отсчёт, цикл); });
 }
 
 Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг) {

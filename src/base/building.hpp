@@ -219,11 +219,11 @@ public:
     // Produce: one attempt of a production step; the amount read goes into кол.
     [[nodiscard]] Задача<bool> Произвести(const ПроизводствоОпис& шаг, СтатПарам& кол);
 
-    // The task's loop: until кнт ends, take a pending countdown signal, run one cycle, then pause.
-    [[nodiscard]] Задача<void> Работать(Контекст кнт, std::function<Задача<void>()> цикл);
-    // The pause after a cycle: at least кМинЦикл from its start, so a cycle that finds nothing
-    // to wait for is not repeated at once; then until the countdown has run out (its signal).
-    [[nodiscard]] Задача<void> ПаузаПослеЦикла(Контекст кнт, std::int64_t началоМс);
+    // The building's loop, without a task while it waits: until кнт ends, take a pending
+    // countdown signal, run one cycle, then pause: at least кМинЦикл from its start, so a cycle
+    // that finds nothing to wait for is not repeated at once, then until the countdown has run
+    // out. Warning: цикл must keep the building's scene alive.
+    void Работать(Контекст кнт, std::function<Задача<void>()> цикл);
     // The scene's countdown.
     Рез<> ОтсчётУст(const Время& т);
 
@@ -247,11 +247,6 @@ private:
 
 // Runs шаг up to n times until it succeeds, with пауза between attempts; stops when кнт ends.
 [[nodiscard]] Задача<bool> Попытки(Контекст кнт, int n, Длит пауза, std::function<Задача<bool>()> шаг);
-
-// Waits until the countdown has run out, looking every 5 s; ends early with кнт. Signals are
-// taken while it waits (a ticker with a full queue stops counting); true when one came once
-// the countdown had run out, so the caller need not wait for it.
-[[nodiscard]] Задача<bool> ЖдатьОтсчёт(Контекст кнт, ИВремяОстат& отсчёт);
 
 // The acceleration, done by the base on its "/buildings" lines for the building whose block
 // starts with описание: a paid offer on the line 29 below, else a free one on the line 26

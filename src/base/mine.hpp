@@ -33,7 +33,7 @@ public:
     // Cancelling the mine also ends its task.
     void Отмена() override;
 
-    // Starts the background task; it keeps the mine alive while it runs.
+    // Starts the background loop; it keeps the mine alive while it runs.
     void Запуск();
     // One cycle of the task (steps 1-8).
     [[nodiscard]] Задача<void> ОдинЦикл();
@@ -49,7 +49,6 @@ public:
     zv::Контекст КонтекстЗадачи() const { return кнт_; }
 
 private:
-    Задача<void> пуск(std::shared_ptr<Шахта> сам);
     void лог(std::string текст);
 
     std::unique_ptr<ИАренаСеть> сеть_;

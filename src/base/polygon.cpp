@@ -4,6 +4,7 @@
 #include "net/arena_net.hpp"
 
 #include <array>
+#include <utility>
 
 namespace zv {
 namespace {
@@ -121,7 +122,7 @@ const ЗданиеОпис& ОписаниеПолигона() {
       здание_(*this, *сеть_, ОписаниеПолигона(), [](std::string т) { ПлогСтрока(т); }, &лог_) {}
 
 Рез<> Полигон::Пуск() {
-    Запустить(пуск(shared_from_this()));
+    ПовторятьСцену(Контекст(), ВремяОстат(), {}, [сам = shared_from_this()] { return сам->проход(); });
     return {};
 }
 
@@ -131,19 +132,17 @@ bool Полигон::отсчёт(const char* т, const char* сообщ) {
     return р.has_value();
 }
 
-Задача<void> Полигон::пуск(std::shared_ptr<Полигон> сам) {
-    // The first pass about 2 s after the start. A refused text is logged; the task goes on.
-    (void)отсчёт("02", кОшОтсчёта);
-    const auto кнт = Контекст();
-    bool пришёл = false;  // the countdown's signal came while the task waited for its end
-    while (!кнт.Завершён()) {
-        if (!пришёл) {
-            auto сигнал = co_await ВремяОстат().КаналСиг().Принять(кнт);
-            if (!сигнал) break;  // the polygon's context ended, or its countdown did
-        }
-        co_await ОдинПроход();
-        пришёл = co_await ЖдатьОтсчёт(кнт, ВремяОстат());
+// A pass whenever the countdown signals: after a pass, once the countdown has run out, at once
+// when its signal came meanwhile, else at its next signal. The loop ends with the polygon's
+// context or its countdown.
+Задача<std::optional<ПаузаСцены>> Полигон::проход() {
+    // The first pass about 2 s after the start. A refused text is logged; the loop goes on.
+    if (std::exchange(первый_, false)) {
+        (void)отсчёт("02", кОшОтсчёта);
+        co_return ПаузаСцены{0ms, ПаузаСцены::Затем::сигнал};
     }
+    co_await ОдинПроход();
+    co_return ПаузаСцены{0ms, ПаузаСцены::Затем::доКонцаИлиСигнал};
 }
 
 Задача<void> Полигон::ОдинПроход() {

@@ -2,6 +2,7 @@
 // when the game offers it for free at "/polygon".
 #pragma once
 #include "arena/arena.hpp"
+#include "arena/scene_loop.hpp"
 #include "base/building.hpp"
 
 #include <memory>
@@ -38,7 +39,8 @@ public:
     [[nodiscard]] Задача<bool> уровеньПолучить();
 
 private:
-    Задача<void> пуск(std::shared_ptr<Полигон> сам);
+    // A pass of the loop; the first only sets the countdown for the first signal.
+    Задача<std::optional<ПаузаСцены>> проход();
     // A countdown text the parser always takes; a refusal is logged and the pass goes on.
     bool отсчёт(const char* т, const char* сообщ);
 
@@ -49,6 +51,7 @@ private:
     ИСтатПарам уровень_;
     Логгер лог_;
     Здание здание_;
+    bool первый_ = true;
 };
 
 // Builds the polygon for the base; its task starts with Пуск.

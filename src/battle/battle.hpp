@@ -20,10 +20,9 @@ public:
 
     Сражение(ИБот* бот, std::unique_ptr<СхваткаИсполнитель> исполнитель);
 
-    // Starts the battle loop; it ends once the bot has stopped.
+    // Starts the battle loop (registration, waiting, the fight, the pause, and again); it ends
+    // once the bot has stopped, and holds no task while it waits.
     Рез<> Пуск();
-    // One cycle: registration, waiting, the fight, the pause.
-    [[nodiscard]] Задача<void> ОдинЦикл();
 
     ИСтатПарам ЕслиНачало() override { return действие_->Тревога(); }
     СражениеСводка Сводка() override;
@@ -33,13 +32,16 @@ public:
     СхваткаИсполнитель& Исполнитель() { return *действие_; }
 
 private:
-    Задача<void> пуск(std::shared_ptr<Сражение> сам);
+    // One step of the loop: the registration with the first look at the countdown, a further
+    // look, or the fight; it answers the pause before the next.
+    Задача<std::optional<Длит>> шаг();
 
     ИБот* бот_;
     ИВебВоркер* клиент_;
     std::unique_ptr<СхваткаРегистрация> регистрация_;
     std::unique_ptr<СхваткаОжидание> ожидание_;
     std::unique_ptr<СхваткаИсполнитель> действие_;
+    bool ждёт_ = false;  // registered: the next step looks at the countdown
 };
 
 // тон plays the alarm: the tone program "./beep" unless a test gives another.

@@ -66,21 +66,22 @@ std::string СхваткаОжидание::прочесть() {
     co_return прочесть();
 }
 
+Задача<std::optional<Длит>> СхваткаОжидание::Взгляд() {
+    // Without a battle page nothing is known of the start: look again in a second.
+    const bool есть = co_await обновить();
+    if (!есть) co_return кПовтор;
+    const auto время = прочесть();
+    // Each look fetches the page anew: it need not stay through the pause.
+    СтрОтпустить();
+    if (время.empty()) co_return std::nullopt;
+    // A countdown without its minutes field cannot be paced: the fight comes next.
+    co_return ПаузаОжидания(время);
+}
+
 Задача<void> СхваткаОжидание::Ожидать() {
     const auto кнт = бот_->Контекст();
     while (!кнт.Завершён()) {
-        // Without a battle page nothing is known of the start: look again in a second.
-        const bool есть = co_await обновить();
-        if (!есть) {
-            (void)co_await Ждать(кнт, кПовтор);
-            continue;
-        }
-        const auto время = прочесть();
-        // Each look fetches the page anew: it need not stay through the pause.
-        СтрОтпустить();
-        if (время.empty()) co_return;
-        // A countdown without its minutes field cannot be paced: the fight comes next.
-        const auto пауза = ПаузаОжидания(время);
+        const auto пауза = co_await Взгляд();
         if (!пауза) co_return;
         (void)co_await Ждать(кнт, *пауза);
     }

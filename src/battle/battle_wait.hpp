@@ -16,6 +16,9 @@ public:
     explicit СхваткаОжидание(ИБот* бот);
     // Until the page shows no countdown (the battle has begun); ends early when the bot stops.
     [[nodiscard]] Задача<void> Ожидать();
+    // One look of the waiting: the pause before the next, or none once the page shows no
+    // countdown that paces it (the fight comes next).
+    [[nodiscard]] Задача<std::optional<Длит>> Взгляд();
     // One look: the countdown text (also set as the scene's countdown), or "" when there is none.
     [[nodiscard]] Задача<std::string> ждать();
 

@@ -119,12 +119,22 @@ public:
                 отказов = 0;
             }
             if (пуск || сам->АвтоИграЕсли()) co_await сам->Пуск();
-            пуск = false;
-            вошёл = false;
-            const bool просили = co_await сам->сеть_->ЖдатьВхода(сам->кнт_);
-            if (!просили) break;
+            if (сам->кнт_.Завершён()) break;
+            // Logged in: the next login asked for starts the keeper again, which meanwhile
+            // holds no task.
+            ждатьВхода(std::move(сам));
+            co_return;
         }
         сам->сеть_->ПриЗагрузке(nullptr);  // a loaded bot that ends before its first walk
+    }
+    static void ждатьВхода(std::shared_ptr<ЗелБот> сам) {
+        auto* с = сам.get();
+        с->сеть_->ПриВходе([сам = std::move(сам)] { Запустить(держать(сам, false, false)); });
+        // The end of the bot drops the wait (the bot is held through the call).
+        с->ждётВхода_ = с->кнт_.ПриОтмене([с] {
+            auto живой = с->shared_from_this();
+            с->сеть_->ПриВходе(nullptr);
+        });
     }
 
     bool АвтоИграЕсли() override { return еслиАвтозапуск_.Получ(); }
@@ -222,6 +232,7 @@ private:
     zv::Контекст кнт_;
     АсинхМьютекс блокПуск_;
     ЗдоровьеБота здоровье_;
+    Контекст::Подписка ждётВхода_;  // the keeper's wait for the next login asked for
     // Declared last: the hangar's tasks refer to everything above.
     std::shared_ptr<ИАнгар> ангар_;
 };

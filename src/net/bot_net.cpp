@@ -277,6 +277,13 @@ public:
         auto з = co_await вход_.Принять(к);
         co_return з.has_value();
     }
+    void ПриВходе(std::function<void()> f) override {
+        if (!f) return вход_.ПриЗначении(nullptr);
+        вход_.ПриЗначении([this, f = std::move(f)]() mutable {
+            if (вход_.ПопробоватьПринять()) f();
+            else ПриВходе(std::move(f));  // the ask was taken meanwhile: wait for the next
+        });
+    }
 
 private:
     // The jar saved under the bot's session key, given back and tried on "/angar".

@@ -3,6 +3,7 @@
 #include "runtime/sync.hpp"
 #include "types/types.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace zv {
@@ -41,6 +42,8 @@ public:
     virtual ПричинаВхода Причина() const = 0;
     // Completes when a new login is asked for (true) or к has ended (false).
     [[nodiscard]] virtual Задача<bool> ЖдатьВхода(zv::Контекст к) = 0;
+    // The same without a task: f runs once a new login is asked for; an empty f drops the wait.
+    virtual void ПриВходе(std::function<void()> f) = 0;
     // Asks for a new login now (the operator's).
     virtual void ВойтиСейчас() = 0;
     // The next walk is this loaded bot's first: its success goes online after the load's

@@ -119,7 +119,8 @@ std::int64_t ЖивыхЗадач();
 // A loop that waits and then does a step, without a task while it waits: after первая (system
 // time), шаг runs as a task of its own, then the pause it answers, then шаг again; an answer of
 // nothing ends the loop, as does the end of к (a step under way finishes as its code decides).
-// While it waits it holds one callback timer, not a coroutine frame.
+// While it waits it holds one callback timer, not a coroutine frame; a pause of 0 holds none
+// (the step is started at once, after the current one).
 void Повторять(Контекст к, Длит первая, std::function<Задача<std::optional<Длит>>()> шаг);
 
 }  // namespace zv

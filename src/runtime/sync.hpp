@@ -54,12 +54,18 @@ public:
     // room (the senders already waiting served first) or is closed; it then tries again itself,
     // as a waiting sender does once woken. One at a time: a second call replaces the first.
     void ПриМесте(std::function<void()> f);
+    // For a receiver without a task: f runs on the loop after the step in which a value comes
+    // (the receivers already waiting served first) or the queue is closed, at once when one
+    // waits already; it then takes the value itself. One at a time: a second call replaces the
+    // first, an empty f drops it.
+    void ПриЗначении(std::function<void()> f);
     void Закрыть();
 
 private:
     int* данные() { return куча_ ? куча_.get() : встроено_; }
     void положить(int знач);
     void позвать();
+    void позватьПолучателя();
     std::size_t ёмкость_;
     std::size_t начало_ = 0;
     std::size_t размер_ = 0;
@@ -68,6 +74,7 @@ private:
     детали::Ожидающие отправители_;
     детали::Ожидающие получатели_;
     std::function<void()> приМесте_;  // the sender without a task, while it waits
+    std::function<void()> приЗначении_;  // the receiver without a task, while it waits
     bool закрыта_ = false;
 };
 
