@@ -190,5 +190,34 @@ TEST(Страница, ПрочитанноеДаётТеЖеЧтения) {
     EXPECT_EQ(п.Строка(0), "");
 }
 
+// A whole page kept compressed opens as the same page: every line, any search; the scene's
+// lines read the same across the compression, and a new page or a reset replaces it.
+TEST(Страница, СжатаяОткрываетсяТойЖе) {
+    std::string тело = "<title>База</title>\r\n";
+    for (int i = 0; i < 300; ++i) тело += fmt::format("<div class=\"b{}\">Шахта - {} уровень</div>\n", i % 7, i);
+    const Страница с(тело);
+    const СжатаяСтраница сж(с);
+    ASSERT_TRUE(сж.Есть());
+    const auto о = сж.Открыть();
+    EXPECT_EQ(о.Тело(), с.Тело());
+    EXPECT_EQ(std::vector<std::string_view>(о.begin(), о.end()), std::vector<std::string_view>(с.begin(), с.end()));
+    EXPECT_EQ(о.Найти("- 123 уровень"), 124);
+    EXPECT_FALSE(СжатаяСтраница(Страница()).Есть());
+    EXPECT_TRUE(СжатаяСтраница(Страница()).Открыть().empty());
+
+    фейк::Бот бот;
+    Арена а(&бот, "База", "<title>База</title>");
+    ASSERT_TRUE(а.СтрОбновить(с));
+    а.СтрСжать();
+    EXPECT_EQ(а.СписПолучить().Тело(), с.Тело());
+    EXPECT_EQ(а.СписПолучить().Строка(300), с.Строка(300));
+    а.СтрСжать();
+    ASSERT_TRUE(а.СтрОбновить(Страница::ИзСтрок({"<title>База</title>", "новая"})));
+    EXPECT_EQ(а.СписПолучить().Строка(1), "новая");
+    а.СтрСжать();
+    а.СтрОтпустить();
+    EXPECT_TRUE(а.СписПолучить().empty());
+}
+
 }  // namespace
 }  // namespace zv

@@ -187,6 +187,7 @@ private:
     // result is taken into a variable first.
     const bool сигнал = ВремяОстат().КаналСиг().ПопробоватьПринять().has_value();
     const bool удался = co_await шаг();
+    СтрСжать();
     if (удался && сигнал) co_return 0ms;
     const Длит пауза = первый_ ? 60s - СлучайноеСмещение(60s) : 60s;
     первый_ = false;

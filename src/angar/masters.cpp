@@ -38,6 +38,7 @@ std::shared_ptr<БитваМастеров> НовБитваМастеров(И�
 
 Задача<Рез<>> БитваМастеров::Run() {
     co_await goBatMas();
+    оставить();
     ПовторятьСцену(кнтБота_, ВремяОстат(), кПауза, [сам = shared_from_this()] { return сам->проход(); });
     co_return Рез<>{};
 }
@@ -61,7 +62,15 @@ void БитваМастеров::findTimeCount() {
 
 Задача<std::optional<ПаузаСцены>> БитваМастеров::проход() {
     co_await goBatMas();
+    оставить();
     co_return кПауза;
+}
+
+// The next pass reads this page's time line alone, before it fetches the next page: that line
+// is what is kept of it.
+void БитваМастеров::оставить() {
+    (void)СписПолучить().Найти(кОбновление);
+    СтрОставить();
 }
 
 }  // namespace zv

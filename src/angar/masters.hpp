@@ -23,6 +23,7 @@ public:
 private:
     // A pass of the loop, which waits 10 s and then the countdown's signal before each.
     Задача<std::optional<ПаузаСцены>> проход();
+    void оставить();
 
     std::unique_ptr<ИАренаСеть> сеть_;
     zv::Контекст кнтБота_;

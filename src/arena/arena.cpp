@@ -4,6 +4,7 @@
 #include "net/web_worker.hpp"
 
 #include <mutex>
+#include <utility>
 
 namespace zv {
 
@@ -57,7 +58,8 @@ namespace {
 }
 
 Страница АренаСтроки::Get() const {
-    std::shared_lock з(block_);
+    std::unique_lock з(block_);
+    if (сжатая_.Есть()) val_ = std::exchange(сжатая_, {}).Открыть();
     return val_;
 }
 
@@ -72,17 +74,26 @@ namespace {
                   Кав(strControl_), Кав(стр));
     }
     val_ = *строки;
+    сжатая_ = {};
     return {};
 }
 
 void АренаСтроки::Сбросить() {
     std::unique_lock з(block_);
     val_ = {};
+    сжатая_ = {};
 }
 
 void АренаСтроки::Оставить() {
     std::unique_lock з(block_);
     val_ = val_.Прочитанное();
+}
+
+void АренаСтроки::Сжать() {
+    std::unique_lock з(block_);
+    if (!val_.Есть() || val_.Выдержка()) return;
+    сжатая_ = СжатаяСтраница(val_);
+    if (сжатая_.Есть()) val_ = {};
 }
 
 // ---- Scene base ----

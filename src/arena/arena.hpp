@@ -56,10 +56,14 @@ public:
     void Сбросить();
     // Keeps of the page the lines read so far (Страница::Прочитанное).
     void Оставить();
+    // Keeps a whole page compressed; the next Get opens it again.
+    void Сжать();
     const std::string& Контроль() const { return strControl_; }
 
 private:
-    Страница val_;
+    // Warning: Get opens a compressed page into val_ (both change under the lock).
+    mutable Страница val_;
+    mutable СжатаяСтраница сжатая_;
     std::string strControl_;
     mutable ЛёгкийЗамок block_;
 };
@@ -194,6 +198,7 @@ public:
     // scenes, and a page no one reads again need not stay until the scene's next pass.
     void СтрОтпустить() { списСтр_.Сбросить(); }
     void СтрОставить() override { списСтр_.Оставить(); }
+    void СтрСжать() override { списСтр_.Сжать(); }
     const ОписаниеСцены* Описание() const { return опис_; }
 
 protected:

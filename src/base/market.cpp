@@ -97,6 +97,7 @@ bool ЦенаПодходит(std::string_view цена, std::int64_t сереб
 
 Задача<std::optional<Длит>> Рынок::проход() {
     co_await Проход();
+    СтрСжать();
     co_return кПаузаПрохода;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace zv {
 
 Страница::Страница(std::string тело) {
@@ -107,6 +109,55 @@ long Страница::Найти(std::string_view s) const {
 std::string_view Страница::ПерваяС(std::string_view s) const {
     auto i = Найти(s);
     return i < 0 ? std::string_view{} : (*this)[static_cast<std::size_t>(i)];
+}
+
+namespace {
+// One stream of each kind for the process, reset for every page (pages are kept on the loop
+// only): a fresh one would cost more than the page.
+struct Упаковщик {
+    z_stream з{};
+    Упаковщик() { deflateInit2(&з, 1, Z_DEFLATED, -15, 6, Z_DEFAULT_STRATEGY); }
+    ~Упаковщик() { deflateEnd(&з); }
+};
+struct Распаковщик {
+    z_stream з{};
+    Распаковщик() { inflateInit2(&з, -15); }
+    ~Распаковщик() { inflateEnd(&з); }
+};
+}  // namespace
+
+СжатаяСтраница::СжатаяСтраница(const Страница& с) {
+    const auto& тело = с.Тело();
+    if (тело.empty()) return;
+    thread_local Упаковщик у;
+    auto& з = у.з;
+    deflateReset(&з);
+    данные_.resize(deflateBound(&з, тело.size()));
+    з.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(тело.data()));
+    з.avail_in = static_cast<uInt>(тело.size());
+    з.next_out = reinterpret_cast<Bytef*>(данные_.data());
+    з.avail_out = static_cast<uInt>(данные_.size());
+    if (deflate(&з, Z_FINISH) != Z_STREAM_END) {
+        данные_.clear();
+        return;
+    }
+    данные_.resize(данные_.size() - з.avail_out);
+    данные_.shrink_to_fit();
+    длина_ = static_cast<std::uint32_t>(тело.size());
+}
+
+Страница СжатаяСтраница::Открыть() const {
+    if (!Есть()) return {};
+    thread_local Распаковщик р;
+    auto& з = р.з;
+    inflateReset(&з);
+    std::string тело(длина_, '\0');
+    з.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(данные_.data()));
+    з.avail_in = static_cast<uInt>(данные_.size());
+    з.next_out = reinterpret_cast<Bytef*>(тело.data());
+    з.avail_out = длина_;
+    if (inflate(&з, Z_FINISH) != Z_STREAM_END) return {};
+    return Страница(std::move(тело));
 }
 
 namespace текст {

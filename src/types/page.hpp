@@ -82,6 +82,20 @@ private:
     std::shared_ptr<const Данные> д_;
 };
 
+// A whole page kept compressed between the passes that read it (a few times smaller than the
+// page and its line index); opened, it is the same page again.
+class СжатаяСтраница {
+public:
+    СжатаяСтраница() = default;
+    explicit СжатаяСтраница(const Страница& с);
+    bool Есть() const { return длина_ > 0; }
+    Страница Открыть() const;
+
+private:
+    std::string данные_;    // the body, deflated
+    std::uint32_t длина_ = 0;  // the body's length
+};
+
 // Text helpers the scenes cut values with.
 namespace текст {
 // Where что first stands in где from от on, or npos. Markers on game pages mostly begin with a

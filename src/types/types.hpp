@@ -246,6 +246,9 @@ public:
     // At the end of a pass: the scene keeps only the lines of its page it has read (the same
     // reads give the same lines) and lets the body go.
     virtual void СтрОставить() {}
+    // At the end of a pass whose next may read other lines of the same page (should its fetch
+    // fail): the scene keeps the whole page compressed until it is read again.
+    virtual void СтрСжать() {}
 };
 
 class ИАренаСеть {
