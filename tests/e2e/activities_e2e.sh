@@ -96,7 +96,7 @@ ok "fault reports: errors/ 700, attack_shoot1.html and attack_shoot3.html 600; $
 g=$(state bot1 | jq .convoy.glory)
 for _ in $(seq 50); do [ "$(stat_of 1 слава)" = "$g" ] && break; sleep 0.1; done
 [ "$(stat_of 1 слава)" = "$g" ] || fail "glory on /bot/stat $(stat_of 1 слава), game $g"
-curl -s -b "$T/jar" "$W/gui/bot/1/state" | grep -qF "data-stat=\"слава\" data-format=\"int\">$g<" || fail "glory $g not on the bot page"
+curl -s -b "$T/jar" "$W/gui/bot/1/state" | holds "data-stat=\"слава\" data-format=\"int\">$g<" || fail "glory $g not on the bot page"
 ok "glory $g on /bot/stat and the bot page"
 
 # The rest of the life (the timed stop at 1200 scaled seconds), then what it asked for.

@@ -23,7 +23,7 @@ wait_state() {
 }
 # wait_api ROUTE TEXT [SECONDS]: until the route's answer holds TEXT.
 wait_api() {
-  for _ in $(seq $(( ${3:-10} * 10 ))); do api "$1" | grep -qF -- "$2" && return 0; sleep 0.1; done
+  for _ in $(seq $(( ${3:-10} * 10 ))); do api "$1" | holds "$2" && return 0; sleep 0.1; done
   return 1
 }
 # paths FROM REGEX: the game paths (no control requests) after log line FROM that match REGEX.
@@ -75,7 +75,7 @@ wait_api labor/level "[Уровень: 1]" 10 || fail "labor/level: $(api labor/
 [ "$(api market/level)" = "[Уровень: 0]" ] || fail "market/level: $(api market/level)"
 [ "$(api fuel_store/level)" = "[Уровень: 0]" ] || fail "fuel_store/level: $(api fuel_store/level)"
 [[ $(api fuel_store/fuel) =~ ^\[Топливо:\ [1-9][0-9]*\]$ ]] || fail "fuel_store/fuel: $(api fuel_store/fuel)"
-api fuel_store/last | grep -qF "построен; топливо" || fail "fuel_store/last: $(api fuel_store/last)"
+api fuel_store/last | holds "построен; топливо" || fail "fuel_store/last: $(api fuel_store/last)"
 page=$(curl -s -b "$T/jar" "$W/gui/bot/1/state")
 for r in market/level market/last fuel_store/level fuel_store/fuel fuel_store/last labor/level labor/last; do
   grep -qF "data-text=\"$r\"" <<< "$page" || fail "the bot page lacks $r"
@@ -107,7 +107,7 @@ wait_api market/last "уровень 1, куплен апгрейд; золот�
 [ "$(state | jq .market.step)" = 4 ] || fail "the market bought at 1000 with $(state | jq .silver) silver"
 wait_api labor/level "[Уровень: 2]" 10 || fail "labor/level: $(api labor/level)"
 [ "$(api market/level)" = "[Уровень: 1]" ] || fail "market/level: $(api market/level)"
-api fuel_store/last | grep -qF "уровень 1, куплен апгрейд" || fail "fuel_store/last: $(api fuel_store/last)"
+api fuel_store/last | holds "уровень 1, куплен апгрейд" || fail "fuel_store/last: $(api fuel_store/last)"
 ok "life 2: market, fuel store and laboratory upgraded to level 2 once offered; no gold at 1000 with $(state | jq .silver) silver"
 control '{"login":"bot1","silver":0}'
 end_life

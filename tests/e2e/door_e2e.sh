@@ -96,9 +96,9 @@ done
 for p in /gui/bot/999/state /gui/bot/abc/state /api/bot/999/health; do
   [ "$(code -b "$T/jar" "$W$p")" = 404 ] || fail "$p answered $(code -b "$T/jar" "$W$p")"
 done
-curl -s -b "$T/jar" "$W/gui/bot/999/state" | grep -qF 'Бот не найден' || fail "the missing bot's text"
+curl -s -b "$T/jar" "$W/gui/bot/999/state" | holds 'Бот не найден' || fail "the missing bot's text"
 long=$(head -c 100000 /dev/zero | tr '\0' 'L')
-curl -s --data-urlencode "login=$long" --data-urlencode "password=x" "$W/api/login" | grep -qF 'длиннее 256 байт' || fail "a 100 KB login"
+curl -s --data-urlencode "login=$long" --data-urlencode "password=x" "$W/api/login" | holds 'длиннее 256 байт' || fail "a 100 KB login"
 h=$(curl -s -D - -o "$T/add.html" -b "$T/jar" --data-urlencode "login_bot=$long" --data-urlencode "password_bot=x" "$W/api/add_bot")
 grep -qF 'Бот не добавлен: логин или пароль длиннее 256 байт.' "$T/add.html" || fail "a 100 KB bot login: $(head -c 300 "$T/add.html")"
 h=$(curl -s -D - -o /dev/null -b "$T/jar" --data-urlencode "password=$(head -c 300 /dev/zero | tr '\0' 'p')" "$W/gui/bot/1/password")

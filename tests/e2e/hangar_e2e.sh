@@ -24,7 +24,7 @@ ok "tank parameters and the base run"
 
 # The figures on the operator's side follow the game's state within a (scaled) minute or two.
 operator_login
-curl -s -b "$T/jar" $W/list_bot/get | grep -q '"gold":"4321"' || fail "gold 4321 not in the list: $(curl -s -b "$T/jar" $W/list_bot/get)"
+curl -s -b "$T/jar" $W/list_bot/get | holds '"gold":"4321"' || fail "gold 4321 not in the list: $(curl -s -b "$T/jar" $W/list_bot/get)"
 sim /_sim/state -d '{"login":"alpha","gold":777,"silver":50000,"fuel":33}' >/dev/null
 figures() { echo "$(curl -s -b "$T/jar" $W/list_bot/get) $(curl -s -b "$T/jar" $W/api/bot/1/angar/silver)"; }
 for _ in $(seq 60); do

@@ -41,9 +41,9 @@ seen=$(last_line)
 f=$(farm)
 [ "$(echo "$f" | jq '.layout[0].bots')" -ge 3 ] || fail "the mark's bots: $f"
 ok "within $(( took * 30 / 1000 )) scaled s /api/farm names the hangar: $(echo "$f" | jq -c .layout)"
-curl -s -b "$T/jar" $W/gui/list_bot | grep -qF 'Игра изменила страницу: Ангар' || fail "no banner on the bot list"
-curl -s -b "$T/jar" $W/gui/bot/3/state | grep -qF 'Игра изменила страницу: Ангар' || fail "no banner on a bot's page"
-curl -s http://127.0.0.1:29081/metrics | grep -qF 'zelvark_layout_changed{scene="Ангар"} 1' || fail "no metric"
+curl -s -b "$T/jar" $W/gui/list_bot | holds 'Игра изменила страницу: Ангар' || fail "no banner on the bot list"
+curl -s -b "$T/jar" $W/gui/bot/3/state | holds 'Игра изменила страницу: Ангар' || fail "no banner on a bot's page"
+curl -s http://127.0.0.1:29081/metrics | holds 'zelvark_layout_changed{scene="Ангар"} 1' || fail "no metric"
 wait_until 6 eval '[ "$(count_hooks layout)" = 1 ]' || fail "the webhook heard: $(hooks)"
 [ "$(events layout)" = 1 ] || fail "layout events: $(curl -s -b "$T/jar" "$W/api/events?kind=layout")"
 ok "one banner, one event, one alert ($(hooks)), the metric"
@@ -120,6 +120,6 @@ for bad in "..%2Fstore%2FCURRENT" "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd" "notes.txt" "
 done
 c=$(curl -s --path-as-is -b "$T/jar" -o /dev/null -w '%{http_code}' "$W/gui/pages/../../store/CURRENT")
 [ "$c" = 404 ] || fail "a path out of pages/ answered $c"
-curl -s -b "$T/jar" $W/gui/list_bot | grep -qF "href=\"/gui/pages/angar-" || fail "the banner does not link the kept page"
+curl -s -b "$T/jar" $W/gui/list_bot | holds "href=\"/gui/pages/angar-" || fail "the banner does not link the kept page"
 ok "downloads: behind the login, text/plain attachments, only the server's own names"
 echo "layout: all passed"

@@ -24,6 +24,10 @@ pinned() {
   echo "$T/$3"
 }
 
+# holds TEXT: whether standard input holds the fixed text. It reads its input to the end: grep -q
+# would stop at the first match, and the curl writing into the pipe would then fail on the closed
+# pipe and fail the whole pipeline under pipefail (a page longer than one write, by chance).
+holds() { grep -F -- "$1" > /dev/null; }
 # wait_for FILE PATTERN [SECONDS]: waits until a fixed string appears in the file.
 wait_for() {
   local f=$1 pat=$2 n=$(( ${3:-20} * 10 ))

@@ -10,7 +10,7 @@ seed_bots "$d" 3
 log=$T/sim/requests.jsonl
 start_web_server "$d" a
 P=http://127.0.0.1:29081
-for _ in $(seq 100); do curl -s $P/metrics | grep -q 'zelvark_bots{health="playing"} 3' && break; sleep 0.1; done
+for _ in $(seq 100); do curl -s $P/metrics | holds 'zelvark_bots{health="playing"} 3' && break; sleep 0.1; done
 sleep 1
 game=$(grep -vcF '"control":true' "$log")
 curl -s $P/metrics > "$T/metrics.txt"

@@ -72,7 +72,7 @@ for how in flipped truncated deleted; do
   [ "$state" = repaired ] || fail "$how table: store state $state"
   page=$(curl -s -b "$T/jar" "$W/gui/list_bot")
   grep -qF "Хранилище было повреждено и восстановлено" <<< "$page" || fail "$how table: no banner on the list page: $(head -c 600 <<< "$page")"
-  curl -s -b "$T/jar" "$W/api/events?kind=store" | grep -qF "повреждено и восстановлено" || fail "$how table: no event"
+  curl -s -b "$T/jar" "$W/api/events?kind=store" | holds "повреждено и восстановлено" || fail "$how table: no event"
   ls -d "$d"/store/lost/до-починки-* > /dev/null 2>&1 || fail "$how table: no copy of the files before the repair"
   echo "  $how table: 30 of 30 bots, store $state, $(ls "$d/store/lost" | tr '\n' ' ')"
   # Read by the operator: the banner goes, also after a restart.

@@ -8,7 +8,7 @@ code=$(curl -s -o /dev/null -w '%{http_code}' $W/list_bot/get)
 operator_login
 code=$(curl -s -b "$T/jar" -o /dev/null -w '%{http_code}' -d 'login_bot=demo&password_bot=demo-password' $W/api/add_bot)
 [ "$code" = 302 ] || fail "add_bot answered $code"
-curl -s -b "$T/jar" $W/list_bot/get | grep -q '"name":"demo"' || fail "demo not in the list"
+curl -s -b "$T/jar" $W/list_bot/get | holds '"name":"demo"' || fail "demo not in the list"
 ok "login, add the demo account, see it in the list"
 # The mine is built and its level shows on the API within a few scaled minutes.
 for _ in $(seq 100); do
@@ -17,7 +17,7 @@ for _ in $(seq 100); do
 done
 echo "mine level: $lvl"
 [ "$lvl" != "[Уровень: 0]" ] || fail "the mine never got a level"
-curl -s -b "$T/jar" $W/api/bot/1/mine/log | grep -qF "Шахта.пуск().фнРабота()" || fail "no mine log"
-curl -s -b "$T/jar" $W/gui/bot/1/state | grep -qF "demo" || fail "state page"
+curl -s -b "$T/jar" $W/api/bot/1/mine/log | holds "Шахта.пуск().фнРабота()" || fail "no mine log"
+curl -s -b "$T/jar" $W/gui/bot/1/state | holds "demo" || fail "state page"
 ok "the mine's level and log show on the API and the bot page"
 echo "web: all passed"
