@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "bots/zelbot.hpp"
 #include "net/bot_net.hpp"
+#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
 
 #include <map>
@@ -162,19 +163,27 @@ public:
     std::vector<std::shared_ptr<ИБот>> ListBot() override { return словБот_.ListBot(); }
     std::size_t Сколько() override { return словБот_.Сколько(); }
 
-    // Serialised, so two new bots never get the same number.
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {
+        // Warning: g++ 12 mishandles braced lists inside co_await expressions.
+        ДопБота доп;
+        co_return co_await НовБот(std::move(логин), std::move(пароль), авто, std::move(доп));
+    }
+    // Serialised, so two new bots never get the same number (nor the pool's last free proxy).
+    Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) override {
         if (!ТекстДопустим(логин) || !ТекстДопустим(пароль))
             co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
+        auto прокси = выбратьПрокси(доп.прокси);
+        if (!прокси) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), прокси.error().текст);
         БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
         while (словБот_.Занят(н)) ++н;
-        auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто);
+        auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто, std::move(*прокси));
         if (!бот) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
         if (auto р = словБот_.Add(*бот); !р) {
             // Nothing half-made stays: the bot ends and its record goes.
             (void)серв_->Хранилище().Удалить(КлючБота(н));
+            (void)серв_->Хранилище().Удалить(КлючПрокси(н));
             Отставить(*бот);
             co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), р.error().текст);
         }
@@ -210,13 +219,33 @@ public:
         if (auto* с = серв_->События()) с->Записать(н, (*бот)->Имя(), "removed", "");
         Отставить(*бот);
         (void)серв_->Хранилище().Удалить(КлючСессии(н));
+        (void)серв_->Хранилище().Удалить(КлючПрокси(н));
         if (auto р = серв_->Хранилище().Удалить(КлючБота(н)); !р)
             co_return Ош("БотоФерма.Удалить(): при удалении записи бота {}, err=\n\t{}", н, р.error().текст);
         Плог("БотоФерма.Удалить(): бот {} удалён\n", н);
         co_return Рез<>{};
     }
 
+    Задача<Рез<std::string>> ПроксиБота(БотНомер н, std::string прокси) override {
+        auto замок = co_await блокНов_.Захватить();
+        auto бот = словБот_.Get(н);
+        if (!бот) co_return Ош("БотоФерма.ПроксиБота(): бот({}) не найден", н);
+        auto адрес = выбратьПрокси(прокси);
+        if (!адрес) co_return Ош("БотоФерма.ПроксиБота(): err=\n\t{}", адрес.error().текст);
+        if (auto р = бот->ПроксиСменить(*адрес); !р) co_return std::unexpected(р.error());
+        co_return бот->Прокси();
+    }
+
 private:
+    // The address an operator's text gives: checked, or the pool's least-used one.
+    Рез<std::string> выбратьПрокси(const std::string& текст) {
+        if (текст.empty()) return std::string();
+        if (ИзПула(текст)) return Ош("прокси: пул прокси пуст");
+        auto а = РазобратьПрокси(текст);
+        if (!а) return std::unexpected(а.error());
+        return std::move(а->адрес);
+    }
+
     ИСервер* серв_;
     СловарьБотов словБот_;
     АсинхМьютекс блокНов_;

@@ -3,6 +3,7 @@
 #include "angar/angar.hpp"
 #include "bots/tank_stat.hpp"
 #include "net/bot_net.hpp"
+#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
 #include "types/metrics.hpp"
 
@@ -56,16 +57,16 @@ namespace {
 // a farm is back soon after an outage), growing from a minute to an hour while the game
 // refuses the account (a wrong password is not hammered).
 Длит паузаВхода(ПричинаВхода п, int отказовПодряд) {
-    if (п == ПричинаВхода::сайт) return 60s;
+    if (п == ПричинаВхода::сайт || п == ПричинаВхода::прокси) return 60s;
     const int степень = std::min(std::max(отказовПодряд - 1, 0), 6);
     return std::min<Длит>(std::chrono::minutes(1 << степень), 60min);
 }
 
 class ЗелБот final : public ИБот, public std::enable_shared_from_this<ЗелБот> {
 public:
-    ЗелБот(ИСервер* серв, std::unique_ptr<ИТанкСтат> стата, const ЗелБотКонфиг& к)
+    ЗелБот(ИСервер* серв, std::unique_ptr<ИТанкСтат> стата, const ЗелБотКонфиг& к, std::string прокси)
         : сервер_(серв), store_(&серв->Хранилище()), стата_(std::move(стата)),
-          кнт_(серв->Контекст().Дочерний()) {
+          кнт_(серв->Контекст().Дочерний()), прокси_(std::move(прокси)) {
         конфиг_.ЕслиАвтозапуск_ = к.ЕслиАвтозапуск_;
         конфиг_.Логин_ = к.Логин_;
         конфиг_.Пароль_ = к.Пароль_;
@@ -77,6 +78,8 @@ public:
     Рез<> собрать() {
         сеть_ = НовЗелБотСеть(this);
         if (!сеть_) return Ош("NewZelBot(): in make IBotNet, err=\n\t{}", "НовЗелБотСеть(): IBot == nil");
+        // Before the first request: a bot with a proxy never sends one directly.
+        if (!прокси_.empty()) сеть_->Прокси(прокси_);
         auto ангар = НовАнгар(this);
         if (!ангар) return Ош("NewZelBot(): bot({}) in make IAngar, err=\n\t{}", Кав(Имя()), ангар.error().текст);
         ангар_ = std::move(*ангар);
@@ -104,7 +107,7 @@ public:
                 if (сам->кнт_.Завершён()) break;
                 if (!р) {
                     const auto причина = сам->сеть_->Причина();
-                    отказов = причина == ПричинаВхода::сайт ? 0 : отказов + 1;
+                    отказов = причина == ПричинаВхода::сайт || причина == ПричинаВхода::прокси ? 0 : отказов + 1;
                     const Длит пауза = паузаВхода(причина, отказов);
                     метрики::ОтказВхода(причина);
                     сам->здоровье_.ВходНеУдался(причина, р.error().текст, Часы::СейчасМс() + пауза.count());
@@ -189,6 +192,33 @@ public:
     }
     void ВойтиСейчас() override { сеть_->ВойтиСейчас(); }
 
+    std::string Прокси() override { return ПоказПрокси(ПроксиАдрес()); }
+    std::string ПроксиАдрес() override {
+        std::lock_guard з(блокПароля_);
+        return прокси_;
+    }
+    Рез<> ПроксиСменить(std::string адрес) override {
+        auto р = адрес.empty() ? store_->Удалить(КлючПрокси(Номер())) : store_->Уст(КлючПрокси(Номер()), адрес);
+        if (!р) return Ош("ЗелБот.ПроксиСменить(): err=\n\t{}", р.error().текст);
+        const std::string показ = адрес.empty() ? "напрямую" : "через " + ПоказПрокси(адрес);
+        {
+            std::lock_guard з(блокПароля_);
+            прокси_ = адрес;
+        }
+        сеть_->Прокси(std::move(адрес));
+        Плог("ЗелБот.ПроксиСменить(): бот {} войдёт в игру {}\n", Кав(Имя()), показ);
+        ВойтиСейчас();
+        return {};
+    }
+    // Stores the proxy beside the record (a new bot's, before its record).
+    Рез<> сохрПрокси() {
+        const auto адрес = ПроксиАдрес();
+        if (адрес.empty()) return {};
+        if (auto р = store_->Уст(КлючПрокси(Номер()), адрес); !р)
+            return Ош("ZelBot.save(): in self save proxy of bot({}), err=\n\t{}", Кав(Имя()), р.error().текст);
+        return {};
+    }
+
     Рез<> сохр() {
         if (auto р = store_->Уст(КлючБота(Номер()), marshall()); !р)
             return Ош("ZelBot.save(): in self save to store bot({}), err=\n\t{}", Кав(Имя()), р.error().текст);
@@ -217,20 +247,21 @@ private:
     БезопБул еслиРаботает_;
     БезопБул еслиАвтозапуск_;
     ЗелБотКонфиг конфиг_;
-    std::mutex блокПароля_;  // the record's password and auto-run flag, changed by the operator
+    std::mutex блокПароля_;  // the record's password and auto-run flag and the proxy, changed by the operator
     zv::Контекст кнт_;
+    std::string прокси_;     // the proxy's address (a secret); empty: direct
     АсинхМьютекс блокПуск_;
     ЗдоровьеБота здоровье_;
     // Declared last: the hangar's tasks refer to everything above.
     std::shared_ptr<ИАнгар> ангар_;
 };
 
-Рез<std::shared_ptr<ЗелБот>> создатьЯдроЗелБот(ИСервер* серв, const ЗелБотКонфиг* к) {
+Рез<std::shared_ptr<ЗелБот>> создатьЯдроЗелБот(ИСервер* серв, const ЗелБотКонфиг* к, std::string прокси) {
     if (!серв) return Ош("NewZelBot(): IServer==nil");
     if (!к) return Ош("NewZelBot(): ZelBotConfig==nil");
     auto стата = НовТанкСтат();
     if (!стата) return Ош("NewZelBot(): при создании параметров танка, ош=\n\t{}", стата.error().текст);
-    auto бот = std::make_shared<ЗелБот>(серв, std::move(*стата), *к);
+    auto бот = std::make_shared<ЗелБот>(серв, std::move(*стата), *к, std::move(прокси));
     if (auto р = бот->собрать(); !р) {
         Отставить(бот);
         return std::unexpected(р.error());
@@ -241,7 +272,7 @@ private:
 }  // namespace
 
 Задача<Рез<std::shared_ptr<ИБот>>> НовЗелБот(ИСервер* серв, БотНомер номер, std::string логин,
-                                               std::string пароль, bool авто) {
+                                               std::string пароль, bool авто, std::string прокси) {
     if (!серв) co_return Ош("НовЗелБот(): IApp is nil");
     if (логин.empty()) co_return Ош("НовЗелБот(): login is empty");
     if (пароль.empty()) co_return Ош("НовЗелБот(): pass is empty");
@@ -251,7 +282,7 @@ private:
     к.Логин_ = логин;
     к.Пароль_ = std::move(пароль);
     к.Номер_ = номер;
-    auto бот = создатьЯдроЗелБот(серв, &к);
+    auto бот = создатьЯдроЗелБот(серв, &к, std::move(прокси));
     if (!бот) co_return Ош("НовЗелБот(): in make core bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
     // The account is checked before anything is stored: the walk must reach the hangar.
     auto вход = co_await (*бот)->войти();
@@ -259,7 +290,11 @@ private:
         Отставить(*бот);
         co_return Ош("НовЗелБот(): in make core bot {}, err=\n\t{}", Кав(логин), вход.error().текст);
     }
-    if (auto р = (*бот)->сохр(); !р) {
+    // The proxy first: a stored record without it would play directly after a restart.
+    auto р = (*бот)->сохрПрокси();
+    if (р) р = (*бот)->сохр();
+    if (!р) {
+        (void)серв->Хранилище().Удалить(КлючПрокси(номер));
         Отставить(*бот);
         co_return Ош("НовЗелБот(): in self save to store, err=\n\t{}", р.error().текст);
     }
@@ -283,7 +318,16 @@ private:
     if (auto р = к.Unmarshall(*запись); !р)
         co_return Ош("ЗагрузитьЗелБот(): in unmarshall ZelBotConfig({}) from store, err=\n\t{}", номер,
                      р.error().текст);
-    auto бот = создатьЯдроЗелБот(серв, &к);
+    // A proxy that cannot be read leaves the bot unloaded: it never plays directly instead.
+    std::string прокси;
+    if (auto п = серв->Хранилище().Получ(КлючПрокси(номер)); п) {
+        auto а = РазобратьПрокси(*п);
+        if (!а) co_return Ош("ЗагрузитьЗелБот(): the proxy of bot '{}' in store, err=\n\t{}", номер, а.error().текст);
+        прокси = std::move(а->адрес);
+    } else if (!п.error().Содержит("not found")) {
+        co_return Ош("ЗагрузитьЗелБот(): in load the proxy of bot '{}' from store, err=\n\t{}", номер, п.error().текст);
+    }
+    auto бот = создатьЯдроЗелБот(серв, &к, std::move(прокси));
     if (!бот) co_return Ош("ЗагрузитьЗелБот(): in make core for bot '{}', err=\n\t{}", номер, бот.error().текст);
     // The login runs in the bot's own task, so a slow or failing account holds up no other.
     if (входы) {

@@ -1,7 +1,9 @@
 #include "net/bot_net.hpp"
 
+#include "net/proxy_stat.hpp"
 #include "net/web_worker.hpp"
 #include "runtime/http.hpp"
+#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
 
 #include <nlohmann/json.hpp>
@@ -82,14 +84,20 @@ public:
 private:
     static const std::string& игра() { return Настр().игра; }
 
-    // Every request of the walk: a failed one, or a 5xx answer, means the site is not answering.
+    // Every request of the walk: a failed one, or a 5xx answer, means the site is not answering,
+    // unless it failed at the bot's proxy.
     Задача<Рез<HttpОтвет>> получить(std::string url) {
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->Get(сеть_->Контекст(), std::move(url));
-        отметить(ответ);
+        отметить(ответ, начало);
         co_return ответ;
     }
-    void отметить(const Рез<HttpОтвет>& ответ) {
-        if (!ответ || ответ->код >= 500) причина_ = ПричинаВхода::сайт;
+    void отметить(const Рез<HttpОтвет>& ответ, std::chrono::steady_clock::time_point начало) {
+        const bool беда = !ответ && ответ.error().Содержит(кПроксиНеОтвечает);
+        сеть_->ПослеЗапроса(ответ.has_value(), беда,
+                            std::chrono::duration_cast<Длит>(std::chrono::steady_clock::now() - начало));
+        if (беда) причина_ = ПричинаВхода::прокси;
+        else if (!ответ || ответ->код >= 500) причина_ = ПричинаВхода::сайт;
     }
 
     // The sign-in link of the main page, or empty when the page has none.
@@ -143,9 +151,10 @@ private:
         // Built before the co_await: g++ 12 mishandles braced lists inside co_await expressions.
         std::vector<std::pair<std::string, std::string>> поля{
             {"id1_hf_0", ""}, {"login", бот.Имя()}, {"password", бот.Пароль()}};
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->PostForm(сеть_->Контекст(), игра() + "/" + std::string(действие),
                                               std::move(поля));
-        отметить(ответ);
+        отметить(ответ, начало);
         if (!ответ)
             co_return Ош("БотСетьЛогин.makePostLogin(): in get POST-login response, err=\n\t{}",
                          ответ.error().текст);
@@ -230,6 +239,13 @@ public:
         co_return р;
     }
     ПричинаВхода Причина() const override { return причина_; }
+    void Прокси(std::string адрес) override {
+        прокси_ = адрес;
+        вебСокет_.клиент.Прокси(std::move(адрес));
+    }
+    void ПослеЗапроса(bool ответил, bool бедаПрокси, Длит время) override {
+        ПроксиОтметить(прокси_, ответил, бедаПрокси, время);
+    }
 private:
     Задача<Рез<>> обойти() {
         // Page fetches wait for the walk, so no scene reads a page of a half-made session.
@@ -289,7 +305,10 @@ private:
         for (const auto& с : j)
             if (с.is_string()) строки.push_back(с.get<std::string>());
         вебСокет_.клиент.БанкаЗагрузить(строки);
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await вебСокет_.клиент.Get(ctx_, Настр().игра + "/angar");
+        ПослеЗапроса(ответ.has_value(), !ответ && ответ.error().Содержит(кПроксиНеОтвечает),
+                     std::chrono::duration_cast<Длит>(std::chrono::steady_clock::now() - начало));
         const bool жива = ответ && ответ->код == 200 && ответ->тело.find(кТитулАнгара) != std::string::npos;
         if (жива) Плог("ЗелБотСеть.Войти(): бот {} продолжает сохранённую сессию\n", Кав(бот_->Имя()));
         co_return жива;
@@ -317,6 +336,7 @@ private:
     ОчередьСиг вход_{1};        // a new login asked for
     int входов_ = 0;
     ПричинаВхода причина_ = ПричинаВхода::нет;
+    std::string прокси_;  // the address every request goes through (a secret); empty: direct
     std::shared_ptr<ВходыЗагрузки> входы_;  // set until a loaded bot's first walk
     std::unique_ptr<ИВебВоркер> вебВоркер_;
 };
@@ -324,6 +344,7 @@ private:
 }  // namespace
 
 std::string КлючСессии(БотНомер номер) { return "/sessions/" + std::to_string(номер); }
+std::string КлючПрокси(БотНомер номер) { return "/proxy/" + std::to_string(номер); }
 
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот) {
     if (!бот) return nullptr;

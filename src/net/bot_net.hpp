@@ -46,10 +46,15 @@ public:
     // The next walk is this loaded bot's first: its success goes online after the load's
     // logins. nullptr: the bot ends without that walk.
     virtual void ПриЗагрузке(std::shared_ptr<ВходыЗагрузки> входы) = 0;
+    // Every request from now on goes through the proxy адрес (empty: directly); the
+    // connections made another way are closed.
+    virtual void Прокси(std::string адрес) = 0;
 };
 
 // The key of a bot's saved game session (its cookie jar), beside its record.
 std::string КлючСессии(БотНомер номер);
+// The key of a bot's proxy address, beside its record (absent: it connects directly).
+std::string КлючПрокси(БотНомер номер);
 
 // The network side of бот, not yet logged in.
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот);

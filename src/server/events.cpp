@@ -88,6 +88,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& ВидыСоб
         {"login_failed", "вход не удался"},
         {"session_lost", "сессия потеряна"},
         {"page_unreadable", "страница не читается"},
+        {"proxy_down", "прокси не отвечает"},
+        {"proxy_up", "прокси снова отвечает"},
         {"started", "запущен"},
         {"stopped", "остановлен"},
         {"added", "добавлен"},

@@ -46,8 +46,8 @@ struct Реестр {
 
     // Every kind is shown from the start, at 0.
     Реестр() {
-        for (const char* вид : {"network", "status", "empty", "size"}) ошибки.Add({{"kind", вид}});
-        for (const char* причина : {"refused", "site", "page"}) отказы.Add({{"reason", причина}});
+        for (const char* вид : {"network", "status", "empty", "size", "proxy"}) ошибки.Add({{"kind", вид}});
+        for (const char* причина : {"refused", "site", "page", "proxy"}) отказы.Add({{"reason", причина}});
     }
     std::mutex блокСредней;
     double средняя = 0;
@@ -78,7 +78,10 @@ void Ошибка(std::string_view вид) {
 }
 
 void ОтказВхода(ПричинаВхода п) {
-    const char* причина = п == ПричинаВхода::отказ ? "refused" : п == ПричинаВхода::сайт ? "site" : "page";
+    const char* причина = п == ПричинаВхода::отказ    ? "refused"
+                          : п == ПричинаВхода::сайт     ? "site"
+                          : п == ПричинаВхода::прокси   ? "proxy"
+                                                        : "page";
     реестр().отказы.Add({{"reason", причина}}).Increment();
 }
 

@@ -26,6 +26,7 @@ enum class ПричинаВхода {
     отказ,     // the game refused the login or password
     сайт,      // the game site did not answer (connection, time limit, 5xx)
     страница,  // the walk met a page it does not know
+    прокси,    // the bot's proxy did not answer, or refused the connection or its credentials
 };
 
 // A scene's marker missing this many pages in a row marks the page unreadable.
@@ -39,6 +40,11 @@ struct СнимокЗдоровья {
     std::int64_t следующийВходМс = 0;      // when a failed login is tried again; 0: not waiting
     std::string последняяОшибка;
     bool сайтНеОтвечает = false;      // the last fetch found the game site not answering
+    bool проксиНеОтвечает = false;    // the last fetch or login failed at the bot's own proxy
+
+    // Whether the bot's view of the game site counts for the farm's: it works, and its own way
+    // to the site (its proxy) works.
+    bool ВидитСайт() const { return здоровье != ВидЗдоровья::остановлен && !проксиНеОтвечает; }
 
     // The machine name and the words of the health, for the API and the pages.
     static std::string_view Код(ВидЗдоровья з);
@@ -49,7 +55,8 @@ struct СнимокЗдоровья {
 class ЗдоровьеБота {
 public:
     // Told of every change worth an event: its kind ("login", "login_failed", "session_lost",
-    // "page_unreadable", "started", "stopped") and its words. Called without the lock held.
+    // "page_unreadable", "started", "stopped", "proxy_down", "proxy_up") and its words. Called
+    // without the lock held.
     using Наблюдатель = std::function<void(std::string_view вид, std::string текст)>;
     void Наблюдать(Наблюдатель н);
 
@@ -65,6 +72,8 @@ public:
     // Page fetches: a good page, or a failed fetch (сайт: the site did not answer).
     void СтраницаПолучена();
     void ОшибкаЗагрузки(std::string ошибка, bool сайт);
+    // A fetch failed at the bot's own proxy.
+    void ОшибкаПрокси(std::string ошибка);
     // A scene's marker found or missed on its page; место names the scene and the marker.
     void Попадание(const std::string& место);
     void Промах(const std::string& место, std::string что);
@@ -82,6 +91,7 @@ private:
     bool запущен_ = false;
     bool остановлен_ = false;
     bool сайтНеОтвечает_ = false;
+    bool проксиНеОтвечает_ = false;
     std::int64_t последняяСтраницаМс_ = 0;
     std::string последняяОшибка_;
     struct Промахи {

@@ -33,6 +33,7 @@ class ИБазаПолигон;
 class ИРынок;
 class ИСкладТоплива;
 class ИЛаборатория;
+class ПулПрокси;
 
 // ---- Server ----
 
@@ -90,6 +91,15 @@ public:
 
 // ---- Bots ----
 
+// What a new bot may have beside its account: a proxy (a URL; кИзПула: the pool's least-used
+// one; empty: direct).
+struct ДопБота {
+    std::string прокси;
+};
+// The operator's word for a proxy taken from the pool ("пул" is the short form of bulk lines).
+inline constexpr std::string_view кИзПула = "из пула";
+inline bool ИзПула(std::string_view т) { return т == кИзПула || т == "пул"; }
+
 class ИБотоФерма {
 public:
     virtual ~ИБотоФерма() = default;
@@ -99,6 +109,18 @@ public:
     // How many bots ListBot would give, without making the list.
     virtual std::size_t Сколько() { return ListBot().size(); }
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
+    // A new bot with a proxy of its own: its login is checked through it.
+    [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) {
+        if (!доп.прокси.empty()) co_return Ош("БотоФерма.НовБот(): прокси не поддерживается");
+        co_return co_await НовБот(std::move(логин), std::move(пароль), авто);
+    }
+    // Gives a bot another proxy (a URL, кИзПула, or empty: direct): stored, its connections
+    // closed, and it logs in again through it. The answer is the proxy as shown.
+    [[nodiscard]] virtual Задача<Рез<std::string>> ПроксиБота(БотНомер номер, std::string прокси) {
+        co_return Ош("БотоФерма.ПроксиБота(): прокси не поддерживается");
+    }
+    // The farm's proxy pool; none in a farm that keeps none.
+    virtual ПулПрокси* Пул() { return nullptr; }
 
     // Operator controls. Whether a bot of that login is in the farm.
     virtual bool ЕстьЛогин(const std::string& логин) = 0;
@@ -150,6 +172,9 @@ public:
     virtual void Отмена() = 0;
     // The game dropped the session: the bot logs in again (a fresh cookie jar and the walk).
     virtual void СессияПотеряна() = 0;
+    // One request of the bot's client has ended: answered (whatever its status), or failed at
+    // the bot's proxy (бедаПрокси) or elsewhere; время is the real time it took.
+    virtual void ПослеЗапроса(bool ответил, bool бедаПрокси, Длит время) {}
     // Completes once the bot is logged in (true) or its network has ended (false).
     [[nodiscard]] virtual Задача<bool> ЖдатьВСети() { co_return ЕслиОнлайн().Получ(); }
 };
@@ -176,6 +201,14 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> ПарольСменить(std::string пароль) = 0;
     // Logs in again now, whatever pause a failed login left.
     virtual void ВойтиСейчас() = 0;
+    // The bot's proxy as the operator sees it (scheme://host:port); empty: it connects directly.
+    virtual std::string Прокси() { return {}; }
+    // Warning: the proxy's whole address, credentials included; for the farm's pool only,
+    // never to be shown.
+    virtual std::string ПроксиАдрес() { return {}; }
+    // Stores the new proxy (as РазобратьПрокси gives it; empty: direct), closes the bot's
+    // connections and logs in again through it.
+    [[nodiscard]] virtual Рез<> ПроксиСменить(std::string адрес) { return Ош("ЗелБот.ПроксиСменить(): не поддерживается"); }
 };
 
 // ---- Scenes ----

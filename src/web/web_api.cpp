@@ -161,7 +161,9 @@ private:
         if (р->Пароль.empty()) co_return показать("add_bot", "пустой пароль бота");
         // An existing login adds nothing; the operator is told so on the list.
         const bool был = серв_->ServBots().ЕстьЛогин(р->Логин_);
-        auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true);
+        ДопБота доп;  // not a braced list inside co_await: g++ 12 mishandles those
+        доп.прокси = р->Прокси;
+        auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true, std::move(доп));
         if (!итог) co_return показать("add_bot", ПочемуНеДобавлен(итог.error().текст) + "\n" + итог.error().текст);
         auto переход = Ответ::Переход(restinio::status_found(), "/gui/list_bot");
         if (был) co_return СЗаметкой(std::move(переход), fmt::format("Бот {} уже есть: новый не добавлен.", Кав(р->Логин_)));

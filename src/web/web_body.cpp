@@ -139,7 +139,7 @@ struct СлишкомГлубоко {};
     ПостБотНов р;
     auto ок = ПривязатьТело(тип, тело,
                             {{"login", "Логин", &р.Логин}, {"pass", "Пароль", &р.Пароль},
-                             {"is_auto", "ЕслиАвто", &р.ЕслиАвто}});
+                             {"is_auto", "ЕслиАвто", &р.ЕслиАвто}, {"proxy", "Прокси", &р.Прокси}});
     if (!ок) return std::unexpected(ок.error());
     return р;
 }
@@ -155,7 +155,8 @@ struct СлишкомГлубоко {};
 
 Рез<AddBotRequest> ПривязатьAddBotRequest(std::string_view тип, std::string_view тело) {
     AddBotRequest р;
-    auto ок = ПривязатьТело(тип, тело, {{"login_bot", "login", &р.Логин_}, {"password_bot", "password", &р.Пароль}});
+    auto ок = ПривязатьТело(тип, тело, {{"login_bot", "login", &р.Логин_}, {"password_bot", "password", &р.Пароль},
+                                        {"proxy", "proxy", &р.Прокси}});
     if (!ок) return std::unexpected(ок.error());
     return р;
 }

@@ -56,6 +56,15 @@ struct Действие {
     if (!р) co_return std::unexpected(р.error());
     co_return "Пароль изменён, бот входит в игру с ним.";
 }
+Задача<Рез<std::string>> прокси(ИСервер& с, std::shared_ptr<ИБот> б, const Запрос& з) {
+    std::string новый;
+    auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{"proxy", "proxy", &новый}});
+    if (!ок) co_return Ош("ошибка в разборе формы: {}", ок.error().текст);
+    auto р = co_await с.ServBots().ПроксиБота(б->Номер(), std::move(новый));
+    if (!р) co_return std::unexpected(р.error());
+    if (р->empty()) co_return "Прокси убран: бот входит в игру напрямую.";
+    co_return fmt::format("Прокси изменён: бот входит в игру через {}.", *р);
+}
 Задача<Рез<std::string>> удалить(ИСервер& с, std::shared_ptr<ИБот> б, const Запрос&) {
     auto р = co_await с.ServBots().Удалить(б->Номер());
     if (!р) co_return std::unexpected(р.error());
@@ -64,7 +73,7 @@ struct Действие {
 
 const Действие кДействия[] = {
     {"stop", стоп}, {"start", пуск}, {"auto_on", автоВкл}, {"auto_off", автоВыкл},
-    {"relogin", войти}, {"password", пароль}, {"remove", удалить},
+    {"relogin", войти}, {"password", пароль}, {"proxy", прокси}, {"remove", удалить},
 };
 
 }  // namespace

@@ -152,6 +152,9 @@ private:
         if (!бот) return списокСОшибкой("Бот не найден");
         мус::data д;
         for (auto& з : ЗначенияСостояния(*бот)) д.set(з.ключ, з.знач);
+        // How the bot reaches the game: its proxy's scheme, host and port, never its credentials.
+        const std::string прокси = бот->Прокси();
+        д.set("proxy", прокси.empty() ? std::string("напрямую") : прокси);
         return показать("state_bot", std::move(д));
     }
 

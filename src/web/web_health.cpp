@@ -1,5 +1,7 @@
 #include "web/web_health.hpp"
 
+#include "runtime/http.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -14,6 +16,8 @@ void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j) {
     j["healthText"] = std::string(СнимокЗдоровья::Слова(с.здоровье));
     j["healthReason"] = с.причина;
     j["siteDown"] = с.сайтНеОтвечает ? "true" : "false";
+    j["proxy"] = бот.Прокси();
+    j["proxyDown"] = с.проксиНеОтвечает ? "true" : "false";
     j["lastError"] = с.последняяОшибка;
     // Ages on the server's clock, so they read right at any time scale.
     j["lastGoodPageAgo"] =
@@ -24,11 +28,12 @@ void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j) {
 
 nlohmann::json СостояниеФермы(ИБотоФерма& ферма) {
     std::map<std::string, int> поЗдоровью;
-    int активных = 0, сайтНет = 0;
+    int активных = 0, сайтНет = 0, проксиНет = 0;
     for (const auto& бот : ферма.ListBot()) {
         const auto с = бот->Здоровье().Снимок();
         ++поЗдоровью[std::string(СнимокЗдоровья::Код(с.здоровье))];
-        if (с.здоровье == ВидЗдоровья::остановлен) continue;
+        if (с.проксиНеОтвечает) ++проксиНет;
+        if (!с.ВидитСайт()) continue;
         ++активных;
         if (с.сайтНеОтвечает) ++сайтНет;
     }
@@ -38,12 +43,20 @@ nlohmann::json СостояниеФермы(ИБотоФерма& ферма) {
         const std::string код(СнимокЗдоровья::Код(з));
         счёт[код] = поЗдоровью[код];
     }
-    // The site is down for the farm when every bot that works found it not answering.
+    // The site is down for the farm when every bot that works, through a way to the site that
+    // works, found it not answering; a bot whose proxy fails tells nothing of the site.
     std::string сайт = активных == 0 ? "unknown" : сайтНет == активных ? "down" : сайтНет > 0 ? "partly" : "up";
-    return {{"bots", счёт}, {"site", сайт}, {"siteDownBots", сайтНет}, {"activeBots", активных}};
+    return {{"bots", счёт},
+            {"site", сайт},
+            {"siteDownBots", сайтНет},
+            {"activeBots", активных},
+            {"proxyDownBots", проксиНет}};
 }
 
 std::string ПочемуНеДобавлен(const std::string& ошибка) {
+    if (ошибка.find(кПроксиНеОтвечает) != std::string::npos)
+        return "Бот не добавлен: прокси не отвечает или не принял пользователя и пароль.";
+    if (ошибка.find("прокси:") != std::string::npos) return "Бот не добавлен: неправильный адрес прокси.";
     if (ошибка.find("не приняла логин или пароль") != std::string::npos)
         return "Бот не добавлен: игра не приняла логин или пароль.";
     if (ошибка.find("не UTF-8 или содержит управляющие символы") != std::string::npos)
