@@ -1,4 +1,6 @@
 // A proxy's address: what the operator may write, what is kept, what is ever shown.
+#include "bots/proxy_pool.hpp"
+#include "fakes.hpp"
 #include "runtime/proxy.hpp"
 
 #include <gmock/gmock.h>
@@ -77,6 +79,52 @@ TEST(ПроксиАдрес, ТекстБезСекрета) {
     EXPECT_EQ(СкрытьПрокси("bob hush", "", "ЗАПАС"), "bob hush");
     // A one-letter password hides in any text: the fallback then.
     EXPECT_EQ(СкрытьПрокси("Failed to connect to 127.0.0.1", "http://u:1@h:1", "ЗАПАС"), "ЗАПАС");
+}
+
+// The pool: all or nothing per text, kept across a new reading, the least-used proxy first.
+TEST(ПулПрокси, ДобавитьВыбратьХранить) {
+    фейк::Хранилище хран;
+    ПулПрокси пул(хран, 2);
+    ASSERT_TRUE(пул.Загрузить());
+    EXPECT_FALSE(хран.данные.contains(ПулПрокси::кКлюч));  // an empty pool writes nothing
+    auto плохой = пул.Добавить("http://a:1\n\n  ftp://u:hidden@b:2 \n");
+    ASSERT_FALSE(плохой);
+    EXPECT_EQ(плохой.error().текст, "строка 3: прокси: схема не http://, https://, socks5:// или socks5h://");
+    EXPECT_TRUE(пул.Записи().empty());
+    auto н = пул.Добавить(" http://a:1\r\nsocks5h://u:p@b:2\nhttp://a:1\n");
+    ASSERT_TRUE(н) << н.error().текст;
+    EXPECT_EQ(*н, 2u);  // the repeated one once
+    EXPECT_EQ(*пул.Добавить("socks5h://u:p@b:2"), 0u);
+
+    using Занято = std::map<std::string, int>;
+    EXPECT_EQ(*пул.Выбрать({}), "http://a:1");
+    EXPECT_EQ(*пул.Выбрать(Занято{{"http://a:1", 1}}), "socks5h://u:p@b:2");
+    EXPECT_EQ(*пул.Выбрать(Занято{{"http://a:1", 1}, {"socks5h://u:p@b:2", 1}}), "http://a:1");
+    auto полон = пул.Выбрать(Занято{{"http://a:1", 2}, {"socks5h://u:p@b:2", 2}});
+    ASSERT_FALSE(полон);
+    EXPECT_THAT(полон.error().текст, HasSubstr("в пуле нет свободного прокси"));
+
+    ПулПрокси снова(хран, 1);
+    ASSERT_TRUE(снова.Загрузить());
+    ASSERT_EQ(снова.Записи().size(), 2u);
+    EXPECT_EQ(снова.Записи()[1].адрес, "socks5h://u:p@b:2");
+    ASSERT_TRUE(снова.Убрать(снова.Записи()[0].номер));
+    EXPECT_FALSE(снова.Убрать(99));
+    EXPECT_EQ(*снова.Выбрать({}), "socks5h://u:p@b:2");
+    // Numbers are not given twice after a removal.
+    ASSERT_TRUE(снова.Добавить("http://c:3"));
+    EXPECT_EQ(снова.Записи().back().номер, 3);
+}
+
+// A stored pool that cannot be read takes no change that would overwrite it, and gives nothing.
+TEST(ПулПрокси, НечитаемыйНеПереписывается) {
+    фейк::Хранилище хран;
+    хран.данные[ПулПрокси::кКлюч] = "[1,2";
+    ПулПрокси пул(хран, 1);
+    EXPECT_FALSE(пул.Загрузить());
+    EXPECT_FALSE(пул.Добавить("http://a:1"));
+    EXPECT_FALSE(пул.Выбрать({}));
+    EXPECT_EQ(хран.данные[ПулПрокси::кКлюч], "[1,2");
 }
 
 }  // namespace

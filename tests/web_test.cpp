@@ -1663,6 +1663,30 @@ TEST_F(ВебСервер, ДобавитьСписком) {
     EXPECT_THAT(страница.тело, HasSubstr("<title>Добавить списком · ZelVark</title>"));
 }
 
+// A third field that reads as a proxy (an address or the pool) is the line's proxy; otherwise
+// it stays part of the password. Neither shows on the results page.
+TEST_F(ВебСервер, ДобавитьСпискомСПрокси) {
+    Засеять();
+    const std::string строки =
+        "p1;Pw-1;socks5h://u:Px-Secret@h:1\n"
+        "p2;Pw-2;пул\n"
+        "p3;Pw;3;из пула\n"
+        "p4;Pw;4\n";
+    auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", строки}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    const std::string куда = о.Заг("location");
+    ASSERT_TRUE(Крутить([&] {
+        auto j = nlohmann::json::parse(Get("/api/add_bots/" + куда.substr(куда.rfind('/') + 1), Кука()).тело, nullptr, false);
+        return !j.is_discarded() && j.value("done", false);
+    }));
+    ASSERT_EQ(ферма.вызовы.size(), 4u);
+    EXPECT_EQ(ферма.прокси, (std::vector<std::string>{"socks5h://u:Px-Secret@h:1", "пул", "из пула", ""}));
+    EXPECT_EQ(ферма.вызовы[0].пароль, "Pw-1");
+    EXPECT_EQ(ферма.вызовы[2].пароль, "Pw;3");
+    EXPECT_EQ(ферма.вызовы[3].пароль, "Pw;4");
+    EXPECT_THAT(Get(куда, Кука()).тело, Not(HasSubstr("Px-Secret")));
+}
+
 TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
     std::string много;
     for (int i = 0; i < 201; ++i) много += "u;p\n";

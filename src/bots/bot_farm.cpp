@@ -1,6 +1,7 @@
 #include "bots/bot_farm.hpp"
 
 #include "arena/number.hpp"
+#include "bots/proxy_pool.hpp"
 #include "bots/zelbot.hpp"
 #include "net/bot_net.hpp"
 #include "runtime/proxy.hpp"
@@ -150,8 +151,14 @@ private:
 
 class БотоФерма final : public ИБотоФерма {
 public:
-    explicit БотоФерма(ИСервер* серв) : серв_(серв), словБот_(серв) {}
-    Задача<void> загрузить() { return словБот_.load(); }
+    explicit БотоФерма(ИСервер* серв)
+        : серв_(серв), словБот_(серв), пул_(серв->Хранилище(), Настр().ботовНаПрокси) {}
+    Задача<void> загрузить() {
+        // A pool that cannot be read gives no proxy and takes no change; the bots keep theirs.
+        if (auto р = пул_.Загрузить(); !р) лог_.Ошибка("БотоФерма.загрузить(): пул прокси, ош=\n\t{}\n", р.error().текст);
+        return словБот_.load();
+    }
+    ПулПрокси* Пул() override { return &пул_; }
 
     Задача<Рез<>> BotStart(БотНомер н) override {
         auto бот = словБот_.Get(н);
@@ -174,7 +181,7 @@ public:
             co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
-        auto прокси = выбратьПрокси(доп.прокси);
+        auto прокси = выбратьПрокси(доп.прокси, 0);
         if (!прокси) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), прокси.error().текст);
         БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
         while (словБот_.Занят(н)) ++н;
@@ -230,17 +237,23 @@ public:
         auto замок = co_await блокНов_.Захватить();
         auto бот = словБот_.Get(н);
         if (!бот) co_return Ош("БотоФерма.ПроксиБота(): бот({}) не найден", н);
-        auto адрес = выбратьПрокси(прокси);
+        auto адрес = выбратьПрокси(прокси, н);
         if (!адрес) co_return Ош("БотоФерма.ПроксиБота(): err=\n\t{}", адрес.error().текст);
         if (auto р = бот->ПроксиСменить(*адрес); !р) co_return std::unexpected(р.error());
         co_return бот->Прокси();
     }
 
 private:
-    // The address an operator's text gives: checked, or the pool's least-used one.
-    Рез<std::string> выбратьПрокси(const std::string& текст) {
+    // The address an operator's text gives: checked, or the pool's least-used one (the bot
+    // кроме, which is to leave its own, not counted).
+    Рез<std::string> выбратьПрокси(const std::string& текст, БотНомер кроме) {
         if (текст.empty()) return std::string();
-        if (ИзПула(текст)) return Ош("прокси: пул прокси пуст");
+        if (ИзПула(текст)) {
+            std::map<std::string, int> занято;
+            for (const auto& б : словБот_.ListBot())
+                if (б->Номер() != кроме) ++занято[б->ПроксиАдрес()];
+            return пул_.Выбрать(занято);
+        }
         auto а = РазобратьПрокси(текст);
         if (!а) return std::unexpected(а.error());
         return std::move(а->адрес);
@@ -248,7 +261,9 @@ private:
 
     ИСервер* серв_;
     СловарьБотов словБот_;
+    ПулПрокси пул_;
     АсинхМьютекс блокНов_;
+    Логгер лог_{"БотоФерма"};
 };
 
 }  // namespace

@@ -95,7 +95,7 @@ private:
     void отметить(const Рез<HttpОтвет>& ответ, std::chrono::steady_clock::time_point начало) {
         const bool беда = !ответ && ответ.error().Содержит(кПроксиНеОтвечает);
         сеть_->ПослеЗапроса(ответ.has_value(), беда,
-                            std::chrono::duration_cast<Длит>(std::chrono::steady_clock::now() - начало));
+                            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало));
         if (беда) причина_ = ПричинаВхода::прокси;
         else if (!ответ || ответ->код >= 500) причина_ = ПричинаВхода::сайт;
     }
@@ -243,7 +243,7 @@ public:
         прокси_ = адрес;
         вебСокет_.клиент.Прокси(std::move(адрес));
     }
-    void ПослеЗапроса(bool ответил, bool бедаПрокси, Длит время) override {
+    void ПослеЗапроса(bool ответил, bool бедаПрокси, std::chrono::microseconds время) override {
         ПроксиОтметить(прокси_, ответил, бедаПрокси, время);
     }
 private:
@@ -308,7 +308,7 @@ private:
         const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await вебСокет_.клиент.Get(ctx_, Настр().игра + "/angar");
         ПослеЗапроса(ответ.has_value(), !ответ && ответ.error().Содержит(кПроксиНеОтвечает),
-                     std::chrono::duration_cast<Длит>(std::chrono::steady_clock::now() - начало));
+                     std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало));
         const bool жива = ответ && ответ->код == 200 && ответ->тело.find(кТитулАнгара) != std::string::npos;
         if (жива) Плог("ЗелБотСеть.Войти(): бот {} продолжает сохранённую сессию\n", Кав(бот_->Имя()));
         co_return жива;

@@ -20,7 +20,7 @@ constexpr double кВесНового = 0.2;
 
 }  // namespace
 
-void ПроксиОтметить(const std::string& адрес, bool ответил, bool беда, Длит время) {
+void ПроксиОтметить(const std::string& адрес, bool ответил, bool беда, std::chrono::microseconds время) {
     if (адрес.empty()) return;
     auto& т = таблица();
     std::lock_guard з(т.блок);
@@ -29,7 +29,7 @@ void ПроксиОтметить(const std::string& адрес, bool ответ
     if (беда) ++с.отказов;
     if (!ответил) return;
     с.успехМс = Часы::СейчасМс();
-    const double мс = static_cast<double>(время.count());
+    const double мс = static_cast<double>(время.count()) / 1000.0;
     с.кругМс = с.кругМс == 0 ? мс : с.кругМс + кВесНового * (мс - с.кругМс);
 }
 

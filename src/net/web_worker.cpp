@@ -98,7 +98,7 @@ public:
         auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
         const bool бедаПрокси = !ответ && ответ.error().Содержит(кПроксиНеОтвечает);
         botNet_->ПослеЗапроса(ответ.has_value(), бедаПрокси,
-                              std::chrono::duration_cast<Длит>(std::chrono::steady_clock::now() - начало));
+                              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало));
         auto& здоровье = botNet_->Бот().Здоровье();
         if (!ответ) {
             статистика_->IncErr();

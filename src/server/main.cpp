@@ -43,6 +43,7 @@ std::string env(const char* имя, std::string умолч = {}) {
     if (const double д = std::atof(env("ZELVARK_ALERT_FAIL_SHARE", "0.25").c_str()); д > 0 && д <= 1) н.доляСбоев = д;
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
+    if (const int б = std::atoi(env("ZELVARK_BOTS_PER_PROXY", "1").c_str()); б > 0) н.ботовНаПрокси = б;
     return н;
 }
 

@@ -99,6 +99,8 @@ struct ДопБота {
 // The operator's word for a proxy taken from the pool ("пул" is the short form of bulk lines).
 inline constexpr std::string_view кИзПула = "из пула";
 inline bool ИзПула(std::string_view т) { return т == кИзПула || т == "пул"; }
+// Whether a field of a bulk line is meant as a proxy: an address or the pool.
+inline bool ПохожеНаПрокси(std::string_view т) { return ИзПула(т) || т.find("://") != std::string_view::npos; }
 
 class ИБотоФерма {
 public:
@@ -174,7 +176,7 @@ public:
     virtual void СессияПотеряна() = 0;
     // One request of the bot's client has ended: answered (whatever its status), or failed at
     // the bot's proxy (бедаПрокси) or elsewhere; время is the real time it took.
-    virtual void ПослеЗапроса(bool ответил, bool бедаПрокси, Длит время) {}
+    virtual void ПослеЗапроса(bool ответил, bool бедаПрокси, std::chrono::microseconds время) {}
     // Completes once the bot is logged in (true) or its network has ended (false).
     [[nodiscard]] virtual Задача<bool> ЖдатьВСети() { co_return ЕслиОнлайн().Получ(); }
 };
@@ -439,6 +441,7 @@ struct Настройки {
     std::string файлCAвебхука;  // optional CA bundle for the webhook's certificate
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert
     double масштабВремени = 1.0;
+    int ботовНаПрокси = 1;      // the most bots one proxy of the pool is given to
 };
 const Настройки& Настр();
 void НастрУст(Настройки н);

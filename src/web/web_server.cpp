@@ -12,6 +12,7 @@
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_health.hpp"
+#include "web/web_proxies.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
 #include "web/web_views.hpp"
@@ -71,6 +72,7 @@ public:
         ПодключитьУправление(this);
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
+        ПодключитьПрокси(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }
