@@ -168,6 +168,8 @@ public:
     ИТанкСтат& Стата() override { return *стата; }
     ЗдоровьеБота здоровье;
     ЗдоровьеБота& Здоровье() override { return здоровье; }
+    std::function<bool(std::int64_t)> играет;  // the bot's hours; none: always
+    bool ИграетВ(std::int64_t мс) override { return !играет || играет(мс); }
     std::string новыйПароль;
     int входовСейчас = 0;
     Задача<Рез<>> ПарольСменить(std::string п) override {

@@ -1507,7 +1507,8 @@ TEST_F(Лента, СводкаФермы) {
     const auto j = Разбор(лента.Ответ(""));
     const auto& с = j["summary"];
     EXPECT_EQ(с["bots"], (nlohmann::json{{"playing", 1}, {"logging_in", 1}, {"login_failed", 1},
-                                        {"session_lost", 0}, {"page_unreadable", 0}, {"stopped", 1}}));
+                                        {"session_lost", 0}, {"page_unreadable", 0}, {"stopped", 1},
+                                        {"sleeping", 0}}));
     EXPECT_EQ(с["total"], 4);
     EXPECT_EQ(с["gold"], 100);
     EXPECT_EQ(с["silver"], 1000);
@@ -1663,15 +1664,18 @@ TEST_F(ВебСервер, ДобавитьСписком) {
     EXPECT_THAT(страница.тело, HasSubstr("<title>Добавить списком · ZelVark</title>"));
 }
 
-// A third field that reads as a proxy (an address or the pool) is the line's proxy; otherwise
-// it stays part of the password. Neither shows on the results page.
+// The last fields that read as hours ("08:00-20:00") and as a proxy (an address or the pool)
+// are the line's; otherwise they stay part of the password. No proxy shows on the results page.
 TEST_F(ВебСервер, ДобавитьСпискомСПрокси) {
     Засеять();
     const std::string строки =
         "p1;Pw-1;socks5h://u:Px-Secret@h:1\n"
         "p2;Pw-2;пул\n"
         "p3;Pw;3;из пула\n"
-        "p4;Pw;4\n";
+        "p4;Pw;4\n"
+        "p5;Pw-5;;08:00-20:00\n"
+        "p6;Pw-6;пул;22:00-06:00,12:00-13:00\n"
+        "p7;Pw-7;08:00-20:00\n";
     auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", строки}}), Кука());
     ASSERT_EQ(о.код, 303);
     const std::string куда = о.Заг("location");
@@ -1679,8 +1683,11 @@ TEST_F(ВебСервер, ДобавитьСпискомСПрокси) {
         auto j = nlohmann::json::parse(Get("/api/add_bots/" + куда.substr(куда.rfind('/') + 1), Кука()).тело, nullptr, false);
         return !j.is_discarded() && j.value("done", false);
     }));
-    ASSERT_EQ(ферма.вызовы.size(), 4u);
-    EXPECT_EQ(ферма.прокси, (std::vector<std::string>{"socks5h://u:Px-Secret@h:1", "пул", "из пула", ""}));
+    ASSERT_EQ(ферма.вызовы.size(), 7u);
+    EXPECT_EQ(ферма.прокси, (std::vector<std::string>{"socks5h://u:Px-Secret@h:1", "пул", "из пула", "", "", "пул", ""}));
+    EXPECT_EQ(ферма.часы, (std::vector<std::string>{"", "", "", "", "08:00-20:00", "22:00-06:00,12:00-13:00", "08:00-20:00"}));
+    EXPECT_EQ(ферма.вызовы[4].пароль, "Pw-5");
+    EXPECT_EQ(ферма.вызовы[6].пароль, "Pw-7");
     EXPECT_EQ(ферма.вызовы[0].пароль, "Pw-1");
     EXPECT_EQ(ферма.вызовы[2].пароль, "Pw;3");
     EXPECT_EQ(ферма.вызовы[3].пароль, "Pw;4");

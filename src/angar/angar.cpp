@@ -172,7 +172,7 @@ private:
         const bool удался = co_await шаг();
         if (удался && сигнал) continue;
         // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
-        const Длит пауза = первый ? 60s - СлучайноеСмещение(60s) : 60s;
+        const Длит пауза = первый ? 60s - СлучайноеСмещение(60s) : Разброс(60s);
         co_await Ждать(кнтБота_, пауза);
         первый = false;
     }

@@ -1,5 +1,6 @@
 #include "battle/battle_wait.hpp"
 
+#include "battle/battleon.hpp"
 #include "net/arena_net.hpp"
 
 namespace zv {
@@ -59,6 +60,7 @@ std::string СхваткаОжидание::прочесть() {
 
 Задача<void> СхваткаОжидание::Ожидать() {
     const auto кнт = бот_->Контекст();
+    пропущен_ = false;
     while (!кнт.Завершён()) {
         // Without a battle page nothing is known of the start: look again in a second.
         const bool есть = co_await обновить();
@@ -70,6 +72,13 @@ std::string СхваткаОжидание::прочесть() {
         // Each look fetches the page anew: it need not stay through the pause.
         СтрОтпустить();
         if (время.empty()) co_return;
+        if (const auto до = ВремяОстат().ПолучМилСек(); !бот_->ИграетВ(Часы::СейчасМс() + до)) {
+            Плог("СхваткаОжидание.Ожидать(): бой через {} начнётся вне часов игры бота {}: пропущен\n",
+                 ДлитТекстМс(до), Кав(бот_->Имя()));
+            пропущен_ = true;
+            (void)co_await Ждать(кнт, Длит(до) + СражениеДействие::кЛимит);
+            co_return;
+        }
         // A countdown without its minutes field cannot be paced: the fight comes next.
         const auto пауза = ПаузаОжидания(время);
         if (!пауза) co_return;

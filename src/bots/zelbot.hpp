@@ -26,13 +26,16 @@ private:
 };
 
 std::string КлючБота(БотНомер номер);
+// The key of a bot's own hours of play, beside its record (absent: the farm's).
+std::string КлючЧасов(БотНомер номер);
 
 // A new account: logs in (the game must show the hangar; through прокси, a checked address, when
-// one is given), then stores its proxy and its record and starts when авто is set. Nothing is
-// stored for an account the game (or its proxy) refuses.
+// one is given), then stores its proxy, its hours (checked) and its record and starts when авто
+// is set. Nothing is stored for an account the game (or its proxy) refuses.
 [[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> НовЗелБот(ИСервер* серв, БотНомер номер,
                                                           std::string логин, std::string пароль,
-                                                          bool авто, std::string прокси = {});
+                                                          bool авто, std::string прокси = {},
+                                                          std::string часы = {});
 class ВходыЗагрузки;
 // A stored bot: reads its record and builds the bot at once; it logs in in a task of its own
 // (again and again while that fails) and starts when auto-run or пуск asks for it; with входы,

@@ -5,6 +5,7 @@
 #include "runtime/http.hpp"
 #include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
+#include "types/active_hours.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -246,7 +247,46 @@ public:
     void ПослеЗапроса(bool ответил, bool бедаПрокси, std::chrono::microseconds время) override {
         ПроксиОтметить(прокси_, ответил, бедаПрокси, время);
     }
+    void ЧасыУст(std::shared_ptr<const ЧасыИгры> часы) override {
+        часы_ = std::move(часы);
+        пробуждениеМс_ = 0;
+        смена_.Отменить();
+        смена_ = ctx_.Дочерний();
+    }
+    Задача<bool> ЖдатьЧасов() override {
+        while (!ctx_.Завершён()) {
+            const auto сейчас = Часы::СейчасМс();
+            if (пробуждениеМс_ == 0 && (!часы_ || часы_->Включают(сейчас))) co_return проснуться();
+            if (пробуждениеМс_ != 0 && сейчас >= пробуждениеМс_) {
+                if (часы_->Включают(сейчас)) co_return проснуться();
+                пробуждениеМс_ = 0;  // that window passed meanwhile: the next one
+                continue;
+            }
+            if (пробуждениеМс_ == 0) уснуть(сейчас);
+            // Through the clock, so a scaled or virtual one moves the hours too; ends early
+            // when the hours change.
+            auto смена = смена_;
+            (void)co_await Ждать(смена, Длит(пробуждениеМс_ - сейчас));
+        }
+        co_return false;
+    }
 private:
+    // Asleep till the next window opens and a random part of кРазбросПробуждения (at most half
+    // the window) after. A loaded bot asleep before its first walk holds up no other's start.
+    void уснуть(std::int64_t сейчас) {
+        const auto [начало, конец] = часы_->СледующееОкно(сейчас);
+        const Длит окно(конец - начало);
+        пробуждениеМс_ = начало + СлучайноеСмещение(std::min<Длит>(кРазбросПробуждения, окно / 2)).count();
+        if (auto входы = std::exchange(входы_, nullptr)) входы->Отметить();
+        спит_ = true;
+        Плог("ЗелБотСеть.ЖдатьЧасов(): бот {} спит до {}\n", Кав(бот_->Имя()), ЧасыИгры::ЧасМинута(начало));
+        бот_->Здоровье().Спит("спит до " + ЧасыИгры::ЧасМинута(начало));
+    }
+    bool проснуться() {
+        if (std::exchange(спит_, false)) бот_->Здоровье().Проснулся();
+        return true;
+    }
+
     Задача<Рез<>> обойти() {
         // Page fetches wait for the walk, so no scene reads a page of a half-made session.
         // At most кВходовСразу walks of the whole process at once: a farm that loads or comes back
@@ -283,6 +323,8 @@ private:
 
 public:
     Задача<bool> ЖдатьВСети() override {
+        const bool вЧасах = co_await ЖдатьЧасов();
+        if (!вЧасах) co_return false;
         while (!еслиОнлайн_.Получ() && !ctx_.Завершён()) {
             auto событие = вСети_;
             co_await событие.Done();
@@ -337,6 +379,10 @@ private:
     int входов_ = 0;
     ПричинаВхода причина_ = ПричинаВхода::нет;
     std::string прокси_;  // the address every request goes through (a secret); empty: direct
+    std::shared_ptr<const ЧасыИгры> часы_;  // null: always
+    zv::Контекст смена_ = ctx_.Дочерний();  // ends when the hours change
+    std::int64_t пробуждениеМс_ = 0;         // while asleep: when the bot wakes; 0: awake
+    bool спит_ = false;
     std::shared_ptr<ВходыЗагрузки> входы_;  // set until a loaded bot's first walk
     std::unique_ptr<ИВебВоркер> вебВоркер_;
 };

@@ -90,6 +90,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& ВидыСоб
         {"page_unreadable", "страница не читается"},
         {"proxy_down", "прокси не отвечает"},
         {"proxy_up", "прокси снова отвечает"},
+        {"sleep", "уснул до своих часов"},
+        {"wake", "проснулся"},
         {"started", "запущен"},
         {"stopped", "остановлен"},
         {"added", "добавлен"},

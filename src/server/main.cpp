@@ -3,11 +3,13 @@
 #include "runtime/http.hpp"
 #include "server/profile.hpp"
 #include "server/server.hpp"
+#include "types/active_hours.hpp"
 
 #include <boost/asio.hpp>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,8 @@ std::string env(const char* имя, std::string умолч = {}) {
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
     if (const int б = std::atoi(env("ZELVARK_BOTS_PER_PROXY", "1").c_str()); б > 0) н.ботовНаПрокси = б;
+    н.часыИгры = env("ZELVARK_ACTIVE_HOURS");
+    н.разброс = std::atof(env("ZELVARK_JITTER", "0").c_str());
     return н;
 }
 
@@ -60,6 +64,12 @@ void проверитьНастройки(const Логгер& лог) {
                      "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
     if (!н.вебхук.empty() && !н.вебхук.starts_with("https://"))
         лог.Внимание("main(): ZELVARK_ALERT_WEBHOOK не https: оповещения выключены\n");
+    // Hours that do not read would leave every bot playing around the clock.
+    auto часы = ЧасыИгры::Разобрать(н.часыИгры);
+    лог.Проверить(часы.has_value(), "main(): ZELVARK_ACTIVE_HOURS={}: {}\n", Кав(н.часыИгры),
+                  часы ? std::string() : часы.error().текст);
+    if (!(н.разброс >= 0 && н.разброс <= 0.9))
+        лог.Внимание("main(): ZELVARK_JITTER={} вне 0…0.9: берётся {}\n", н.разброс, std::clamp(н.разброс, 0.0, 0.9));
 }
 
 // Every bot keeps its own connections to the game: take every descriptor the system allows.
@@ -123,6 +133,7 @@ int main() {
     // Log lines are written once per turn of the loop, not one write each.
     ЛогБуферВкл();
     auto н = читатьНастройки();
+    if (!(н.разброс >= 0)) н.разброс = 0;
     Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
     HttpНастроить({.агент = кАгентБраузера, .файлCA = н.файлCA});
     НастрУст(std::move(н));

@@ -18,6 +18,7 @@ enum class ВидЗдоровья {
     сессияПотеряна,     // the game dropped the session; logging in again
     страницаНечитаема,  // a scene's marker keeps missing: the game's layout changed
     остановлен,         // not started, or stopped by the operator
+    спит,               // outside its hours of play: it sends nothing until they open
 };
 
 // Why a login failed; decides the pause before the next try.
@@ -44,7 +45,9 @@ struct СнимокЗдоровья {
 
     // Whether the bot's view of the game site counts for the farm's: it works, and its own way
     // to the site (its proxy) works.
-    bool ВидитСайт() const { return здоровье != ВидЗдоровья::остановлен && !проксиНеОтвечает; }
+    bool ВидитСайт() const {
+        return здоровье != ВидЗдоровья::остановлен && здоровье != ВидЗдоровья::спит && !проксиНеОтвечает;
+    }
 
     // The machine name and the words of the health, for the API and the pages.
     static std::string_view Код(ВидЗдоровья з);
@@ -55,8 +58,8 @@ struct СнимокЗдоровья {
 class ЗдоровьеБота {
 public:
     // Told of every change worth an event: its kind ("login", "login_failed", "session_lost",
-    // "page_unreadable", "started", "stopped", "proxy_down", "proxy_up") and its words. Called
-    // without the lock held.
+    // "page_unreadable", "started", "stopped", "proxy_down", "proxy_up", "sleep", "wake") and its
+    // words. Called without the lock held.
     using Наблюдатель = std::function<void(std::string_view вид, std::string текст)>;
     void Наблюдать(Наблюдатель н);
 
@@ -68,6 +71,9 @@ public:
     // Started (the hangar runs) or stopped.
     void Запущен(bool да);
     void Остановлен();
+    // Outside its hours: как says until when ("спит до 08:30"); back inside them.
+    void Спит(std::string как);
+    void Проснулся();
 
     // Page fetches: a good page, or a failed fetch (сайт: the site did not answer).
     void СтраницаПолучена();
@@ -90,6 +96,7 @@ private:
     std::int64_t следующийВходМс_ = 0;
     bool запущен_ = false;
     bool остановлен_ = false;
+    std::string сон_;  // while asleep, until when; empty: awake
     bool сайтНеОтвечает_ = false;
     bool проксиНеОтвечает_ = false;
     std::int64_t последняяСтраницаМс_ = 0;

@@ -95,6 +95,7 @@ public:
 // one; empty: direct).
 struct ДопБота {
     std::string прокси;
+    std::string часы;  // its hours of play ("08:30-23:45,01:00-02:00"); empty: the farm's
 };
 // The operator's word for a proxy taken from the pool ("пул" is the short form of bulk lines).
 inline constexpr std::string_view кИзПула = "из пула";
@@ -113,7 +114,7 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
     // A new bot with a proxy of its own: its login is checked through it.
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) {
-        if (!доп.прокси.empty()) co_return Ош("БотоФерма.НовБот(): прокси не поддерживается");
+        if (!доп.прокси.empty() || !доп.часы.empty()) co_return Ош("БотоФерма.НовБот(): прокси и часы не поддерживаются");
         co_return co_await НовБот(std::move(логин), std::move(пароль), авто);
     }
     // Gives a bot another proxy (a URL, кИзПула, or empty: direct): stored, its connections
@@ -211,6 +212,12 @@ public:
     // Stores the new proxy (as РазобратьПрокси gives it; empty: direct), closes the bot's
     // connections and logs in again through it.
     [[nodiscard]] virtual Рез<> ПроксиСменить(std::string адрес) { return Ош("ЗелБот.ПроксиСменить(): не поддерживается"); }
+    // The bot's own hours of play as written ("08:30-23:45"); empty: the farm's.
+    virtual std::string ЧасыСвои() { return {}; }
+    // Stores new hours of its own (empty: the farm's again); a malformed text changes nothing.
+    [[nodiscard]] virtual Рез<> ЧасыСменить(std::string часы) { return Ош("ЗелБот.ЧасыСменить(): не поддерживается"); }
+    // Whether the bot plays at the clock's moment мс: inside its hours (or the farm's).
+    virtual bool ИграетВ(std::int64_t мс) { return true; }
 };
 
 // ---- Scenes ----
@@ -425,6 +432,9 @@ public:
 // once; 0 while switched off (the unit tests switch it off).
 Длит СлучайноеСмещение(Длит период);
 void СлучайныеСмещенияВкл(bool вкл);
+// A repeating pause of период, drawn at random within the share Настр().разброс around it, so
+// that a farm's beats are not identical; период itself without one (or with the offsets off).
+Длит Разброс(Длит период);
 
 // Writes an event of бот to its server's journal, when there is one.
 void СобытиеБота(ИБот& бот, std::string_view вид, std::string текст);
@@ -442,6 +452,8 @@ struct Настройки {
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert
     double масштабВремени = 1.0;
     int ботовНаПрокси = 1;      // the most bots one proxy of the pool is given to
+    std::string часыИгры;       // the farm's hours of play for bots without their own; empty: always
+    double разброс = 0;         // the share by which the repeating page reads' pauses vary; 0: none
 };
 const Настройки& Настр();
 void НастрУст(Настройки н);

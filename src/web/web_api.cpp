@@ -163,6 +163,7 @@ private:
         const bool был = серв_->ServBots().ЕстьЛогин(р->Логин_);
         ДопБота доп;  // not a braced list inside co_await: g++ 12 mishandles those
         доп.прокси = р->Прокси;
+        доп.часы = р->Часы;
         auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true, std::move(доп));
         if (!итог) co_return показать("add_bot", ПочемуНеДобавлен(итог.error().текст) + "\n" + итог.error().текст);
         auto переход = Ответ::Переход(restinio::status_found(), "/gui/list_bot");

@@ -139,7 +139,8 @@ struct СлишкомГлубоко {};
     ПостБотНов р;
     auto ок = ПривязатьТело(тип, тело,
                             {{"login", "Логин", &р.Логин}, {"pass", "Пароль", &р.Пароль},
-                             {"is_auto", "ЕслиАвто", &р.ЕслиАвто}, {"proxy", "Прокси", &р.Прокси}});
+                             {"is_auto", "ЕслиАвто", &р.ЕслиАвто}, {"proxy", "Прокси", &р.Прокси},
+                             {"hours", "Часы", &р.Часы}});
     if (!ок) return std::unexpected(ок.error());
     return р;
 }
@@ -156,7 +157,7 @@ struct СлишкомГлубоко {};
 Рез<AddBotRequest> ПривязатьAddBotRequest(std::string_view тип, std::string_view тело) {
     AddBotRequest р;
     auto ок = ПривязатьТело(тип, тело, {{"login_bot", "login", &р.Логин_}, {"password_bot", "password", &р.Пароль},
-                                        {"proxy", "proxy", &р.Прокси}});
+                                        {"proxy", "proxy", &р.Прокси}, {"hours", "hours", &р.Часы}});
     if (!ок) return std::unexpected(ок.error());
     return р;
 }

@@ -16,18 +16,18 @@ namespace zv {
 struct ПостБотСтат {
     БотНомер Номер = 0;
 };
-// "/list_bot/add": the account of a new bot, and its proxy (optional).
+// "/list_bot/add": the account of a new bot, and its proxy and hours (optional).
 struct ПостБотНов {
     std::string Логин, Пароль, ЕслиАвто;
-    std::string Прокси = {};
+    std::string Прокси = {}, Часы = {};
 };
 // "/api/login": the operator's login form.
 struct LoginRequest {
     std::string Логин_, Пароль_, КонтрольноеСлово_;
 };
-// "/api/add_bot": the GUI's add-bot form, and its proxy (optional).
+// "/api/add_bot": the GUI's add-bot form, and its proxy and hours (optional).
 struct AddBotRequest {
-    std::string Логин_, Пароль, Прокси;
+    std::string Логин_, Пароль, Прокси, Часы;
 };
 
 // One field of a record: its form key, its JSON key and where its value goes. A key that is

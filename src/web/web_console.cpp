@@ -6,6 +6,7 @@
 #include "web/web_body.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_health.hpp"
+#include "web/web_proxies.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
 
@@ -342,9 +343,9 @@ void итог(СтрокаСписка& с, std::string итог, std::string с
 
 // The lines of the text: every line that is not blank, with its login and password, or the
 // error a single add gives for it. Passwords go to пароли, in the same order, and so do the
-// proxies of "логин;пароль;прокси" lines (a secret too) to прокси.
+// proxies and hours of "логин;пароль;прокси;часы" lines (a proxy is a secret too) to доп.
 std::vector<СтрокаСписка> разобрать(std::string_view текст, std::vector<std::string>& пароли,
-                                    std::vector<std::string>& прокси) {
+                                    std::vector<ДопБота>& доп) {
     std::vector<СтрокаСписка> строки;
     std::size_t номер = 0;
     while (!текст.empty()) {
@@ -357,7 +358,8 @@ std::vector<СтрокаСписка> разобрать(std::string_view тек
         if (с.empty()) continue;
         СтрокаСписка стр;
         стр.строка = номер;
-        std::string пароль, адрес;
+        std::string пароль;
+        ДопБота своё;
         const auto разд = с.find(';');
         if (разд == std::string_view::npos) {
             итог(стр, "error", "нет «;» между логином и паролем");
@@ -366,18 +368,14 @@ std::vector<СтрокаСписка> разобрать(std::string_view тек
             while (!логин.empty() && (логин.back() == ' ' || логин.back() == '\t')) логин.remove_suffix(1);
             стр.логин = std::string(логин);
             std::string_view остаток = с.substr(разд + 1);
-            // The last field is the proxy when it reads as one; else it is part of the password.
-            if (const auto п = остаток.rfind(';'); п != std::string_view::npos && ПохожеНаПрокси(остаток.substr(п + 1))) {
-                адрес = std::string(остаток.substr(п + 1));
-                остаток = остаток.substr(0, п);
-            }
+            своё = ОтрезатьДоп(остаток);
             пароль = std::string(остаток);
             if (стр.логин.empty()) итог(стр, "error", "пустой логин бота");
             else if (пароль.empty()) итог(стр, "error", "пустой пароль бота");
         }
         строки.push_back(std::move(стр));
         пароли.push_back(std::move(пароль));
-        прокси.push_back(std::move(адрес));
+        доп.push_back(std::move(своё));
     }
     return строки;
 }
@@ -385,13 +383,11 @@ std::vector<СтрокаСписка> разобрать(std::string_view тек
 // Adds the lines one after another, as the single add does each; the farm logs each bot in
 // before the next one starts.
 Задача<void> добавитьПоОчереди(ИСервер* серв, std::shared_ptr<Задание> з, std::vector<std::string> пароли,
-                               std::vector<std::string> прокси) {
+                               std::vector<ДопБота> доп) {
     auto& ферма = серв->ServBots();
     for (std::size_t i = 0; i < з->строки.size(); ++i) {
         auto& с = з->строки[i];
         std::string пароль = std::move(пароли[i]);
-        ДопБота доп;
-        доп.прокси = std::move(прокси[i]);
         if (с.итог != "waiting") continue;
         if (серв->Контекст().Завершён()) {
             итог(с, "skipped");
@@ -403,7 +399,7 @@ std::vector<СтрокаСписка> разобрать(std::string_view тек
         }
         Рез<> р;
         try {
-            р = co_await ферма.НовБот(с.логин, std::move(пароль), true, std::move(доп));
+            р = co_await ферма.НовБот(с.логин, std::move(пароль), true, std::move(доп[i]));
         } catch (const std::exception& e) {
             // A background task must not let it escape; the line tells what happened.
             р = Ош("БотоФерма.НовБот(): {}", e.what());
@@ -524,8 +520,9 @@ private:
         std::string текст;
         auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{"lines", "lines", &текст}});
         if (!ок) return страницаСписка(nullptr, "ошибка в разборе формы");
-        std::vector<std::string> пароли, прокси;
-        auto строки = разобрать(текст, пароли, прокси);
+        std::vector<std::string> пароли;
+        std::vector<ДопБота> доп;
+        auto строки = разобрать(текст, пароли, доп);
         if (строки.empty()) return страницаСписка(nullptr, "Нет ни одной строки «логин;пароль».");
         if (строки.size() > кСтрокСписком)
             return страницаСписка(nullptr, fmt::format("Не больше {} строк за раз, а в списке {}: разделите его.",
@@ -536,7 +533,7 @@ private:
         задания_.push_back(зад);
         if (задания_.size() > кЗаданийПомним) задания_.pop_front();
         Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {}, строк {}\n", зад->номер, зад->строки.size());
-        Запустить(добавитьПоОчереди(серв_, зад, std::move(пароли), std::move(прокси)));
+        Запустить(добавитьПоОчереди(серв_, зад, std::move(пароли), std::move(доп)));
         return Ответ::Переход(restinio::status_see_other(), fmt::format("/gui/add_bots/{}", зад->номер));
     }
 

@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_health.hpp"
 #include "web/web_session.hpp"
 
 #include <cctype>
@@ -65,6 +66,13 @@ struct Действие {
     if (р->empty()) co_return "Прокси убран: бот входит в игру напрямую.";
     co_return fmt::format("Прокси изменён: бот входит в игру через {}.", *р);
 }
+Задача<Рез<std::string>> часы(ИСервер&, std::shared_ptr<ИБот> б, const Запрос& з) {
+    std::string новые;
+    auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{"hours", "hours", &новые}});
+    if (!ок) co_return Ош("ошибка в разборе формы: {}", ок.error().текст);
+    if (auto р = б->ЧасыСменить(std::move(новые)); !р) co_return std::unexpected(р.error());
+    co_return fmt::format("Часы игры: {}.", ЧасыБотаСловами(*б));
+}
 Задача<Рез<std::string>> удалить(ИСервер& с, std::shared_ptr<ИБот> б, const Запрос&) {
     auto р = co_await с.ServBots().Удалить(б->Номер());
     if (!р) co_return std::unexpected(р.error());
@@ -73,7 +81,7 @@ struct Действие {
 
 const Действие кДействия[] = {
     {"stop", стоп}, {"start", пуск}, {"auto_on", автоВкл}, {"auto_off", автоВыкл},
-    {"relogin", войти}, {"password", пароль}, {"proxy", прокси}, {"remove", удалить},
+    {"relogin", войти}, {"password", пароль}, {"proxy", прокси}, {"hours", часы}, {"remove", удалить},
 };
 
 }  // namespace

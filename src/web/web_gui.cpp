@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_figures.hpp"
+#include "web/web_health.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
 
@@ -155,6 +156,8 @@ private:
         // How the bot reaches the game: its proxy's scheme, host and port, never its credentials.
         const std::string прокси = бот->Прокси();
         д.set("proxy", прокси.empty() ? std::string("напрямую") : прокси);
+        д.set("hours", ЧасыБотаСловами(*бот));
+        if (const auto с = бот->Здоровье().Снимок(); с.здоровье == ВидЗдоровья::спит) д.set("sleep", с.причина);
         return показать("state_bot", std::move(д));
     }
 

@@ -12,6 +12,8 @@ namespace zv {
 void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j);
 // The farm at a glance: bots by health and whether the game site answers.
 nlohmann::json СостояниеФермы(ИБотоФерма& ферма);
+// The hours a bot plays, in words: its own, the farm's, or around the clock.
+std::string ЧасыБотаСловами(ИБот& бот);
 // The words for a failed add, before the farm's own error text.
 std::string ПочемуНеДобавлен(const std::string& ошибка);
 

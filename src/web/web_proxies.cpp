@@ -4,6 +4,7 @@
 #include "bots/proxy_pool.hpp"
 #include "net/proxy_stat.hpp"
 #include "runtime/proxy.hpp"
+#include "types/active_hours.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
 #include "web/web_control.hpp"
@@ -124,6 +125,24 @@ nlohmann::json вJson(ИБотоФерма& ферма) {
 }
 
 }  // namespace
+
+ДопБота ОтрезатьДоп(std::string_view& остаток) {
+    ДопБота доп;
+    const auto поле = [&] { return остаток.substr(остаток.rfind(';') + 1); };
+    const auto отрезать = [&] { остаток = остаток.substr(0, остаток.rfind(';')); };
+    if (остаток.find(';') == std::string_view::npos) return доп;
+    bool часы = false;
+    if (ЧасыИгры::Похоже(поле())) {
+        доп.часы = std::string(поле());
+        отрезать();
+        часы = true;
+    }
+    if (остаток.find(';') != std::string_view::npos && (ПохожеНаПрокси(поле()) || (часы && поле().empty()))) {
+        доп.прокси = std::string(поле());
+        отрезать();
+    }
+    return доп;
+}
 
 void ПодключитьПрокси(ИВебСервер* вс) {
     ИСервер* серв = &вс->Сервер();

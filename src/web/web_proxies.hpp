@@ -11,4 +11,9 @@ namespace zv {
 // form or a JSON object), POST "/api/proxies/:id/remove".
 void ПодключитьПрокси(ИВебСервер* вс);
 
+// Cuts the hours and the proxy off the end of a bulk line's "пароль;прокси;часы" (each field
+// where it reads as one: hours as "08:30-23:45", a proxy as an address or the pool; an empty
+// proxy field before hours is none); what is left of остаток is the password.
+ДопБота ОтрезатьДоп(std::string_view& остаток);
+
 }  // namespace zv

@@ -123,7 +123,11 @@ private:
         прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
         прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
-        прил_->Get("/api/farm", СВходом([this](const Запрос&) { return Ответ::Json(СостояниеФермы(серв_->ServBots())); }));
+        прил_->Get("/api/farm", СВходом([this](const Запрос&) {
+            auto j = СостояниеФермы(серв_->ServBots());
+            j["now"] = Часы::СейчасМс();  // the server's clock (scaled in tests), for the bots' hours
+            return Ответ::Json(j);
+        }));
         прил_->Get("/api/bot/:number/health", СВходом([this](const Запрос& з) {
             const auto номер = ПрочестьЧисло(з.Парам("number"));
             auto бот = номер ? серв_->ServBots().Get(номер.знач) : nullptr;
@@ -213,6 +217,7 @@ private:
         if (р->ЕслиАвто.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой еслиАвто");
         ДопБота доп;  // not a braced list inside co_await: g++ 12 mishandles those
         доп.прокси = р->Прокси;
+        доп.часы = р->Часы;
         auto итог = co_await серв_->ServBots().НовБот(р->Логин, р->Пароль, р->ЕслиАвто == "true", std::move(доп));
         if (!итог)
             co_return ошибкаJson(fmt::format("СервВеб.постБотНов(): при создании бота {}, ош=\n\t{}", Кав(р->Логин),

@@ -253,14 +253,14 @@
 
   const HEALTH_BAD = new Set(['login_failed', 'session_lost', 'page_unreadable']);
   // The order of "sort by health": trouble first.
-  const HEALTH_RANK = { login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, playing: 5 };
+  const HEALTH_RANK = { login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, sleeping: 5, playing: 6 };
 
   function setHealthBadge(el, code, text, reason) {
     if (!el) return;
     setText(el, text || 'нет данных');
     el.classList.toggle('badge-ok', code === 'playing');
     el.classList.toggle('badge-bad', HEALTH_BAD.has(code));
-    el.classList.toggle('badge-off', code === 'stopped' || code === 'logging_in');
+    el.classList.toggle('badge-off', code === 'stopped' || code === 'logging_in' || code === 'sleeping');
     el.title = reason || '';
   }
 
