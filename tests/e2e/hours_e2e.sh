@@ -25,11 +25,6 @@ operator_login
 list() { curl -s -b "$T/jar" $W/list_bot/get; }
 row() { list | jq -r --arg n "bot$1" ".[] | select(.name == \$n) | $2"; }
 clock() { curl -s -b "$T/jar" $W/api/farm | jq .now; }
-wait_until() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 requests_of() { python3 "$ROOT/tests/e2e/proxy_ways.py" "$log" "{}" "${2:-0}" | jq ".requests.$1 // 0"; }
 
 # The stored bot under the farm's hours: asleep from the start, not even logging in.

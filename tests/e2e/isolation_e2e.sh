@@ -16,12 +16,6 @@ list() { curl -s -b "$T/jar" $W/list_bot/get; }
 # count_health H: how many bots show health H.
 count_health() { list | jq --arg h "$1" '[.[] | select(.health == $h)] | length'; }
 health_of() { list | jq -r --arg n "$1" '.[] | select(.number == $n) | .health + " " + .healthReason'; }
-# wait_until SECONDS COMMAND...: polls until the command succeeds.
-wait_until() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 playing_at_least() { [ "$(count_health playing)" -ge "$1" ]; }
 health_is() { [[ "$(health_of "$1")" == "$2"* ]]; }
 posts_of() { grep -F '"method":"POST"' "$log" | grep -cF "\"login\":\"$1\"" || true; }

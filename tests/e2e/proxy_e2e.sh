@@ -27,15 +27,13 @@ SECRETS=("$TP_PASS" "$MS_PASS" "$MS_PASS_URL" "$TP2_PASS" "$TP_USER" "$MS_USER" 
   Wrong-Pass-77 Wrong-Pass-88 Bad-Url-Pass-66)
 
 d=$(workdir w)
-start_web_server "$d" a
+# Proxies of the environment are not the bots': a direct bot would fail through this one, and a
+# proxied one would go direct by NO_PROXY.
+https_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9 NO_PROXY='*' start_web_server "$d" a
+tr '\0' '\n' < /proc/$SERVER_PID/environ | grep -qx 'NO_PROXY=\*' || fail "the server did not get the environment's proxies"
 operator_login
 list() { curl -s -b "$T/jar" $W/list_bot/get; }
 row() { list | jq -r --arg n "$1" ".[] | select(.number == \$n) | $2"; }
-wait_until() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 playing() { [ "$(row "$1" '.health + "|" + .healthReason')" = "playing|" ]; }
 add_form() { curl -s -b "$T/jar" --data-urlencode "login_bot=$1" --data-urlencode "password_bot=$2" --data-urlencode "proxy=$3" $W/api/add_bot; }
 ways() { python3 "$ROOT/tests/e2e/proxy_ways.py" "$log" "$@"; }

@@ -18,11 +18,6 @@ d=$(workdir w)
 start_web_server "$d" a
 operator_login
 api() { curl -s -b "$T/jar" "$W$1" "${@:2}"; }
-wait_until() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
 # The pool from the page's form; a bad line adds nothing and says which line it is.
 hdr=$(api /gui/proxies -D - -o /dev/null --data-urlencode "proxies=${lines}ftp://x:Bad-Pool-Pass@h:1")
