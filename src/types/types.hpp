@@ -131,6 +131,9 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> Перезапустить(БотНомер номер) = 0;
     // The bot ends; its record and its number leave the store.
     [[nodiscard]] virtual Задача<Рез<>> Удалить(БотНомер номер) = 0;
+    // The numbers of the bot list whose record is gone or cannot be read: kept in the list,
+    // shown to the operator, not played.
+    virtual std::vector<БотНомер> БезЗаписи() { return {}; }
 };
 
 class ИТанкСтат {
@@ -447,6 +450,7 @@ struct Настройки {
     std::string секретСессии;
     std::string адресПрофиля = "127.0.0.1";
     std::string адресВеба;  // the web listener's IPv4 address; empty: every address
+    std::string вебСертTLS, вебКлючTLS;  // PEM files: the web listener speaks TLS when both are set
     std::string вебхук;         // HTTPS address told of outages and recoveries; empty: none
     std::string файлCAвебхука;  // optional CA bundle for the webhook's certificate
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert

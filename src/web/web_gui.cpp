@@ -91,10 +91,13 @@ private:
         д.set("Title", кЗаголовок);
         return д;
     }
-    Ответ списокСОшибкой(const std::string& ош) const {
+    // The list page with the error and status 404: the bot asked for does not exist.
+    Ответ нетБота(const std::string& ош) const {
         мус::data д = сЗаголовком();
         д.set("err", ош);
-        return показать("list_bot", std::move(д));
+        Ответ о = показать("list_bot", std::move(д));
+        if (о.статус.status_code().raw_code() == 200) о.статус = restinio::status_not_found();
+        return о;
     }
 
     Ответ индекс(const Запрос& з) const {
@@ -147,10 +150,10 @@ private:
         const std::string текст = з.Парам("number");
         const auto номер = ПрочестьЧисло(текст);
         if (!номер)
-            return списокСОшибкой("ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: " + номер.ош);
+            return нетБота("ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: " + номер.ош);
         лог_.Отладка("ВебГуи.состояниеБота(): ботНомер={}\n", номер.знач);
         auto бот = серв_->ServBots().Get(номер.знач);
-        if (!бот) return списокСОшибкой("Бот не найден");
+        if (!бот) return нетБота("Бот не найден");
         мус::data д;
         for (auto& з : ЗначенияСостояния(*бот)) д.set(з.ключ, з.знач);
         // How the bot reaches the game: its proxy's scheme, host and port, never its credentials.
