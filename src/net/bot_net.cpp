@@ -323,8 +323,11 @@ private:
 
 public:
     Задача<bool> ЖдатьВСети() override {
-        const bool вЧасах = co_await ЖдатьЧасов();
-        if (!вЧасах) co_return false;
+        // A bot without hours (the most) makes no wait of them at every fetch.
+        if (часы_ || пробуждениеМс_ != 0) {
+            const bool вЧасах = co_await ЖдатьЧасов();
+            if (!вЧасах) co_return false;
+        }
         while (!еслиОнлайн_.Получ() && !ctx_.Завершён()) {
             auto событие = вСети_;
             co_await событие.Done();
