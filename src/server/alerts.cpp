@@ -17,6 +17,7 @@ struct Вид {
 };
 constexpr Вид кСайт{"site_down", "site_up"};
 constexpr Вид кБоты{"bots_failing", "bots_recovered"};
+constexpr Вид кРазметка{"layout", "layout_ok"};
 constexpr Вид кХранилище{"store_no_writes", "store_writes"};
 constexpr Вид кПочинка{"store_repaired", "store_repair_read"};
 
@@ -124,6 +125,13 @@ void Оповещения::Пуск() {
     co_await д_->перемена(кПочинка, х.починка.has_value(),
                           "хранилище было повреждено и восстановлено, подробности на странице ботов",
                           "отчёт о починке хранилища прочитан", боты);
+    // The game changed a scene's page: one message for the farm, whatever the number of bots.
+    if (auto* разметка = д_->серв->Разметка()) {
+        std::string сцены;
+        for (const auto& о : разметка->Отметки()) сцены += (сцены.empty() ? "" : ", ") + о.сцена;
+        co_await д_->перемена(кРазметка, !сцены.empty(), "игра изменила страницу: " + сцены,
+                              "страницы игры снова читаются", боты);
+    }
 }
 
 namespace {

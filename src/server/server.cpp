@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "pages/layout.hpp"
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
@@ -12,6 +13,7 @@ namespace zv {
 Сервер::~Сервер() { ПрофильСервер(nullptr); }
 
 ИГрафики* Сервер::Графики() { return графики_.get(); }
+ИРазметка* Сервер::Разметка() { return разметка_.get(); }
 
 namespace {
 
@@ -40,6 +42,8 @@ namespace {
     const auto старт = Часы::СейчасМс();
     с->ядро_ = Ядро::НовЯдро("./store");
     с->события_ = НовСобытия(с.get());
+    // Before the bots: their first pages are already watched.
+    с->разметка_ = std::make_unique<zv::Разметка>(с.get(), std::make_unique<ХранительСтраниц>("pages"));
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());

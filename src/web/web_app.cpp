@@ -277,6 +277,14 @@ void ВебПрил::PostЖдать(std::string_view путь, Асинх h) {
     });
 }
 
+void ВебПрил::GetЖдать(std::string_view путь, Асинх h) {
+    Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.GetЖдать(): маршрут {} после пуска", путь);
+    маршруты_->http_get(путь, [h = std::move(h)](auto зап, auto парам) {
+        Запустить(ответитьПозже(h, Запрос{std::move(зап), std::move(парам)}));
+        return restinio::request_accepted();
+    });
+}
+
 std::unique_ptr<Маршрутизатор> ВебПрил::ОтдатьМаршруты() { return std::move(маршруты_); }
 
 }  // namespace zv

@@ -92,6 +92,8 @@ public:
     // For handlers that wait on the network: the request is accepted at once and answered from
     // a task on the loop that keeps the request alive.
     void PostЖдать(std::string_view путь, Асинх h);
+    // A GET answered from a task (a file read off the loop, for one).
+    void GetЖдать(std::string_view путь, Асинх h);
 
     const Виды& Шаблоны() const { return *виды_; }
     // The listener's scheme, "http" or "https", which a request's own Origin carries.

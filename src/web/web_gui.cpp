@@ -4,6 +4,7 @@
 #include "web/web_app.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_health.hpp"
+#include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
 
@@ -119,6 +120,7 @@ private:
         // again only when they change.
         std::string ключ;
         for (const auto& б : боты) ключ.append(Дес(б->Номер())).append(1, '\0').append(б->Имя()).append(1, '\0');
+        ключ += прил_->Шаблоны().КлючПлашек();  // the banners of its head
         if (страницаСписка_ && ключ == ключСписка_) return *страницаСписка_;
         мус::data список{мус::data::type::list};
         for (const auto& б : боты) {
@@ -161,6 +163,11 @@ private:
         д.set("proxy", прокси.empty() ? std::string("напрямую") : прокси);
         д.set("hours", ЧасыБотаСловами(*бот));
         if (const auto с = бот->Здоровье().Снимок(); с.здоровье == ВидЗдоровья::спит) д.set("sleep", с.причина);
+        if (auto страницы = СтраницыБота(*серв_, бот->Номер()); !страницы.is_empty_list()) {
+            мус::data сохранённые;
+            сохранённые.set("list", страницы);
+            д.set("kept_pages", сохранённые);
+        }
         return показать("state_bot", std::move(д));
     }
 

@@ -15,6 +15,7 @@
 #include "web/web_gui.hpp"
 #include "web/web_health.hpp"
 #include "web/web_proxies.hpp"
+#include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
 #include "web/web_store.hpp"
@@ -67,7 +68,11 @@ public:
             лог_.Ошибка("НовСервВеб(): при загрузке шаблонов, ош=\n\t{}\n", виды.error().текст);
             виды = Виды(виды.error().текст);
         }
-        виды->ПлашкиИз([серв] { return ПлашкиХранилища(*серв); });
+        виды->ПлашкиИз([серв] {
+            auto п = ПлашкиХранилища(*серв);
+            for (auto& р : ПлашкиРазметки(*серв)) п.push_back(std::move(р));
+            return п;
+        });
         прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
         отзыв_ = std::make_shared<ОтзывВходов>(&серв_->Хранилище());
         ОтзывУст(отзыв_);
@@ -80,6 +85,7 @@ public:
         ПодключитьКонсоль(this);
         ПодключитьПрокси(this);
         ПодключитьХранилище(this);
+        ПодключитьСтраницы(this);
     }
 
     ~СервВебРеал() override {
@@ -168,6 +174,7 @@ private:
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
         прил_->Get("/api/farm", СВходом([this](const Запрос&) {
             auto j = СостояниеФермы(серв_->ServBots());
+            j["layout"] = РазметкаJson(*серв_);
             j["store"] = СостояниеХранилищаJson(*серв_);
             j["now"] = Часы::СейчасМс();  // the server's clock (scaled in tests), for the bots' hours
             return Ответ::Json(j);

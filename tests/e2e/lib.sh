@@ -36,6 +36,8 @@ wait_until() {
   for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+# hooks: the kinds of the alerts game-sim's webhook receiver heard, in order.
+hooks() { grep -F '"path":"/_sim/hook"' "$T/sim/requests.jsonl" | jq -r '.body | fromjson | .kind' | tr '\n' ' '; }
 # wait_started NAME [SECONDS]: waits for the server's start line; fails early once it has ended.
 wait_started() {
   local n=$(( ${2:-20} * 10 ))
