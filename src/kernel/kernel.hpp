@@ -64,8 +64,9 @@ class Сторож;
 
 class Ядро final : public ИЯдро {
 public:
-    // Makes the application context, opens the store in dir and starts the keeper.
-    static std::unique_ptr<Ядро> НовЯдро(const std::string& dir = "./store");
+    // Makes the application context, opens the store in dir and starts the keeper. A dir that
+    // is a postgresql:// address opens the farm's store there, as the server named сервер.
+    static std::unique_ptr<Ядро> НовЯдро(const std::string& dir = "./store", const std::string& сервер = {});
     ~Ядро() override;
     Задача<void> Done() override;
     IWgName& Wg() override { return wg_; }
@@ -87,7 +88,7 @@ private:
 };
 
 // Opens (and if need be repairs) the LevelDB store in dir; closes it when the kernel's
-// application context ends.
-Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir);
+// application context ends. A postgresql:// address opens the PostgreSQL store (store_pg.hpp).
+Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir, const std::string& сервер = {});
 
 }  // namespace zv

@@ -1,5 +1,7 @@
 // The store: a lock-guarded key/value layer over LevelDB in one directory.
 #include "kernel/kernel.hpp"
+#include "kernel/pg.hpp"
+#include "kernel/store_pg.hpp"
 
 #include <leveldb/db.h>
 #include <leveldb/env.h>
@@ -375,11 +377,12 @@ private:
 
 }  // namespace
 
-Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir) {
+Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir, const std::string& сервер) {
     Логгер лог("Хранилище");
     лог.Инфо("НовХранилище()\n");
     лог.Проверить(ядро != nullptr, "НовХранилище(): ИЯдро == nil\n");
     лог.Проверить(!dir.empty(), "НовХранилище(): путь пустой\n");
+    if (pg::ЭтоАдрес(dir)) return НовХранилищеPg(ядро, dir, сервер);
     auto х = std::make_unique<Хранилище>(ядро, dir);
     х->открыть();
     if (auto р = ядро->Wg().Add("Хранилище"); !р)

@@ -193,7 +193,7 @@ void ПускПрофиль() {
     возвращатьПамять(std::make_shared<boost::asio::steady_timer>(Цикл()));
     static Профиль п;
     const char* stage = std::getenv("STAGE");
-    п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;
+    п.порт = Настр().портПрофиля ? Настр().портПрофиля : stage && std::string(stage) == "prod" ? 29080 : 29081;
     п.адрес = Настр().адресПрофиля;
     п.слушать();
 }

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "kernel/store_pg.hpp"
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
@@ -16,7 +17,17 @@ namespace zv {
 Задача<std::unique_ptr<Сервер>> Сервер::НовСервер() {
     std::unique_ptr<Сервер> с(new Сервер());
     с->лог_.Инфо("НовСервер()\n");
-    с->ядро_ = Ядро::НовЯдро("./store");
+    с->ядро_ = Ядро::НовЯдро(Настр().хранилище, Настр().сервер);
+    // A farm in PostgreSQL is read whole before anything looks at it (again while the database
+    // is out of reach, until a stop).
+    if (auto* пг = dynamic_cast<ХранилищеPg*>(&с->ядро_->Хранилище())) {
+        const auto прочитано = с->Контекст().Дочерний();
+        Запустить([](ХранилищеPg* п, zv::Контекст к) -> Задача<void> {
+            co_await п->Загружено();
+            к.Отменить();
+        }(пг, прочитано));
+        co_await прочитано.Done();
+    }
     с->события_ = НовСобытия(с.get());
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());

@@ -406,6 +406,13 @@ struct Настройки {
     std::string файлCAвебхука;  // optional CA bundle for the webhook's certificate
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert
     double масштабВремени = 1.0;
+    // Several servers, one farm: the store (a LevelDB directory or a postgresql:// address),
+    // this server's name among the farm's servers, the ports overriding STAGE's (0: STAGE's),
+    // and the most bots this server plays (0: no limit).
+    std::string хранилище = "./store";
+    std::string сервер;
+    int портВеба = 0, портПрофиля = 0;
+    std::int64_t ботовМакс = 0;
 };
 const Настройки& Настр();
 void НастрУст(Настройки н);
