@@ -34,7 +34,7 @@ public:
     void Старт() { скрипт("start"); }
     // A statement through psql, its rows as "a|b" lines.
     std::string Sql(const std::string& sql) const {
-        return вывод(fmt::format("psql -qAt -X '{}' -c \"{}\"", адрес_, sql));
+        return вывод(fmt::format("PGOPTIONS='-c client_min_messages=warning' psql -qAt -X '{}' -c \"{}\"", адрес_, sql));
     }
 
 private:

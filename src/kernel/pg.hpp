@@ -31,6 +31,13 @@ struct Арг {
 struct Запрос {
     std::string sql;
     std::vector<Арг> арг;
+    // Made outside the caller's coroutine: g++ 12 miscompiles braced lists inside one.
+    template <class... А>
+    static Запрос Из(std::string sql, А... а) {
+        Запрос з{std::move(sql), {}};
+        (з.арг.push_back(std::move(а)), ...);
+        return з;
+    }
 };
 
 // One statement's answer: its rows as texts (NULL as nullopt) and the rows it changed.

@@ -42,6 +42,14 @@ struct Реестр {
     пр::Gauge& старты = пр::BuildGauge().Name("zelvark_start_count")
         .Help("Starts of the server, across restarts").Register(*р).Add({});
 
+    // A farm in PostgreSQL: the bots' leases this server holds, takes and loses.
+    пр::Gauge& аренды = пр::BuildGauge().Name("zelvark_leases_held")
+        .Help("Leases of bots this server holds").Register(*р).Add({});
+    пр::Counter& арендВзято = пр::BuildCounter().Name("zelvark_leases_claimed_total")
+        .Help("Leases of bots this server took (free, expired or given to it)").Register(*р).Add({});
+    пр::Counter& арендПотеряно = пр::BuildCounter().Name("zelvark_leases_lost_total")
+        .Help("Bots stopped because their lease could not be renewed or passed to another server").Register(*р).Add({});
+
     std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
 
     // Every kind is shown from the start, at 0.
@@ -82,6 +90,10 @@ void ОтказВхода(ПричинаВхода п) {
     реестр().отказы.Add({{"reason", причина}}).Increment();
 }
 
+void Аренды(std::int64_t держит) { реестр().аренды.Set(static_cast<double>(держит)); }
+void АрендыВзяты(std::int64_t n) { реестр().арендВзято.Increment(static_cast<double>(n)); }
+void АрендыПотеряны(std::int64_t n) { реестр().арендПотеряно.Increment(static_cast<double>(n)); }
+
 std::int64_t Запросов() { return реестр().всегоЗапросов.load(); }
 std::int64_t Ошибок() { return реестр().всегоОшибок.load(); }
 double ЗадержкаСредняя() {
@@ -99,7 +111,7 @@ std::string Текст(ИСервер* серв) {
         for (auto з : {ВидЗдоровья::вход, ВидЗдоровья::играет, ВидЗдоровья::входНеУдался, ВидЗдоровья::сессияПотеряна,
                        ВидЗдоровья::страницаНечитаема, ВидЗдоровья::остановлен})
             поЗдоровью[з] = 0;
-        for (const auto& б : серв->ServBots().ListBot()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
+        for (const auto& б : серв->ServBots().Свои()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
         for (auto [з, n] : поЗдоровью)
             р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
         р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "bots/farm_pg.hpp"
 #include "kernel/store_pg.hpp"
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
@@ -29,7 +30,10 @@ namespace zv {
         co_await прочитано.Done();
     }
     с->события_ = НовСобытия(с.get());
-    с->ботоФерма_ = co_await НовБотоФерма(с.get());
+    if (auto* пг = dynamic_cast<ХранилищеPg*>(&с->ядро_->Хранилище()); пг && !с->Контекст().Завершён())
+        с->ботоФерма_ = co_await НовФермаPg(с.get(), *пг);
+    else
+        с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
     if (!с->Контекст().Завершён()) {

@@ -90,6 +90,12 @@ public:
 
 // ---- Bots ----
 
+// One live server of a farm of several: its name, the bots it holds and its limit (0: none).
+struct СерверФермы {
+    std::string имя;
+    std::int64_t ботов = 0, предел = 0;
+};
+
 class ИБотоФерма {
 public:
     virtual ~ИБотоФерма() = default;
@@ -98,6 +104,10 @@ public:
     virtual std::vector<std::shared_ptr<ИБот>> ListBot() = 0;
     // How many bots ListBot would give, without making the list.
     virtual std::size_t Сколько() { return ListBot().size(); }
+    // The bots this server plays: in a farm of several servers ListBot also gives the others'.
+    virtual std::vector<std::shared_ptr<ИБот>> Свои() { return ListBot(); }
+    // The live servers of a farm of several (none for a farm of one).
+    virtual std::vector<СерверФермы> Серверы() { return {}; }
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
 
     // Operator controls. Whether a bot of that login is in the farm.
