@@ -50,9 +50,13 @@ public:
             }
             auto бот = co_await ЗагрузитьЗелБот(серв_, б.номер, false, входы);
             if (!бот) {
+                // A bot whose record is gone keeps its lease (no other server could play it
+                // either) and is shown to the operator until removed.
                 лог_.Ошибка("ФермаPg.Взять(): при загрузке бота, ош=\n\t{}\n", бот.error().текст);
+                if (бот.error().Содержит("not found in store")) безЗаписи_.insert(б.номер);
                 continue;
             }
+            безЗаписи_.erase(б.номер);
             // The lease went while the bot was being made.
             if (!аренды_.Играет(б.номер)) {
                 Отставить(*бот);
@@ -68,7 +72,10 @@ public:
     }
 
     void Остановить(const std::vector<БотНомер>& боты) override {
-        for (auto б : боты) Отставить(убрать(б));
+        for (auto б : боты) {
+            безЗаписи_.erase(б);
+            Отставить(убрать(б));
+        }
     }
 
     std::vector<БотНомер> КОтдаче(std::size_t n) override {
@@ -111,6 +118,7 @@ public:
         return свои_.size();
     }
     std::vector<СерверФермы> Серверы() override { return аренды_.Серверы(); }
+    std::vector<БотНомер> БезЗаписи() override { return {безЗаписи_.begin(), безЗаписи_.end()}; }
 
     bool ЕстьЛогин(const std::string& логин) override {
         for (auto& б : Свои())
@@ -125,6 +133,7 @@ public:
             co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
+        if (!хран_.БазаДоступна()) co_return ошибкаБД(логин, хран_.Состояние().причина);
         auto связь = co_await pg::Соединение::Открыть(хран_.Адрес(), кЛимит);
         if (!связь) co_return ошибкаБД(логин, связь.error().текст);
         std::vector<pg::Запрос> чтение;
@@ -197,9 +206,12 @@ public:
 
     Задача<Рез<>> Удалить(БотНомер н) override {
         auto замок = co_await блокНов_.Захватить();
+        if (!хран_.БазаДоступна())
+            co_return Ош("БотоФерма.Удалить(): бот {}, ош=\n\t{}", н, хран_.Состояние().причина);
         auto бот = убрать(н);
-        if (!бот) co_return Ош("БотоФерма.Удалить(): err=\n\tСловарьБотов.Убрать(): бот({}) не найден", н);
-        if (auto* с = серв_->События()) с->Записать(н, бот->Имя(), "removed", "");
+        const bool безЗаписи = безЗаписи_.erase(н) > 0;
+        if (!бот && !безЗаписи) co_return Ош("БотоФерма.Удалить(): err=\n\tСловарьБотов.Убрать(): бот({}) не найден", н);
+        if (auto* с = серв_->События()) с->Записать(н, бот ? бот->Имя() : std::string(), "removed", "");
         Отставить(бот);
         // Its records go under its lease, then the list, the lease and its figures in one transaction.
         аренды_.Забыть(н);
@@ -309,6 +321,7 @@ private:
     ЛёгкийЗамок блок_;  // held for a look-up or a copy only, never across a wait
     АсинхМьютекс блокНов_;
     bool таймерРестарта_ = false;
+    std::set<БотНомер> безЗаписи_;  // leased here, its record gone
     Логгер лог_{"ФермаPg"};
     // Last: its tasks call back into the farm.
     Аренды аренды_;

@@ -204,10 +204,10 @@ private:
         std::lock_guard з(блокПароля_);
         конфиг_.ЕслиАвтозапуск_ = авто;
     }
+    // Kept by the store while it takes no writes, and written once it does.
     void сохрКонфиг() {
         Плог("ЗелБот.сохрКонфиг()");
-        if (auto р = store_->Уст(КлючБота(Номер()), marshall()); !р)
-            Плог("ЗелБот.сохрКонфиг(): err=\n\t{}\n", р.error().текст);
+        store_->УстПозже(КлючБота(Номер()), marshall());
     }
 
     ИСервер* сервер_;

@@ -117,6 +117,18 @@ public:
         return загружено_ && !закрыто_ && доступна_;
     }
 
+    // Out of reach, writes wait in memory and are written once it answers again.
+    СостояниеХранилища Состояние() {
+        std::lock_guard з(блок_);
+        СостояниеХранилища с;
+        с.ждутЗаписи = ждут_.size() + вПути_.size();
+        if (доступна_) return с;
+        с.вид = СостояниеХранилища::Вид::unreachable;
+        с.причина = "база данных недоступна: " + причина_;
+        с.сМс = сМс_;
+        return с;
+    }
+
     // ---- the farm's part ----
 
     void Оградить(ХранилищеPg::Эпоха эпоха) { эпоха_ = std::move(эпоха); }
@@ -242,8 +254,10 @@ private:
     void доступность(bool да, const std::string& ош = {}) {
         {
             std::lock_guard з(блок_);
+            if (!да) причина_ = ош;
             if (доступна_ == да) return;
             доступна_ = да;
+            if (!да) сМс_ = Часы::СейчасМс();
         }
         if (да) лог_.Инфо("Хранилище.писать(): БД {} снова отвечает\n", pg::БезПароля(адрес_));
         else лог_.Ошибка("Хранилище.писать(): БД {} недоступна, записи ждут в памяти, ош=\n\t{}\n", pg::БезПароля(адрес_), ош);
@@ -416,6 +430,8 @@ private:
     zv::Контекст готово_ = zv::Контекст::Фон().Дочерний();         // ends once the table is read
     zv::Контекст написано_ = zv::Контекст::Фон().Дочерний();       // ends with the writer
     bool загружено_ = false, закрыто_ = false, доступна_ = true;
+    std::string причина_;   // the last failure to reach the database
+    std::int64_t сМс_ = 0;  // the clock's ms since it is out of reach
     pg::Реально::time_point конецЗакрытия_{};
     std::unique_ptr<pg::Соединение> пишущее_, читающее_;
     mutable std::mutex блок_;
@@ -431,6 +447,7 @@ public:
     Рез<> Удалить(const std::string& ключ) override { return д_->Удалить(ключ); }
     Рез<> Уст(const std::string& ключ, std::optional<std::string> знач) override { return д_->Уст(ключ, std::move(знач)); }
     bool Открыто() override { return д_->Открыто(); }
+    СостояниеХранилища Состояние() override { return д_->Состояние(); }
     void Оградить(Эпоха эпоха) override { д_->Оградить(std::move(эпоха)); }
     Задача<Рез<>> Записано(Длит лимит) override { return д_->Записано(лимит); }
     Задача<Рез<>> Перечитать(БотНомер бот) override { return д_->перечитать(д_, бот); }

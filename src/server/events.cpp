@@ -26,11 +26,10 @@ public:
         nlohmann::json j = {{"t", с.мс}, {"bot", с.бот}, {"name", с.имя}, {"kind", с.вид}, {"text", с.текст}};
         auto& хран = серв_->Хранилище();
         // A journal that cannot be written is kept in memory only: events are not worth a stop.
-        if (хран.Открыто())
-            (void)хран.Уст(ключ(номер), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        хран.УстПозже(ключ(номер), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         события_.push_back({номер, std::move(с)});
         while (события_.size() > кСобытийХранится) {
-            if (хран.Открыто()) (void)хран.Удалить(ключ(события_.front().first));
+            хран.УдалитьПозже(ключ(события_.front().first));
             события_.pop_front();
         }
     }
@@ -67,7 +66,7 @@ private:
             последний_ = std::max(последний_, номер);
         }
         while (события_.size() > кСобытийХранится) {
-            (void)хран.Удалить(ключ(события_.front().first));
+            хран.УдалитьПозже(ключ(события_.front().first));
             события_.pop_front();
         }
     }
@@ -99,6 +98,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& ВидыСоб
         {"battle", "бой"},
         {"reward", "награда получена"},
         {"restart", "сервер запущен"},
+        {"store", "хранилище"},
     };
     return виды;
 }

@@ -41,6 +41,10 @@ struct Реестр {
         .Help("Resident memory of the process").Register(*р).Add({});
     пр::Gauge& старты = пр::BuildGauge().Name("zelvark_start_count")
         .Help("Starts of the server, across restarts").Register(*р).Add({});
+    пр::Family<пр::Gauge>& хранилище = пр::BuildGauge().Name("zelvark_store_state")
+        .Help("The store's state: 1 for the current one (ok, repaired, full, read_only)").Register(*р);
+    пр::Gauge& ждутЗаписи = пр::BuildGauge().Name("zelvark_store_pending_writes")
+        .Help("Writes kept until the store takes writes again").Register(*р).Add({});
 
     // A farm in PostgreSQL: the bots' leases this server holds, takes and loses.
     пр::Gauge& аренды = пр::BuildGauge().Name("zelvark_leases_held")
@@ -115,6 +119,11 @@ std::string Текст(ИСервер* серв) {
         for (auto [з, n] : поЗдоровью)
             р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
         р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));
+        const auto х = серв->Хранилище().Состояние();
+        for (auto в : {СостояниеХранилища::Вид::ok, СостояниеХранилища::Вид::repaired, СостояниеХранилища::Вид::full,
+                       СостояниеХранилища::Вид::read_only, СостояниеХранилища::Вид::unreachable})
+            р.хранилище.Add({{"state", std::string(СостояниеХранилища::Код(в))}}).Set(в == х.вид ? 1 : 0);
+        р.ждутЗаписи.Set(static_cast<double>(х.ждутЗаписи));
     }
     return пр::TextSerializer().Serialize(р.р->Collect());
 }

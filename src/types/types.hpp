@@ -116,6 +116,9 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> Перезапустить(БотНомер номер) = 0;
     // The bot ends; its record and its number leave the store.
     [[nodiscard]] virtual Задача<Рез<>> Удалить(БотНомер номер) = 0;
+    // The numbers of the bot list whose record is gone or cannot be read: kept in the list,
+    // shown to the operator, not played.
+    virtual std::vector<БотНомер> БезЗаписи() { return {}; }
 };
 
 class ИТанкСтат {

@@ -14,6 +14,7 @@
 #include "web/web_health.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
+#include "web/web_store.hpp"
 #include "web/web_views.hpp"
 
 #include <sys/resource.h>
@@ -63,6 +64,7 @@ public:
             лог_.Ошибка("НовСервВеб(): при загрузке шаблонов, ош=\n\t{}\n", виды.error().текст);
             виды = Виды(виды.error().текст);
         }
+        виды->ПлашкиИз([серв] { return ПлашкиХранилища(*серв); });
         прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
         ПодключитьСтатику(*прил_, "/static", каталог / "static");
         маршруты();
@@ -71,6 +73,7 @@ public:
         ПодключитьУправление(this);
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
+        ПодключитьХранилище(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }
@@ -122,7 +125,11 @@ private:
         прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
         прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
-        прил_->Get("/api/farm", СВходом([this](const Запрос&) { return Ответ::Json(СостояниеФермы(серв_->ServBots())); }));
+        прил_->Get("/api/farm", СВходом([this](const Запрос&) {
+            auto j = СостояниеФермы(серв_->ServBots());
+            j["store"] = СостояниеХранилищаJson(*серв_);
+            return Ответ::Json(j);
+        }));
         прил_->Get("/api/bot/:number/health", СВходом([this](const Запрос& з) {
             const auto номер = ПрочестьЧисло(з.Парам("number"));
             auto бот = номер ? серв_->ServBots().Get(номер.знач) : nullptr;
