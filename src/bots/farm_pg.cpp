@@ -1,5 +1,6 @@
 #include "bots/farm_pg.hpp"
 
+#include "bots/farm_view.hpp"
 #include "bots/leases.hpp"
 #include "bots/zelbot.hpp"
 #include "kernel/pg.hpp"
@@ -27,13 +28,21 @@ std::string списокБез(std::string_view в, БотНомер номер)
     return т;
 }
 
-class ФермаPg final : public ИБотоФерма, public ИАрендатор {
+class ФермаPg final : public ИБотоФерма, public ИАрендатор, public ОбзорФермы::Ферма {
 public:
     ФермаPg(ИСервер* серв, ХранилищеPg& хран)
-        : серв_(серв), хран_(хран), аренды_(серв, хран, *this, Настр().ботовМакс) {
+        : серв_(серв), хран_(хран), обзор_(серв, хран, *this), аренды_(серв, хран, *this, Настр().ботовМакс) {
         хран_.Оградить([this](БотНомер б) { return аренды_.Эпоха(б); });
     }
-    Задача<void> Пуск() { return аренды_.Пуск(); }
+    Задача<void> Пуск() {
+        co_await аренды_.Пуск();
+        обзор_.Пуск();
+    }
+
+    // ---- the overview's side ----
+
+    bool Своя(БотНомер н) override { return аренды_.Эпоха(н) > 0; }
+    void ШагАренд() override { аренды_.ШагСейчас(); }
 
     // ---- the leases' side ----
 
@@ -78,6 +87,8 @@ public:
         }
     }
 
+    void Отданы() override { обзор_.ВсемШаг(); }
+
     std::vector<БотНомер> КОтдаче(std::size_t n) override {
         // Bots that do not play first, then those outside a battle; the highest numbers first.
         std::vector<std::pair<int, БотНомер>> ряд;
@@ -95,17 +106,30 @@ public:
     // ---- the farm ----
 
     Задача<Рез<>> BotStart(БотНомер н) override {
-        auto бот = Get(н);
+        if (auto там = co_await Передать(н, "start", "")) {
+            if (!*там) co_return std::unexpected(там->error());
+            co_return Рез<>{};
+        }
+        auto бот = свой(н);
         if (!бот) co_return Ош("ServBots.BotStart(): bot({}) not found", н);
         co_await бот->Пуск();
         co_return Рез<>{};
     }
+    // This server's bot, or the one another server plays as this one's console sees it.
     std::shared_ptr<ИБот> Get(БотНомер н) override {
-        std::shared_lock з(блок_);
-        auto it = свои_.find(н);
-        return it == свои_.end() ? nullptr : it->second;
+        if (auto б = свой(н)) return б;
+        return обзор_.Чужой(н);
     }
-    std::vector<std::shared_ptr<ИБот>> ListBot() override { return Свои(); }
+    // Every bot of the farm by number: this server's and the others'.
+    std::vector<std::shared_ptr<ИБот>> ListBot() override {
+        auto все = Свои();
+        auto чужие = обзор_.Чужие();
+        все.insert(все.end(), чужие.begin(), чужие.end());
+        std::sort(все.begin(), все.end(), [](const auto& а, const auto& б) { return а->Номер() < б->Номер(); });
+        все.erase(std::unique(все.begin(), все.end(), [](const auto& а, const auto& б) { return а->Номер() == б->Номер(); }),
+                  все.end());
+        return все;
+    }
     std::vector<std::shared_ptr<ИБот>> Свои() override {
         std::shared_lock з(блок_);
         std::vector<std::shared_ptr<ИБот>> все;
@@ -115,16 +139,39 @@ public:
     }
     std::size_t Сколько() override {
         std::shared_lock з(блок_);
-        return свои_.size();
+        return свои_.size() + обзор_.СколькоЧужих();
     }
     std::vector<СерверФермы> Серверы() override { return аренды_.Серверы(); }
     std::vector<БотНомер> БезЗаписи() override { return {безЗаписи_.begin(), безЗаписи_.end()}; }
 
     bool ЕстьЛогин(const std::string& логин) override {
-        for (auto& б : Свои())
+        for (auto& б : ListBot())
             if (б->Имя() == логин) return true;
         return false;
     }
+
+    // A control on a bot another server plays goes there; on one that no server plays, a start
+    // or a removal takes its lease here first.
+    Задача<std::optional<Рез<std::string>>> Передать(БотНомер н, std::string действие, std::string данные) override {
+        if (Своя(н) || свой(н)) co_return std::nullopt;
+        auto чужой = обзор_.Чужой(н);
+        if (!чужой) co_return std::nullopt;
+        if (чужой->Живой()) co_return co_await обзор_.Передать(н, std::move(действие), std::move(данные));
+        if (действие != "start" && действие != "remove")
+            co_return Рез<std::string>(Ош("ни один сервер фермы не играет этого бота сейчас"));
+        if (auto р = co_await аренды_.Занять(н); !р) co_return Рез<std::string>(std::unexpected(р.error()));
+        if (действие == "remove") {
+            безЗаписи_.insert(н);  // leased here, not loaded: the removal takes it as such
+            auto р = co_await Удалить(н);
+            if (!р) co_return Рез<std::string>(std::unexpected(р.error()));
+            co_return Рез<std::string>(fmt::format("Бот {} удалён.", Кав(чужой->Имя())));
+        }
+        std::vector<ИАрендатор::Бот> взять{{н, true}};
+        co_await Взять(std::move(взять));
+        if (!свой(н)) co_return Рез<std::string>(Ош("бот {} не загружен здесь", н));
+        co_return Рез<std::string>("Бот запущен.");
+    }
+    void Исполнять(Исполнитель исполнитель) override { обзор_.Исполнять(std::move(исполнитель)); }
 
     // Stores the bot once for the whole farm and leases it to the server with the most room;
     // answered once its records, the list and the lease are in the database.
@@ -187,8 +234,12 @@ public:
     }
 
     Задача<Рез<>> Перезапустить(БотНомер н) override {
+        if (auto там = co_await Передать(н, "start", "")) {
+            if (!*там) co_return std::unexpected(там->error());
+            co_return Рез<>{};
+        }
         auto замок = co_await блокНов_.Захватить();
-        auto старый = Get(н);
+        auto старый = свой(н);
         if (!старый) co_return Ош("БотоФерма.Перезапустить(): бот({}) не найден", н);
         if (!старый->Контекст().Завершён()) {
             co_await старый->Пуск();
@@ -205,6 +256,10 @@ public:
     }
 
     Задача<Рез<>> Удалить(БотНомер н) override {
+        if (auto там = co_await Передать(н, "remove", "")) {
+            if (!*там) co_return std::unexpected(там->error());
+            co_return Рез<>{};
+        }
         auto замок = co_await блокНов_.Захватить();
         if (!хран_.БазаДоступна())
             co_return Ош("БотоФерма.Удалить(): бот {}, ош=\n\t{}", н, хран_.Состояние().причина);
@@ -300,6 +355,11 @@ private:
         co_return кому;
     }
 
+    std::shared_ptr<ИБот> свой(БотНомер н) {
+        std::shared_lock з(блок_);
+        auto it = свои_.find(н);
+        return it == свои_.end() ? nullptr : it->second;
+    }
     // Puts the bot in under its number; the one it replaces (if any) is returned.
     std::shared_ptr<ИБот> поставить(std::shared_ptr<ИБот> бот) {
         std::unique_lock з(блок_);
@@ -323,7 +383,8 @@ private:
     bool таймерРестарта_ = false;
     std::set<БотНомер> безЗаписи_;  // leased here, its record gone
     Логгер лог_{"ФермаPg"};
-    // Last: its tasks call back into the farm.
+    // Last: their tasks call back into the farm.
+    ОбзорФермы обзор_;
     Аренды аренды_;
 };
 

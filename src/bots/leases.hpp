@@ -32,6 +32,8 @@ public:
     virtual void Остановить(const std::vector<БотНомер>& боты) = 0;
     // Which of its bots to give away first, up to n.
     virtual std::vector<БотНомер> КОтдаче(std::size_t n) = 0;
+    // Leases were given back (the other servers may claim them now).
+    virtual void Отданы() {}
 };
 
 // The lease's own timing, in real time at any time scale: the expiry is on the database's

@@ -11,7 +11,9 @@
 #include "types/health.hpp"
 #include "types/page.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,16 @@ public:
     virtual std::vector<std::shared_ptr<ИБот>> Свои() { return ListBot(); }
     // The live servers of a farm of several (none for a farm of one).
     virtual std::vector<СерверФермы> Серверы() { return {}; }
+    // A farm of several: an operator's control (a bot page's action, "stop", "start"...,
+    // with the form's value it needs) on a bot another server plays is queued for that server
+    // and answered once done there; none when this server plays the bot (the caller acts).
+    [[nodiscard]] virtual Задача<std::optional<Рез<std::string>>> Передать(БотНомер номер, std::string действие,
+                                                                         std::string данные) {
+        co_return std::nullopt;
+    }
+    // How this server carries out the controls another server queued for it.
+    using Исполнитель = std::function<Задача<Рез<std::string>>(БотНомер, std::string действие, std::string данные)>;
+    virtual void Исполнять(Исполнитель исполнитель) {}
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
 
     // Operator controls. Whether a bot of that login is in the farm.
