@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 
 namespace zv {
@@ -154,6 +156,25 @@ TEST_F(ХранилищеPgТест, ПокаБДНедоступнаЗапис�
     EXPECT_TRUE(х.Открыто());
     EXPECT_EQ(вТаблице("/bots/list"), "1;2");
     EXPECT_EQ(вТаблице("/bots/2"), "two");
+}
+
+TEST_F(ХранилищеPgТест, ЗаписиНеСделанныеДоОстановкиСерверДелаетПриСледующемСтарте) {
+    std::remove("./store-pending-a.jsonl");
+    auto& я = открыть("a");
+    ASSERT_TRUE(я.Хранилище().Уст("/bots/list", std::string("1")));
+    записано(я);
+    база_->Стоп();
+    ASSERT_TRUE(я.Хранилище().Уст("/bots/list", std::string("1;2")));
+    ASSERT_TRUE(я.Хранилище().Уст("server_stat", std::string("S")));
+    закрытьВсе();  // the server stops while the database is out of reach
+    база_->Старт();
+    EXPECT_EQ(вТаблице("/bots/list"), "1");
+    auto& снова = открыть("a");
+    EXPECT_EQ(*снова.Хранилище().Получ("/bots/list"), "1;2");
+    записано(снова);
+    EXPECT_EQ(вТаблице("/bots/list"), "1;2");
+    EXPECT_EQ(вТаблице("/servers/a/server_stat"), "S");
+    EXPECT_FALSE(std::filesystem::exists("./store-pending-a.jsonl"));
 }
 
 TEST_F(ХранилищеPgТест, ПеречитатьБерётЗаписиБотаИзТаблицы) {

@@ -19,7 +19,7 @@ namespace {
 using pg::Реально;
 constexpr auto кЛимит = std::chrono::seconds(5);   // one exchange of a step
 constexpr auto кПослеСвязи = std::chrono::seconds(3);  // a step renews its own before it claims
-constexpr std::size_t кОтдатьЗаШаг = 3;            // bots given back each step, for balance
+constexpr std::size_t кОтдатьЗаШаг = 2;  // bots given back for balance, once a renewal period: a few a minute
 
 const char* кЗанятьИмя =
     "INSERT INTO zv_server (name, token, seen, max_bots) VALUES ($1, $2, now(), $3) "
@@ -106,6 +106,7 @@ struct Аренды::Данные {
     boost::asio::steady_timer сроки{Цикл()};
     zv::Контекст сейчас = zv::Контекст::Фон().Дочерний();  // ends when a step is asked for now
     bool списокВАренде = false;
+    Реально::time_point отдано{};  // the last give-back: steps a notification brings give none
     Логгер лог{"Аренды"};
 
     Данные(ИСервер* с, ХранилищеPg& х, ИАрендатор& а, std::int64_t п, ВремяАренды в)
@@ -164,8 +165,14 @@ struct Аренды::Данные {
             const auto доля = этаДоля();
             const auto есть = static_cast<std::int64_t>(мои.size());
             if (доля > есть) co_await взять(доля - есть);
-            else if (есть > доля) co_await отдать(static_cast<std::size_t>(std::min<std::int64_t>(есть - доля, кОтдатьЗаШаг)));
+            else if (есть > доля && Реально::now() - отдано >= время.продление) {
+                отдано = Реально::now();
+                co_await отдать(static_cast<std::size_t>(std::min<std::int64_t>(есть - доля, кОтдатьЗаШаг)));
+            }
         }
+        // This server's own count as it is now; the others' as of the step.
+        for (auto& с : серверы)
+            if (с.имя == имя) с.ботов = static_cast<std::int64_t>(мои.size());
         метрики::Аренды(static_cast<std::int64_t>(мои.size()));
         завестиСроки();
         co_return true;
@@ -232,7 +239,8 @@ struct Аренды::Данные {
             метрики::АрендыПотеряны(static_cast<std::int64_t>(потеряны.size()));
             арендатор.Остановить(потеряны);
         }
-        if (!принять.empty()) {
+        // Writes the last run of this server could not make go first, under their old epochs.
+        if (!принять.empty() && !хран.ЖдутЗаписиБотов()) {
             const auto когда = Реально::now();
             auto р = co_await связь->Один(pg::Запрос::Из(кПринять, pg::Текст(имя), pg::Текст(номераЧерезЗапятую(принять)), срокМс()), кЛимит);
             if (!р) лог.Ошибка("Аренды.шаг(): аренды не приняты, ош=\n\t{}\n", р.error().текст);

@@ -2,7 +2,14 @@
 
 #include "kernel/pg.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
 #include <map>
 
 namespace zv {
@@ -280,6 +287,7 @@ private:
             загружено_ = true;
         }
         лог_.Инфо("Хранилище.загрузить(): прочитано ключей: {}\n", данные_.size());
+        вернутьОтложенные();
         готово_.Отменить();
         Запустить(писать(std::move(держать)));
     }
@@ -334,6 +342,10 @@ private:
             }
             вПути_.clear();
             будить();
+            if (отложеноДо_ && записаноДо() >= отложеноДо_) {
+                std::remove(файлОтложенных().c_str());
+                отложеноДо_ = 0;
+            }
             з.unlock();
             доступность(true);
         }
@@ -407,7 +419,7 @@ private:
         if (загружено_) {
             // The writer ends once all is written or the time is up.
             (void)co_await pg::Ждать(написано_, кЗакрытие + кЛимит);
-            if (!пусто()) лог_.Ошибка("Хранилище.закрыть(): в БД не записано ключей: {}\n", ждут_.size() + вПути_.size());
+            if (!пусто()) отложить();
         }
         лог_.Инфо("Хранилище.закрыть(): БД закрыта\n");
         if (auto р = ядро_->Wg().Done("Хранилище"); !р)
@@ -416,6 +428,69 @@ private:
     bool пусто() const {
         std::lock_guard з(блок_);
         return ждут_.empty() && вПути_.empty();
+    }
+
+    // Writes the database did not take before the server stopped (it was out of reach) wait in
+    // a file of the working directory (0600: records hold passwords) for the next start.
+    std::string файлОтложенных() const {
+        std::string имя;
+        for (unsigned char c : сервер_) имя += std::isalnum(c) ? static_cast<char>(c) : '_';
+        return "./store-pending-" + имя + ".jsonl";
+    }
+    static std::string вHex(const std::string& б) {
+        std::string т;
+        т.reserve(б.size() * 2);
+        for (unsigned char c : б) т += fmt::format("{:02x}", c);
+        return т;
+    }
+    void отложить() {
+        std::lock_guard з(блок_);
+        std::map<std::string, Запись> все = вПути_;
+        for (auto& [к, зап] : ждут_) все[к] = зап;
+        if (сервер_.empty()) {
+            лог_.Ошибка("Хранилище.закрыть(): в БД не записано ключей: {}\n", все.size());
+            return;
+        }
+        const std::string файл = файлОтложенных(), врем = файл + ".tmp";
+        std::string текст;
+        for (auto& [к, зап] : все) {
+            nlohmann::json j = {{"k", к}, {"bot", зап.бот}, {"epoch", зап.эпоха}};
+            j["v"] = зап.знач ? nlohmann::json(вHex(*зап.знач)) : nlohmann::json();
+            текст += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        }
+        const int fd = ::open(врем.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool ок = fd >= 0 && ::write(fd, текст.data(), текст.size()) == static_cast<ssize_t>(текст.size()) &&
+                        ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (ок && std::rename(врем.c_str(), файл.c_str()) == 0)
+            лог_.Ошибка("Хранилище.закрыть(): БД недоступна, записи ({}) сохранены в {} и будут сделаны при следующем старте\n",
+                        все.size(), файл);
+        else
+            лог_.Ошибка("Хранилище.закрыть(): в БД не записано ключей: {}, файл {} не записан\n", все.size(), файл);
+    }
+    // The writes the last run could not make, in line before any new one (under the epochs they
+    // were made with: nobody took those bots while the database was out of reach, or they go nowhere).
+    void вернутьОтложенные() {
+        if (сервер_.empty()) return;
+        std::ifstream ф(файлОтложенных());
+        if (!ф) return;
+        std::lock_guard з(блок_);
+        std::size_t n = 0;
+        for (std::string строка; std::getline(ф, строка);) {
+            auto j = nlohmann::json::parse(строка, nullptr, false);
+            if (!j.is_object() || !j.contains("k") || !j["k"].is_string()) continue;
+            const std::string к = j["k"].get<std::string>();
+            Запись зап{std::nullopt, j.value("bot", БотНомер{0}), j.value("epoch", std::int64_t{-1}), ++последний_};
+            if (j.contains("v") && j["v"].is_string()) зап.знач = pg::ИзBytea(j["v"].get<std::string>());
+            if (auto внеш = изТаблицы(к)) {
+                if (зап.знач) данные_[*внеш] = *зап.знач;
+                else данные_.erase(*внеш);
+            }
+            ждут_[к] = std::move(зап);
+            ++n;
+        }
+        отложеноДо_ = последний_;
+        лог_.Инфо("Хранилище.загрузить(): записи прошлого запуска, не сделанные в БД, встали в очередь: {}\n", n);
     }
 
     ИЯдро* ядро_;
@@ -433,6 +508,7 @@ private:
     std::string причина_;   // the last failure to reach the database
     std::int64_t сМс_ = 0;  // the clock's ms since it is out of reach
     pg::Реально::time_point конецЗакрытия_{};
+    std::uint64_t отложеноДо_ = 0;  // the writes of the last run's file: once written, the file goes
     std::unique_ptr<pg::Соединение> пишущее_, читающее_;
     mutable std::mutex блок_;
     Логгер лог_{"Хранилище"};
