@@ -81,18 +81,9 @@ struct Сервер {
     std::unique_ptr<Аренды> аренды;
 };
 
-class АрендыТест : public ::testing::Test {
+class АрендыТест : public СБазойТест {
 protected:
-    static void SetUpTestSuite() { база_ = new БазаТеста(); }
-    static void TearDownTestSuite() {
-        delete база_;
-        база_ = nullptr;
-    }
     // A farm of n bots in the table (as zv-store copy leaves it: no leases yet).
-    void SetUp() override {
-        база_->Sql("DROP TABLE IF EXISTS zv_kv, zv_lease, zv_server, zv_status, zv_control; "
-                   "DROP SEQUENCE IF EXISTS zv_status_ver");
-    }
     void ферма(int n) {
         auto ядро = Ядро::НовЯдро(база_->Адрес());
         auto& х = dynamic_cast<ХранилищеPg&>(ядро->Хранилище());
@@ -120,11 +111,9 @@ protected:
         return false;
     }
 
-    static БазаТеста* база_;
     Мир мир_;
     std::vector<std::unique_ptr<Сервер>> серверы_;
 };
-БазаТеста* АрендыТест::база_ = nullptr;
 
 TEST_F(АрендыТест, СерверыДелятБотовИПришедшийПолучаетДолю) {
     ферма(12);

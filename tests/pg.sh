@@ -5,6 +5,7 @@
 #   pg.sh stop DIR    stops it (fast: the connections are cut)
 #   pg.sh url DIR     prints the address again
 # PostgreSQL refuses to run as root: as root the cluster belongs to the user nobody.
+# PG_OPTS adds server options (a bench's own); PG_CPUS pins the server to those cores.
 set -euo pipefail
 PGBIN=${PGBIN:-/usr/lib/postgresql/15/bin}
 cmd=$1 dir=$2
@@ -19,8 +20,10 @@ start)
       || { cat "$dir/initdb.log" >&2; exit 1; }
   fi
   # fsync off and a small footprint: a test's database, not a farm's.
-  run "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 30 \
-    -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=32MB -c max_connections=100" \
+  pin=()
+  [ -n "${PG_CPUS:-}" ] && pin=(taskset -c "$PG_CPUS")
+  run "${pin[@]}" "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 30 \
+    -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c shared_buffers=32MB -c max_connections=100 ${PG_OPTS:-}" \
     start >/dev/null || { tail -n 20 "$dir/log" >&2; exit 1; }
   run "$PGBIN/psql" -h "$dir" -U zv -d postgres -qAtc "SELECT 1 FROM pg_database WHERE datname = 'zv'" | grep -q 1 \
     || run "$PGBIN/createdb" -h "$dir" -U zv zv

@@ -55,6 +55,22 @@ private:
     std::string адрес_;
 };
 
+// A suite on one database of its own, started once for the suite; each test begins with no
+// table of the farm.
+class СБазойТест : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { база_ = new БазаТеста(); }
+    static void TearDownTestSuite() {
+        delete база_;
+        база_ = nullptr;
+    }
+    void SetUp() override {
+        база_->Sql("DROP TABLE IF EXISTS zv_kv, zv_lease, zv_server, zv_status, zv_control; "
+                   "DROP SEQUENCE IF EXISTS zv_status_ver");
+    }
+    static inline БазаТеста* база_ = nullptr;
+};
+
 // Runs the loop on the real clock until з completes (the test fails after лимит).
 template <class T>
 T Дождаться(Задача<T> з, std::chrono::seconds лимит = std::chrono::seconds(30)) {

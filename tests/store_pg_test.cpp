@@ -18,17 +18,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class ХранилищеPgТест : public ::testing::Test {
+class ХранилищеPgТест : public СБазойТест {
 protected:
-    static void SetUpTestSuite() { база_ = new БазаТеста(); }
-    static void TearDownTestSuite() {
-        delete база_;
-        база_ = nullptr;
-    }
-    void SetUp() override {
-        база_->Sql("DROP TABLE IF EXISTS zv_kv, zv_lease, zv_server, zv_status, zv_control; "
-                   "DROP SEQUENCE IF EXISTS zv_status_ver");
-    }
     void TearDown() override {
         for (auto& я : ядра_) закрыть(я);
     }
@@ -58,10 +49,8 @@ protected:
         return база_->Sql("SELECT convert_from(v, 'UTF8') FROM zv_kv WHERE k = '" + ключ + "'");
     }
 
-    static БазаТеста* база_;
     std::vector<std::unique_ptr<Ядро>> ядра_;
 };
-БазаТеста* ХранилищеPgТест::база_ = nullptr;
 
 TEST_F(ХранилищеPgТест, ЧитаетИзПамятиПишетВТаблицуИЧитаетПослеПерезапуска) {
     {

@@ -118,9 +118,13 @@ public:
           стата_(std::move(*НовТанкСтат())), ангар_(this), сеть_(this) {}
 
     void Принять(const std::string& строка, const std::string& сервер, bool живой, const std::string& имя) override {
+        if (!имя.empty()) имя_.Уст(имя);
+        // Read again only when something changed: a console sees thousands of these.
+        if (принято_ && строка == строка_ && сервер == владелец_ && живой == живой_) return;
+        принято_ = true;
+        строка_ = строка;
         владелец_ = сервер;
         живой_ = живой;
-        if (!имя.empty()) имя_.Уст(имя);
         auto j = строка.empty() ? nlohmann::json() : nlohmann::json::parse(строка, nullptr, false);
         if (!j.is_object()) j = nlohmann::json::object();
         try {
@@ -194,8 +198,8 @@ private:
     std::unique_ptr<ИТанкСтат> стата_;
     БезопСтрока имя_;
     БезопБул авто_, работает_;
-    std::string владелец_;
-    bool живой_ = false;
+    std::string владелец_, строка_;
+    bool живой_ = false, принято_ = false;
     ЗдоровьеБота здоровье_;
     АнгарУдалённый ангар_;
     СетьНет сеть_;

@@ -15,6 +15,15 @@ farm_seed() {
   "$STORE" copy "$T/seed/store" "$PGURL" > /dev/null || fail "copying the farm to PostgreSQL"
   export ZELVARK_STORE=$PGURL
 }
+# farm_start SERVERS N: N bots in the farm at time scale 20 and the servers 1..SERVERS on it,
+# the operator logged in on each.
+farm_start() {
+  export ZELVARK_TIME_SCALE=${ZELVARK_TIME_SCALE:-20}
+  farm_seed "$2"
+  local i
+  for i in $(seq "$1"); do supervise "$i"; done
+  login_all "$1"
+}
 # supervise I: server I runs again after each of its ends (its timed stop comes every minute at
 # time scale 20), as systemd's Restart=always does, until $T/sI.down exists.
 supervise() {

@@ -8,11 +8,8 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/farm_lib.sh"
-export ZELVARK_TIME_SCALE=20
 N=300
-farm_seed $N
-for i in 1 2 3; do supervise $i; done
-login_all 3
+farm_start 3 $N
 
 # (1) Each bot is played by one server, and every console lists all of them with their figures.
 all_play() { for i in 1 2 3; do [ "$(playing_with_figures $i)" -ge $N ] || return 1; done; }

@@ -7,11 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/farm_lib.sh"
-export ZELVARK_TIME_SCALE=20
 N=90
-farm_seed $N
-for i in 1 2 3; do supervise $i; done
-login_all 3
+farm_start 3 $N
 all_play() { [ "$(playing_with_figures 1)" -ge $N ]; }
 wait_until 90 all_play || fail "the bots do not play: $(playing_with_figures 1) of $N; leases: $(held)"
 ok "$N bots play on three servers: $(held)"
