@@ -22,6 +22,10 @@ farm_counts() {
 }
 wait_until 15 farm_counts || fail "/api/farm: $farm"
 ok "/api/farm: $(jq -c '{serverCount, servers: [.servers[] | "\(.name)=\(.bots)"]}' <<< "$farm")"
+m=$(curl -s "$(prof_of 1)/metrics")
+[[ $m == *"zelvark_leases_held 100"* && $m == *"zelvark_leases_claimed_total"* && $m == *"zelvark_leases_lost_total 0"* ]] \
+  || fail "the lease metrics: $(grep zelvark_leases <<< "$m")"
+ok "s1's metrics: $(grep '^zelvark_leases' <<< "$m" | paste -sd' ')"
 
 # A bot added on one server is stored once and leased to a server with room; every console has it.
 res=$(curl -s -b "$T/jar2" -H 'Content-Type: application/json' \
