@@ -390,6 +390,12 @@ TEST_F(ФермаТест, ПлохиеБайтыИНеЗаписанныйСп�
         ASSERT_FALSE(р);
         EXPECT_THAT(р.error().текст, HasSubstr("не UTF-8 или содержит управляющие символы"));
     }
+    // 256 bytes at most, the login and the password alike.
+    for (auto [логин, пароль] : {std::pair{std::string(257, 'a'), std::string("p")}, {std::string("a"), std::string(257, 'p')}}) {
+        auto р = Дождаться(ф->НовБот(логин, пароль, false));
+        ASSERT_FALSE(р);
+        EXPECT_EQ(р.error().текст, "БотоФерма.НовБот(): логин или пароль длиннее 256 байт");
+    }
     EXPECT_TRUE(с.журнал.empty());  // no login walk for bad bytes
     // A list that cannot be written: the add fails and leaves no record and no bot, and the
     // server is stopped, its handlers free to read the farm.

@@ -84,6 +84,8 @@ public:
         }
     } журнал;
     ИСобытия* События() override { return &журнал; }
+    ИРазметка* разметка = nullptr;  // the farm's watch over layouts, when a test gives one
+    ИРазметка* Разметка() override { return разметка; }
     ИБотоФерма& ServBots() override { return *ферма; }
     ИСерверСтат& Стат() override { return *стат; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }

@@ -17,6 +17,7 @@ struct Вид {
 };
 constexpr Вид кСайт{"site_down", "site_up"};
 constexpr Вид кБоты{"bots_failing", "bots_recovered"};
+constexpr Вид кРазметка{"layout", "layout_ok"};
 constexpr Вид кХранилище{"store_no_writes", "store_writes"};
 constexpr Вид кПочинка{"store_repaired", "store_repair_read"};
 
@@ -91,7 +92,7 @@ void Оповещения::Пуск() {
 }
 
 Задача<void> Оповещения::Шаг() {
-    int всего = 0, сайтНет = 0, сбоят = 0;
+    int всего = 0, сайтНет = 0, сбоят = 0, неИграют = 0;
     for (const auto& бот : д_->серв->ServBots().ListBot()) {
         const auto с = бот->Здоровье().Снимок();
         if (с.здоровье == ВидЗдоровья::остановлен) continue;
@@ -100,15 +101,21 @@ void Оповещения::Пуск() {
         if (с.здоровье == ВидЗдоровья::входНеУдался || с.здоровье == ВидЗдоровья::сессияПотеряна ||
             с.здоровье == ВидЗдоровья::страницаНечитаема)
             ++сбоят;
+        if (с.здоровье != ВидЗдоровья::играет || с.сайтНеОтвечает) ++неИграют;
     }
     nlohmann::json боты = {{"active", всего}, {"site_down", сайтНет}, {"failing", сбоят}};
     const bool сайтЛежит = всего > 0 && сайтНет == всего;
     co_await д_->перемена(кСайт, сайтЛежит, fmt::format("игровой сайт не отвечает ({} из {} ботов)", сайтНет, всего),
                           "игровой сайт снова отвечает", боты);
-    // While the site is down every bot fails: that is the site's alert, not the bots'.
-    const bool ботыСбоят = !сайтЛежит && всего > 0 && сбоят > д_->доля * всего;
-    co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
-                          "боты снова в порядке", боты);
+    // While the site is down every bot fails: that is the site's alert, and the bots' alert
+    // stays as it was (neither begun nor over). Begun when more than the share is in trouble;
+    // over only once the bots are back: at most the share not playing (logging in is not back).
+    if (!сайтЛежит) {
+        const bool ботыСбоят =
+            д_->идёт[кБоты.плохо] ? неИграют > д_->доля * всего : всего > 0 && сбоят > д_->доля * всего;
+        co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
+                              "боты снова в порядке", боты);
+    }
     const auto х = д_->серв->Хранилище().Состояние();
     const bool безЗаписи = х.вид == СостояниеХранилища::Вид::full || х.вид == СостояниеХранилища::Вид::read_only;
     co_await д_->перемена(кХранилище, безЗаписи, "хранилище не принимает записи: " + х.причина,
@@ -116,6 +123,13 @@ void Оповещения::Пуск() {
     co_await д_->перемена(кПочинка, х.починка.has_value(),
                           "хранилище было повреждено и восстановлено, подробности на странице ботов",
                           "отчёт о починке хранилища прочитан", боты);
+    // The game changed a scene's page: one message for the farm, whatever the number of bots.
+    if (auto* разметка = д_->серв->Разметка()) {
+        std::string сцены;
+        for (const auto& о : разметка->Отметки()) сцены += (сцены.empty() ? "" : ", ") + о.сцена;
+        co_await д_->перемена(кРазметка, !сцены.empty(), "игра изменила страницу: " + сцены,
+                              "страницы игры снова читаются", боты);
+    }
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Alerts for the operator: an optional HTTPS webhook is told when the game site stops
-// answering, when too many bots are in trouble, and when either is over; at most one message
-// of a kind per ten minutes, also across restarts.
+// answering, when too many bots are in trouble, when the game changed a scene's page, and when
+// each is over; at most one message of a kind per ten minutes, also across restarts.
 #pragma once
 #include "types/types.hpp"
 

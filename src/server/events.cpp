@@ -99,6 +99,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& ВидыСоб
         {"reward", "награда получена"},
         {"restart", "сервер запущен"},
         {"store", "хранилище"},
+        {"layout", "игра изменила страницу"},
+        {"layout_ok", "страница снова читается"},
     };
     return виды;
 }

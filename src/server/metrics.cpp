@@ -12,6 +12,7 @@
 #include <prometheus/text_serializer.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace zv::метрики {
@@ -45,6 +46,8 @@ struct Реестр {
         .Help("The store's state: 1 for the current one (ok, repaired, full, read_only)").Register(*р);
     пр::Gauge& ждутЗаписи = пр::BuildGauge().Name("zelvark_store_pending_writes")
         .Help("Writes kept until the store takes writes again").Register(*р).Add({});
+    пр::Family<пр::Gauge>& разметка = пр::BuildGauge().Name("zelvark_layout_changed")
+        .Help("1 while the game's page of the scene does not read for many bots (the farm backs off it)").Register(*р);
 
     // A farm in PostgreSQL: the bots' leases this server holds, takes and loses.
     пр::Gauge& аренды = пр::BuildGauge().Name("zelvark_leases_held")
@@ -63,6 +66,8 @@ struct Реестр {
     }
     std::mutex блокСредней;
     double средняя = 0;
+    std::mutex блокРазметки;
+    std::map<std::string, пр::Gauge*> сценыРазметки;
 };
 
 Реестр& реестр() {
@@ -124,6 +129,16 @@ std::string Текст(ИСервер* серв) {
                        СостояниеХранилища::Вид::read_only, СостояниеХранилища::Вид::unreachable})
             р.хранилище.Add({{"state", std::string(СостояниеХранилища::Код(в))}}).Set(в == х.вид ? 1 : 0);
         р.ждутЗаписи.Set(static_cast<double>(х.ждутЗаписи));
+        if (auto* разметка = серв->Разметка()) {
+            // A scene once marked keeps its series, at 0 when its page reads again.
+            std::lock_guard з(р.блокРазметки);
+            for (auto& [сцена, g] : р.сценыРазметки) g->Set(0);
+            for (const auto& о : разметка->Отметки()) {
+                auto& g = р.сценыРазметки[о.сцена];
+                if (!g) g = &р.разметка.Add({{"scene", о.сцена}});
+                g->Set(1);
+            }
+        }
     }
     return пр::TextSerializer().Serialize(р.р->Collect());
 }

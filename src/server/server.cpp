@@ -3,6 +3,7 @@
 #include "bots/bot_farm.hpp"
 #include "bots/farm_pg.hpp"
 #include "kernel/store_pg.hpp"
+#include "pages/layout.hpp"
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
@@ -14,6 +15,7 @@ namespace zv {
 Сервер::~Сервер() { ПрофильСервер(nullptr); }
 
 ИГрафики* Сервер::Графики() { return графики_.get(); }
+ИРазметка* Сервер::Разметка() { return разметка_.get(); }
 
 namespace {
 
@@ -52,6 +54,8 @@ namespace {
         co_await прочитано.Done();
     }
     с->события_ = НовСобытия(с.get());
+    // Before the bots: their first pages are already watched.
+    с->разметка_ = std::make_unique<zv::Разметка>(с.get(), std::make_unique<ХранительСтраниц>("pages"));
     if (auto* пг = dynamic_cast<ХранилищеPg*>(&с->ядро_->Хранилище()); пг && !с->Контекст().Завершён())
         с->ботоФерма_ = co_await НовФермаPg(с.get(), *пг);
     else

@@ -9,6 +9,7 @@ namespace zv {
 class СервВеб;
 class Графики;
 class Оповещения;
+class Разметка;
 
 class Сервер final : public ИСервер {
 public:
@@ -28,11 +29,13 @@ public:
     Задача<Рез<>> Пуск() override;
     ИСобытия* События() override { return события_.get(); }
     ИГрафики* Графики() override;
+    ИРазметка* Разметка() override;
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
     std::unique_ptr<ИСобытия> события_;
+    std::unique_ptr<zv::Разметка> разметка_;
     std::unique_ptr<zv::Графики> графики_;
     std::unique_ptr<Оповещения> оповещения_;
     std::unique_ptr<ИБотоФерма> ботоФерма_;

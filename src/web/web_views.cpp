@@ -65,6 +65,13 @@ namespace fs = std::filesystem;
     return Ответ::Html(std::move(html));
 }
 
+std::string Виды::КлючПлашек() const {
+    std::string к;
+    if (плашки_)
+        for (const auto& п : плашки_()) к.append(п.текст).append(1, '\0').append(п.ссылка).append(1, '\0');
+    return к;
+}
+
 Ответ СтраницаНеНайдена(const Виды& виды, std::string_view что) {
     Ответ о;
     if (виды.Есть("not_found")) {

@@ -44,6 +44,8 @@ public:
     // Where the banners come from, asked at each page; none by default. The login and
     // not-found pages, which anyone may see, show none.
     void ПлашкиИз(std::function<std::vector<Плашка>()> f) { плашки_ = std::move(f); }
+    // A text that changes with the banners, for a page kept rendered.
+    std::string КлючПлашек() const;
 
 private:
     struct Шаблон {
