@@ -65,7 +65,8 @@ struct ОбзорФермы::Данные : std::enable_shared_from_this<Обз�
     mutable std::mutex блок;  // чужие: the web reads them
     std::map<БотНомер, std::shared_ptr<БотУдалённый>> чужие;
     std::map<БотНомер, std::string> строки;  // the others' rows as last read
-    std::map<БотНомер, std::pair<std::string, Реально::time_point>> написано;  // this server's rows
+    std::map<БотНомер, std::string> написано;  // this server's rows as last written
+    std::int64_t тик = 0;
     std::int64_t версия = 0;
     Реально::time_point целиком{};
     std::map<std::int64_t, zv::Контекст> ответы;  // controls waited for, woken by their notification
@@ -83,19 +84,20 @@ struct ОбзорФермы::Данные : std::enable_shared_from_this<Обз�
         co_return связь.get();
     }
 
-    // The rows of this server's bots that changed, each at most once in 5 s, in one statement.
+    // The rows of this server's bots that changed, in one statement a second: each second a
+    // fifth of the bots is looked at, so a bot's row is written at most once in 5 s.
     Задача<void> писатьСтроки() {
-        const auto сейчас = Реально::now();
+        const auto доля = static_cast<БотНомер>(кСтрокаБотаНеЧаще / кСтрокиКаждые);
+        const БотНомер эта = тик++ % доля;
         nlohmann::json пакет = nlohmann::json::array();
         std::map<БотНомер, std::string> новые;
         std::set<БотНомер> есть;
         for (auto& бот : ферма.Свои()) {
             const auto н = бот->Номер();
             есть.insert(н);
+            if (н % доля != эта) continue;
             auto строка = СтрокаСостояния(*бот);
-            auto it = написано.find(н);
-            if (it != написано.end() && (it->second.first == строка || сейчас - it->second.second < кСтрокаБотаНеЧаще))
-                continue;
+            if (auto it = написано.find(н); it != написано.end() && it->second == строка) continue;
             пакет.push_back({{"bot", н}, {"row", строка}});
             новые[н] = std::move(строка);
         }
@@ -105,7 +107,7 @@ struct ОбзорФермы::Данные : std::enable_shared_from_this<Обз�
         if (!с) co_return;
         auto р = co_await (*с)->Один(pg::Запрос::Из(кПисатьСтроки, pg::Текст(имя), pg::Текст(пакет.dump())), кЛимит);
         if (!р) co_return;
-        for (auto& [н, строка] : новые) написано[н] = {std::move(строка), сейчас};
+        for (auto& [н, строка] : новые) написано[н] = std::move(строка);
     }
 
     // The leases and the rows written since the last look: the others' bots as proxies.

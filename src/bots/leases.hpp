@@ -2,8 +2,8 @@
 // at a time. A lease row (owner, epoch, expiry on the database's clock) is renewed every 10 s
 // for 30 s; a server that has not renewed for 20 s by its own monotonic clock stops those bots
 // before the lease can pass on, whatever the clocks say. Free and expired leases are claimed up
-// to this server's share of the farm (by the servers' limits); a server over its share gives a
-// few bots back each step, so that one that joins gets its share.
+// to this server's share of the farm (by the servers' limits); a server over its share gives two
+// bots back once a renewal period (a few a minute), so that one that joins gets its share.
 #pragma once
 #include "types/types.hpp"
 

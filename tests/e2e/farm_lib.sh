@@ -41,7 +41,15 @@ supervise() {
     done
   ) &
   PIDS+=($!)
-  CLEANUP+=("touch $T/s$i.down; kill \$(cat $T/s$i.pid) 2>/dev/null")
+  CLEANUP+=("stop_supervised $i")
+}
+# stop_supervised I: server I stops (and is not started again); the next test finds its ports free.
+stop_supervised() {
+  touch "$T/s$1.down"
+  local p; p=$(cat "$T/s$1.pid" 2>/dev/null) || return 0
+  kill -TERM "$p" 2>/dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 "$p" 2>/dev/null || true
 }
 # kill9 I: the server process is killed, and not started again.
 kill9() { touch "$T/s$1.down"; kill -9 "$(cat "$T/s$1.pid")"; }

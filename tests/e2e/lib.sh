@@ -8,11 +8,12 @@ GAMESIM=$BUILD/bin/game-sim
 STORE=$BUILD/bin/zv-store
 T=$(mktemp -d /tmp/zv-e2e.XXXXXX)
 PIDS=()
-CLEANUP=()  # commands run at the end, after the processes are stopped
+CLEANUP=()  # commands run at the end, after the processes are stopped, the last added first
 cleanup() {
   for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  for c in "${CLEANUP[@]:-}"; do [ -n "$c" ] && eval "$c" || true; done
+  local i
+  for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do eval "${CLEANUP[$i]}" || true; done
   if [ "${KEEP:-0}" != 1 ]; then rm -rf "$T"; fi
 }
 trap cleanup EXIT
