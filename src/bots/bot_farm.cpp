@@ -4,7 +4,6 @@
 #include "bots/proxy_pool.hpp"
 #include "bots/zelbot.hpp"
 #include "net/bot_net.hpp"
-#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
 #include "types/active_hours.hpp"
 
@@ -222,7 +221,7 @@ public:
         if (ЕстьЛогин(логин)) co_return Рез<>{};
         auto часы = ЧасыИгры::Разобрать(доп.часы);
         if (!часы) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), часы.error().текст);
-        auto прокси = выбратьПрокси(доп.прокси, 0);
+        auto прокси = пул_.Адрес(доп.прокси, 0);
         if (!прокси) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), прокси.error().текст);
         БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
         while (словБот_.Занят(н)) ++н;
@@ -250,14 +249,9 @@ public:
         auto замок = co_await блокНов_.Захватить();
         auto старый = словБот_.Get(н);
         if (!старый) co_return Ош("БотоФерма.Перезапустить(): бот({}) не найден", н);
-        if (!старый->Контекст().Завершён()) {
-            // A bot that runs is started in place (its hangar starts once).
-            co_await старый->Пуск();
-            co_return Рез<>{};
-        }
-        auto бот = co_await ЗагрузитьЗелБот(серв_, н, true);
+        auto бот = co_await ЗапуститьСнова(серв_, старый);
         if (!бот) co_return Ош("БотоФерма.Перезапустить(): err=\n\t{}", бот.error().текст);
-        Отставить(словБот_.Заменить(*бот));
+        if (*бот) Отставить(словБот_.Заменить(*бот));
         co_return Рез<>{};
     }
 
@@ -281,7 +275,7 @@ public:
         auto замок = co_await блокНов_.Захватить();
         auto бот = словБот_.Get(н);
         if (!бот) co_return Ош("БотоФерма.ПроксиБота(): бот({}) не найден", н);
-        auto адрес = выбратьПрокси(прокси, н);
+        auto адрес = пул_.Адрес(прокси, н);
         if (!адрес) co_return Ош("БотоФерма.ПроксиБота(): err=\n\t{}", адрес.error().текст);
         if (auto р = бот->ПроксиСменить(*адрес); !р) co_return std::unexpected(р.error());
         co_return бот->Прокси();
@@ -298,20 +292,6 @@ private:
         return "хранилище не принимает записи: " + хран.Состояние().причина;
     }
 
-    // The address an operator's text gives: checked, or the pool's least-used one (the bot
-    // кроме, which is to leave its own, not counted).
-    Рез<std::string> выбратьПрокси(const std::string& текст, БотНомер кроме) {
-        if (текст.empty()) return std::string();
-        if (ИзПула(текст)) {
-            std::map<std::string, int> занято;
-            for (const auto& б : словБот_.ListBot())
-                if (б->Номер() != кроме) ++занято[б->ПроксиАдрес()];
-            return пул_.Выбрать(занято);
-        }
-        auto а = РазобратьПрокси(текст);
-        if (!а) return std::unexpected(а.error());
-        return std::move(а->адрес);
-    }
 
     ИСервер* серв_;
     СловарьБотов словБот_;

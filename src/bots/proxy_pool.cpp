@@ -1,5 +1,6 @@
 #include "bots/proxy_pool.hpp"
 
+#include "net/bot_net.hpp"
 #include "runtime/proxy.hpp"
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,26 @@ std::vector<ПулПрокси::Запись> ПулПрокси::Записи()
     }
     if (!лучший) return Ош("прокси: в пуле нет свободного прокси (на каждом уже {} ботов)", наПрокси_);
     return лучший->адрес;
+}
+
+Рез<std::string> ПулПрокси::Адрес(const std::string& текст, БотНомер кроме) {
+    if (текст.empty()) return std::string();
+    if (!ИзПула(текст)) {
+        auto а = РазобратьПрокси(текст);
+        if (!а) return std::unexpected(а.error());
+        return std::move(а->адрес);
+    }
+    // Every bot's proxy is beside its record, whether the bot plays here or not.
+    const std::string префикс(кПрефиксПрокси);
+    auto ключи = хран_.Найти(префикс);
+    if (!ключи) return Ош("прокси: пул прокси: ключи ботов не прочитаны, ош=\n\t{}", ключи.error().текст);
+    std::map<std::string, int> занято;
+    for (const auto& к : *ключи) {
+        if (!к.starts_with(префикс)) break;
+        if (к == КлючПрокси(кроме)) continue;
+        if (auto а = хран_.Получ(к)) ++занято[*а];
+    }
+    return Выбрать(занято);
 }
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 // store under "/proxy_pool" across restarts. A bot given one keeps it as its own proxy.
 #pragma once
 #include "kernel/kernel.hpp"
+#include "kernel/safe.hpp"
 
 #include <cstdint>
 #include <map>
@@ -36,6 +37,10 @@ public:
     // The least-used proxy with fewer than НаПрокси bots, by занято (address -> its bots); of
     // equals the first added.
     Рез<std::string> Выбрать(const std::map<std::string, int>& занято) const;
+    // The address an operator's text gives a bot: empty (direct), a checked address, or for
+    // кИзПула the least-used of the pool by the proxies the store's bots have, the bot кроме
+    // (which is to leave its own) not counted.
+    Рез<std::string> Адрес(const std::string& текст, БотНомер кроме);
 
 private:
     Рез<> сохр(const std::vector<Запись>& записи, std::int64_t следующий);

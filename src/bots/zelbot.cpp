@@ -400,6 +400,14 @@ private:
     co_return std::shared_ptr<ИБот>(*бот);
 }
 
+Задача<Рез<std::shared_ptr<ИБот>>> ЗапуститьСнова(ИСервер* серв, std::shared_ptr<ИБот> старый) {
+    if (!старый->Контекст().Завершён()) {
+        co_await старый->Пуск();
+        co_return std::shared_ptr<ИБот>();
+    }
+    co_return co_await ЗагрузитьЗелБот(серв, старый->Номер(), true);
+}
+
 void Отставить(std::shared_ptr<ИБот> бот) {
     if (!бот) return;
     бот->Закончить();

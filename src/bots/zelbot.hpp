@@ -42,6 +42,10 @@ class ВходыЗагрузки;
 // as one of the farm's load (its first login goes online after the load's logins).
 [[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(
     ИСервер* серв, БотНомер номер, bool пуск = false, std::shared_ptr<ВходыЗагрузки> входы = nullptr);
+// The operator's start of a stored bot: one that runs is started in place (its hangar starts
+// once) and none is given back; a stopped one is made anew from its record and given back, for
+// the farm to put in its place.
+[[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗапуститьСнова(ИСервер* серв, std::shared_ptr<ИБот> старый);
 // Ends a bot that leaves the farm (or never joined it) and keeps it until the process ends:
 // its tasks may still be winding down, and they refer to it.
 void Отставить(std::shared_ptr<ИБот> бот);

@@ -392,7 +392,7 @@ private:
 }  // namespace
 
 std::string КлючСессии(БотНомер номер) { return "/sessions/" + std::to_string(номер); }
-std::string КлючПрокси(БотНомер номер) { return "/proxy/" + std::to_string(номер); }
+std::string КлючПрокси(БотНомер номер) { return std::string(кПрефиксПрокси) + std::to_string(номер); }
 
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот) {
     if (!бот) return nullptr;

@@ -64,6 +64,7 @@ public:
 // The key of a bot's saved game session (its cookie jar), beside its record.
 std::string КлючСессии(БотНомер номер);
 // The key of a bot's proxy address, beside its record (absent: it connects directly).
+inline constexpr std::string_view кПрефиксПрокси = "/proxy/";
 std::string КлючПрокси(БотНомер номер);
 
 // The network side of бот, not yet logged in.

@@ -4,12 +4,15 @@
 #include "server/profile.hpp"
 #include "server/server.hpp"
 #include "types/active_hours.hpp"
+#include "web/web_server.hpp"
 
 #include <boost/asio.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,19 @@ std::string env(const char* имя, std::string умолч = {}) {
     const char* з = std::getenv(имя);
     return з && *з ? std::string(з) : умолч;
 }
+
+// A number setting that is not a number stops the server at start: a farm must not run on a
+// guess of its limits or ports.
+std::int64_t число(const char* имя, std::int64_t мин = 0, std::int64_t макс = INT64_MAX) {
+    const std::string т = env(имя);
+    if (т.empty()) return 0;
+    std::int64_t ч = 0;
+    auto [к, e] = std::from_chars(т.data(), т.data() + т.size(), ч);
+    if (e != std::errc() || к != т.data() + т.size() || ч < мин || ч > макс)
+        Логгер("main").паника(fmt::format("main(): {}={} не число от {} до {}\n", имя, Кав(т), мин, макс));
+    return ч;
+}
+int порт(const char* имя) { return static_cast<int>(число(имя, 1, 65535)); }
 
 Настройки читатьНастройки() {
     Настройки н;
@@ -50,6 +66,18 @@ std::string env(const char* имя, std::string умолч = {}) {
     if (const int б = std::atoi(env("ZELVARK_BOTS_PER_PROXY", "1").c_str()); б > 0) н.ботовНаПрокси = б;
     н.часыИгры = env("ZELVARK_ACTIVE_HOURS");
     н.разброс = std::atof(env("ZELVARK_JITTER", "0").c_str());
+    н.хранилище = env("ZELVARK_STORE", "./store");
+    н.портВеба = порт("ZELVARK_WEB_PORT");
+    н.портПрофиля = порт("ZELVARK_PROFILE_PORT");
+    н.ботовМакс = число("ZELVARK_MAX_BOTS");
+    // A name among the farm's servers: the host and the web port unless set.
+    н.сервер = env("ZELVARK_INSTANCE");
+    if (н.сервер.empty()) {
+        char хост[256] = {};
+        ::gethostname(хост, sizeof хост - 1);
+        const std::string порт = н.портВеба ? std::to_string(н.портВеба) : ПортПоStage(std::getenv("STAGE"));
+        н.сервер = std::string(хост) + ":" + порт;
+    }
     return н;
 }
 

@@ -49,6 +49,14 @@ struct Реестр {
     пр::Family<пр::Gauge>& разметка = пр::BuildGauge().Name("zelvark_layout_changed")
         .Help("1 while the game's page of the scene does not read for many bots (the farm backs off it)").Register(*р);
 
+    // A farm in PostgreSQL: the bots' leases this server holds, takes and loses.
+    пр::Gauge& аренды = пр::BuildGauge().Name("zelvark_leases_held")
+        .Help("Leases of bots this server holds").Register(*р).Add({});
+    пр::Counter& арендВзято = пр::BuildCounter().Name("zelvark_leases_claimed_total")
+        .Help("Leases of bots this server took (free, expired or given to it)").Register(*р).Add({});
+    пр::Counter& арендПотеряно = пр::BuildCounter().Name("zelvark_leases_lost_total")
+        .Help("Bots stopped because their lease could not be renewed or passed to another server").Register(*р).Add({});
+
     std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
 
     // Every kind is shown from the start, at 0.
@@ -94,6 +102,10 @@ void ОтказВхода(ПричинаВхода п) {
     реестр().отказы.Add({{"reason", причина}}).Increment();
 }
 
+void Аренды(std::int64_t держит) { реестр().аренды.Set(static_cast<double>(держит)); }
+void АрендыВзяты(std::int64_t n) { реестр().арендВзято.Increment(static_cast<double>(n)); }
+void АрендыПотеряны(std::int64_t n) { реестр().арендПотеряно.Increment(static_cast<double>(n)); }
+
 std::int64_t Запросов() { return реестр().всегоЗапросов.load(); }
 std::int64_t Ошибок() { return реестр().всегоОшибок.load(); }
 double ЗадержкаСредняя() {
@@ -111,13 +123,13 @@ std::string Текст(ИСервер* серв) {
         for (auto з : {ВидЗдоровья::вход, ВидЗдоровья::играет, ВидЗдоровья::входНеУдался, ВидЗдоровья::сессияПотеряна,
                        ВидЗдоровья::страницаНечитаема, ВидЗдоровья::остановлен, ВидЗдоровья::спит})
             поЗдоровью[з] = 0;
-        for (const auto& б : серв->ServBots().ListBot()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
+        for (const auto& б : серв->ServBots().Свои()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
         for (auto [з, n] : поЗдоровью)
             р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
         р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));
         const auto х = серв->Хранилище().Состояние();
         for (auto в : {СостояниеХранилища::Вид::ok, СостояниеХранилища::Вид::repaired, СостояниеХранилища::Вид::full,
-                       СостояниеХранилища::Вид::read_only})
+                       СостояниеХранилища::Вид::read_only, СостояниеХранилища::Вид::unreachable})
             р.хранилище.Add({{"state", std::string(СостояниеХранилища::Код(в))}}).Set(в == х.вид ? 1 : 0);
         р.ждутЗаписи.Set(static_cast<double>(х.ждутЗаписи));
         if (auto* разметка = серв->Разметка()) {

@@ -1,6 +1,8 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "bots/farm_pg.hpp"
+#include "kernel/store_pg.hpp"
 #include "pages/layout.hpp"
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
@@ -40,11 +42,24 @@ namespace {
     std::unique_ptr<Сервер> с(new Сервер());
     с->лог_.Инфо("НовСервер()\n");
     const auto старт = Часы::СейчасМс();
-    с->ядро_ = Ядро::НовЯдро("./store");
+    с->ядро_ = Ядро::НовЯдро(Настр().хранилище, Настр().сервер);
+    // A farm in PostgreSQL is read whole before anything looks at it (again while the database
+    // is out of reach, until a stop).
+    if (auto* пг = dynamic_cast<ХранилищеPg*>(&с->ядро_->Хранилище())) {
+        const auto прочитано = с->Контекст().Дочерний();
+        Запустить([](ХранилищеPg* п, zv::Контекст к) -> Задача<void> {
+            co_await п->Загружено();
+            к.Отменить();
+        }(пг, прочитано));
+        co_await прочитано.Done();
+    }
     с->события_ = НовСобытия(с.get());
     // Before the bots: their first pages are already watched.
     с->разметка_ = std::make_unique<zv::Разметка>(с.get(), std::make_unique<ХранительСтраниц>("pages"));
-    с->ботоФерма_ = co_await НовБотоФерма(с.get());
+    if (auto* пг = dynamic_cast<ХранилищеPg*>(&с->ядро_->Хранилище()); пг && !с->Контекст().Завершён())
+        с->ботоФерма_ = co_await НовФермаPg(с.get(), *пг);
+    else
+        с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
     if (!с->Контекст().Завершён()) {

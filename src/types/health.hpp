@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,8 @@ public:
     void Промах(const std::string& место, std::string что);
 
     СнимокЗдоровья Снимок() const;
+    // A bot another server plays: from now on its health is what that server last told.
+    void Принять(СнимокЗдоровья с);
 
 private:
     void сообщить(std::string_view вид, std::string текст);
@@ -106,6 +109,7 @@ private:
         std::string что;
     };
     std::map<std::string, Промахи, std::less<>> промахи_;
+    std::optional<СнимокЗдоровья> принят_;
 };
 
 }  // namespace zv

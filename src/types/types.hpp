@@ -11,7 +11,9 @@
 #include "types/health.hpp"
 #include "types/page.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,11 @@ inline constexpr std::string_view кИзПула = "из пула";
 inline bool ИзПула(std::string_view т) { return т == кИзПула || т == "пул"; }
 // Whether a field of a bulk line is meant as a proxy: an address or the pool.
 inline bool ПохожеНаПрокси(std::string_view т) { return ИзПула(т) || т.find("://") != std::string_view::npos; }
+// One live server of a farm of several: its name, the bots it holds and its limit (0: none).
+struct СерверФермы {
+    std::string имя;
+    std::int64_t ботов = 0, предел = 0;
+};
 
 class ИБотоФерма {
 public:
@@ -140,6 +147,20 @@ public:
     virtual std::vector<std::shared_ptr<ИБот>> ListBot() = 0;
     // How many bots ListBot would give, without making the list.
     virtual std::size_t Сколько() { return ListBot().size(); }
+    // The bots this server plays: in a farm of several servers ListBot also gives the others'.
+    virtual std::vector<std::shared_ptr<ИБот>> Свои() { return ListBot(); }
+    // The live servers of a farm of several (none for a farm of one).
+    virtual std::vector<СерверФермы> Серверы() { return {}; }
+    // A farm of several: an operator's control (a bot page's action, "stop", "start"...,
+    // with the form's value it needs) on a bot another server plays is queued for that server
+    // and answered once done there; none when this server plays the bot (the caller acts).
+    [[nodiscard]] virtual Задача<std::optional<Рез<std::string>>> Передать(БотНомер номер, std::string действие,
+                                                                         std::string данные) {
+        co_return std::nullopt;
+    }
+    // How this server carries out the controls another server queued for it.
+    using Исполнитель = std::function<Задача<Рез<std::string>>(БотНомер, std::string действие, std::string данные)>;
+    virtual void Исполнять(Исполнитель исполнитель) {}
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
     // A new bot with a proxy of its own: its login is checked through it.
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) {
@@ -492,6 +513,13 @@ struct Настройки {
     int ботовНаПрокси = 1;      // the most bots one proxy of the pool is given to
     std::string часыИгры;       // the farm's hours of play for bots without their own; empty: always
     double разброс = 0;         // the share by which the repeating page reads' pauses vary; 0: none
+    // Several servers, one farm: the store (a LevelDB directory or a postgresql:// address),
+    // this server's name among the farm's servers, the ports overriding STAGE's (0: STAGE's),
+    // and the most bots this server plays (0: no limit).
+    std::string хранилище = "./store";
+    std::string сервер;
+    int портВеба = 0, портПрофиля = 0;
+    std::int64_t ботовМакс = 0;
 };
 const Настройки& Настр();
 void НастрУст(Настройки н);

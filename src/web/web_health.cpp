@@ -47,11 +47,19 @@ nlohmann::json СостояниеФермы(ИБотоФерма& ферма) {
     // The site is down for the farm when every bot that works, through a way to the site that
     // works, found it not answering; a bot whose proxy fails tells nothing of the site.
     std::string сайт = активных == 0 ? "unknown" : сайтНет == активных ? "down" : сайтНет > 0 ? "partly" : "up";
-    return {{"bots", счёт},
-            {"site", сайт},
-            {"siteDownBots", сайтНет},
-            {"activeBots", активных},
-            {"proxyDownBots", проксиНет}};
+    nlohmann::json j = {{"bots", счёт},
+                        {"site", сайт},
+                        {"siteDownBots", сайтНет},
+                        {"activeBots", активных},
+                        {"proxyDownBots", проксиНет}};
+    // A farm of several servers: each live one with the bots it holds.
+    if (const auto серверы = ферма.Серверы(); !серверы.empty()) {
+        nlohmann::json список = nlohmann::json::array();
+        for (const auto& с : серверы) список.push_back({{"name", с.имя}, {"bots", с.ботов}, {"maxBots", с.предел}});
+        j["serverCount"] = серверы.size();
+        j["servers"] = std::move(список);
+    }
+    return j;
 }
 
 std::string ЧасыБотаСловами(ИБот& бот) {

@@ -97,8 +97,9 @@ public:
     const std::string& Порт() const override { return порт_; }
 
     void Пуск() override {
-        const std::string порт = ПортПоStage(std::getenv("STAGE"));
+        std::string порт = ПортПоStage(std::getenv("STAGE"));
         лог_.Проверить(!порт.empty(), "СервВеб.Пуск(): не установлена переменная STAGE");
+        if (Настр().портВеба) порт = std::to_string(Настр().портВеба);
         порт_ = порт;
         лог_.Инфо("СервВеб.Пуск().фнПуск(): порт={}\n", Кав(порт_));
         Слушать(Настр().адресВеба, static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
