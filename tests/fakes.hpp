@@ -79,6 +79,8 @@ public:
         }
     } журнал;
     ИСобытия* События() override { return &журнал; }
+    ИЦифрыБотов* цифры = nullptr;
+    ИЦифрыБотов* Цифры() override { return цифры; }
     ИБотоФерма& ServBots() override { return *ферма; }
     ИСерверСтат& Стат() override { return *стат; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }

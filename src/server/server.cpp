@@ -4,7 +4,9 @@
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
+#include "server/figures.hpp"
 #include "server/profile.hpp"
+#include "web/web_console.hpp"
 #include "web/web_server.hpp"
 
 namespace zv {
@@ -12,12 +14,15 @@ namespace zv {
 Сервер::~Сервер() { ПрофильСервер(nullptr); }
 
 ИГрафики* Сервер::Графики() { return графики_.get(); }
+ИЦифрыБотов* Сервер::Цифры() { return цифры_.get(); }
 
 Задача<std::unique_ptr<Сервер>> Сервер::НовСервер() {
     std::unique_ptr<Сервер> с(new Сервер());
     с->лог_.Инфо("НовСервер()\n");
     с->ядро_ = Ядро::НовЯдро("./store");
     с->события_ = НовСобытия(с.get());
+    // Before the farm: each bot it loads takes its kept refusal mark.
+    с->цифры_ = std::make_unique<ИзвестныеЦифры>(с.get(), [](ИБот& б) { return ЗанятиеБота(б); });
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
@@ -25,6 +30,7 @@ namespace zv {
         с->события_->Записать(0, "", "restart", fmt::format("старт {}", с->сервСтат_->СчётСтарт()));
         с->графики_ = std::make_unique<zv::Графики>(с.get());
         с->графики_->Пуск();
+        с->цифры_->Пуск();
         if ((с->оповещения_ = НовОповещения(с.get()))) с->оповещения_->Пуск();
     }
     ПрофильСервер(с.get());

@@ -9,6 +9,7 @@ namespace zv {
 class СервВеб;
 class Графики;
 class Оповещения;
+class ИзвестныеЦифры;
 
 class Сервер final : public ИСервер {
 public:
@@ -28,11 +29,13 @@ public:
     Задача<Рез<>> Пуск() override;
     ИСобытия* События() override { return события_.get(); }
     ИГрафики* Графики() override;
+    ИЦифрыБотов* Цифры() override;
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
     std::unique_ptr<ИСобытия> события_;
+    std::unique_ptr<ИзвестныеЦифры> цифры_;
     std::unique_ptr<zv::Графики> графики_;
     std::unique_ptr<Оповещения> оповещения_;
     std::unique_ptr<ИБотоФерма> ботоФерма_;

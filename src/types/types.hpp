@@ -76,6 +76,30 @@ public:
     virtual std::vector<ТочкаГрафика> Точки(std::int64_t сСек) = 0;
 };
 
+// A bot's last good figures as the operator sees them, and when they were read.
+struct ЦифрыБота {
+    std::int64_t золото = 0, серебро = 0, топливо = 0, уровень = 0;
+    std::string занятие;
+    std::int64_t мс = 0;       // clock ms of the page they came from; 0: none known
+    bool прежние = false;      // kept from before this start: no page of this run yet
+};
+
+// The bots' last good figures, kept in the store (at most one write a minute a bot) so that a
+// restart shows them, with their age, until each bot's first page.
+class ИЦифрыБотов {
+public:
+    virtual ~ИЦифрыБотов() = default;
+    // The figures to show for the bot now: this run's once its hangar has been read, else the
+    // kept ones (прежние), else none (мс 0).
+    virtual ЦифрыБота Показать(ИБот& бот) = 0;
+    // When the game refused the bot's password, kept from before this start (0: it did not).
+    virtual std::int64_t ОтказПароляМс(БотНомер н) = 0;
+    // The bot's refusal mark changed: kept at once.
+    virtual void Заметить(ИБот& бот) = 0;
+    // The bot left the farm: its figures go.
+    virtual void Забыть(БотНомер н) = 0;
+};
+
 class ИСервер : public ИЯдро {
 public:
     virtual ИБотоФерма& ServBots() = 0;
@@ -86,6 +110,8 @@ public:
     virtual ИСобытия* События() { return nullptr; }
     // The charts' points; none in a server that keeps none.
     virtual ИГрафики* Графики() { return nullptr; }
+    // The bots' last good figures; none in a server that keeps none.
+    virtual ИЦифрыБотов* Цифры() { return nullptr; }
 };
 
 // ---- Bots ----
@@ -277,6 +303,7 @@ struct СражениеСводка {
     std::string режим;     // "регистрация", "ожидание", "бой", "пауза" ("старт" before the first)
     std::string доНачала;  // while waiting: the time left to the start, as a duration text
     std::int64_t выстрелов = 0, ремонтов = 0, манёвров = 0;  // of the current or the last fight
+    std::int64_t доНачалаМс = 0;  // while waiting: the time left to the start in ms (0: not waiting)
 };
 
 class ИСражениеСцена : public virtual ИСценаСтр {

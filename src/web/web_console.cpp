@@ -8,6 +8,7 @@
 #include "web/web_health.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
+#include "web/web_words.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +98,7 @@ void jsonСтрока(std::string& в, std::string_view т) {
 
 constexpr std::int64_t кСтраницаТочностьМс = 30'000;  // a newer last page alone resends a row this late
 constexpr std::size_t кУдалённыхМакс = 1000;
+constexpr std::size_t кРядовСтраницы = 100;  // rows a page of the list, as the list page shows them
 constexpr std::size_t кСтрокСписком = 200;   // lines of one bulk add
 constexpr std::size_t кЗаданийПомним = 20;   // bulk adds whose results stay on view
 
@@ -118,12 +120,12 @@ std::string СловаСостоянийJson() {
     return j.dump();
 }
 
-std::string ЗанятиеБота(ИБот& бот) {
+std::string ЗанятиеБота(ИБот& бот, bool отсчёт) {
     // The battle first: while it registers, waits or fights, that is what the bot does.
     const auto бой = Бой(бот);
     if (бой.режим == "регистрация" || бой.режим == "ожидание" || бой.режим == "бой") {
         std::string т = std::string(СловаСостояния(бой.режим));
-        if (бой.режим == "ожидание" && !бой.доНачала.empty()) т += ", до начала " + бой.доНачала;
+        if (отсчёт && бой.режим == "ожидание" && бой.доНачалаМс > 0) т += ", до начала " + ДлитРус(бой.доНачалаМс);
         if (бой.режим == "бой") т += fmt::format(", выстрелов {}", бой.выстрелов);
         return т;
     }
@@ -163,6 +165,10 @@ struct ЛентаБотов::Ряд {
     std::int64_t номер = 0;
     std::uint64_t версия = 0;
     std::int64_t страницаМс = 0;  // the last page's time as sent
+    std::int64_t боюМс = 0;       // the battle's start as sent (0: not waiting for one)
+    std::string_view здоровье;    // its health code, for the filters
+    bool проблема = false;
+    std::string имя;
     std::string текст;            // the row's JSON
 };
 
@@ -173,34 +179,63 @@ struct ЛентаБотов::Ряд {
 
 struct ЛентаБотов::Цифры {
     std::int64_t золото = 0, серебро = 0, топливо = 0;
-    bool мало = false, проблема = false;
+    bool мало = false, проблема = false, прежние = false;
 };
+
+namespace {
+// A moment that drifts as it is read again (a countdown's deadline, a page's time) is sent
+// anew only once it moved by точность: the page counts it down itself.
+std::int64_t сТочностью(std::int64_t было, std::int64_t стало, std::int64_t точность) {
+    if (было == 0 || стало == 0 || стало < было - точность || стало - было >= точность) return стало;
+    return было;
+}
+}  // namespace
 
 ЛентаБотов::Цифры ЛентаБотов::прочесть(ИБот& бот, Ряд& ряд) {
     const auto с = бот.Здоровье().Снимок();
-    auto& ангар = бот.Ангар();
     // A newer last page alone does not make the row new until it is кСтраницаТочностьМс newer:
     // the page shows ages, and rows of bots that just fetch pages stay unchanged.
     const auto страница = с.последняяСтраницаМс;
     if (ряд.страницаМс == 0 || страница < ряд.страницаМс || страница - ряд.страницаМс >= кСтраницаТочностьМс)
         ряд.страницаМс = страница;
-    Цифры ц{Знач(ангар.Золото()), Знач(ангар.СереброВсего()), Знач(ангар.Топливо())};
-    ц.мало = страница != 0 && ц.топливо < кМалоТоплива;
-    ц.проблема = проблема(с.здоровье) || с.сайтНеОтвечает;
+    // The figures of this run, or the last known ones until the first page of this run.
+    ЦифрыБота известно;
+    if (auto* ц = бот.Сервер().Цифры()) известно = ц->Показать(бот);
+    else {
+        auto& ангар = бот.Ангар();
+        известно.золото = Знач(ангар.Золото());
+        известно.серебро = Знач(ангар.СереброВсего());
+        известно.топливо = Знач(ангар.Топливо());
+        известно.уровень = Знач(ангар.Уровень());
+    }
+    Цифры ц{известно.золото, известно.серебро, известно.топливо};
+    ц.прежние = известно.прежние;
+    ц.мало = (страница != 0 || известно.прежние) && ц.топливо < кМалоТоплива;
+    ц.проблема = проблема(с.здоровье) || с.сайтНеОтвечает || с.отказПароляМс != 0;
+    const auto бой = Бой(бот);
+    const std::int64_t боюМс = бой.режим == "ожидание" && бой.доНачалаМс > 0 ? Часы::СейчасМс() + бой.доНачалаМс : 0;
+    ряд.боюМс = сТочностью(ряд.боюМс, боюМс, 2000);
+    ряд.здоровье = СнимокЗдоровья::Код(с.здоровье);
+    ряд.проблема = ц.проблема;
+    const auto ход = Ход(бот, с);
+    занятие_ = известно.прежние ? известно.занятие : ЗанятиеБота(бот, false);
     auto& в = буфер_;
     auto вставить = std::back_inserter(в);
     в.clear();
-    fmt::format_to(вставить, "{{\"auto\":{},\"doing\":", бот.АвтоИграЕсли());
-    jsonСтрока(в, ЗанятиеБота(бот));
-    fmt::format_to(вставить, ",\"fuel\":{},\"gold\":{},\"health\":\"{}\",\"healthText\":", ц.топливо, ц.золото,
-                   СнимокЗдоровья::Код(с.здоровье));
-    jsonСтрока(в, СнимокЗдоровья::Слова(с.здоровье));
-    fmt::format_to(вставить, ",\"level\":{},\"lowFuel\":{},\"name\":", Знач(ангар.Уровень()), ц.мало);
-    jsonСтрока(в, бот.Имя());
+    fmt::format_to(вставить, "{{\"auto\":{},\"battleMs\":{},\"doing\":", бот.АвтоИграЕсли(), ряд.боюМс);
+    jsonСтрока(в, занятие_);
+    fmt::format_to(вставить, ",\"figuresMs\":{},\"fuel\":{},\"gold\":{},\"health\":\"{}\",\"healthText\":",
+                   известно.прежние ? известно.мс : 0, ц.топливо, ц.золото, ряд.здоровье);
+    jsonСтрока(в, СловаЗдоровья(с));
+    fmt::format_to(вставить, ",\"level\":{},\"lowFuel\":{},\"name\":", известно.уровень, ц.мало);
+    ряд.имя = бот.Имя();
+    jsonСтрока(в, ряд.имя);
     fmt::format_to(вставить, ",\"nextLoginMs\":{},\"number\":{},\"pageMs\":{},\"problem\":{},\"reason\":",
                    с.следующийВходМс, бот.Номер(), ряд.страницаМс, ц.проблема);
     jsonСтрока(в, с.причина);
-    fmt::format_to(вставить, ",\"silver\":{},\"siteDown\":{},\"work\":{}}}", ц.серебро, с.сайтНеОтвечает,
+    fmt::format_to(вставить, ",\"refused\":{},\"run\":\"{}\",\"runText\":\"{}\",\"silver\":{},\"siteDown\":{},"
+                   "\"stale\":{},\"work\":{}}}",
+                   с.отказПароляМс != 0, ход.код, ход.слова, ц.серебро, с.сайтНеОтвечает, известно.прежние,
                    бот.ЕслиПуск());
     return ц;
 }
@@ -211,7 +246,7 @@ void ЛентаБотов::обновить() {
     bool изменилось = false;
     std::vector<Ряд> новые;
     новые.reserve(боты.size());
-    std::int64_t золото = 0, серебро = 0, топливо = 0, малоТоплива = 0, проблем = 0;
+    std::int64_t золото = 0, серебро = 0, топливо = 0, малоТоплива = 0, проблем = 0, прежних = 0;
     auto старый = ряды_.begin();
     auto удалить = [&](const Ряд& р) {
         удалённые_.push_back({р.номер, след});
@@ -234,6 +269,7 @@ void ЛентаБотов::обновить() {
         топливо += ц.топливо;
         малоТоплива += ц.мало;
         проблем += ц.проблема;
+        прежних += ц.прежние;
         новые.push_back(std::move(ряд));
     }
     while (старый != ряды_.end()) удалить(*старый++);
@@ -255,6 +291,7 @@ void ЛентаБотов::обновить() {
     ферма["fuel"] = топливо;
     ферма["lowFuel"] = малоТоплива;
     ферма["problems"] = проблем;
+    ферма["staleBots"] = прежних;
     сводка_ = ферма.dump();
 }
 
@@ -301,6 +338,59 @@ std::string ЛентаБотов::Ответ(std::string_view since) {
             о += р.текст;
             первый = false;
         }
+    о += "],\"summary\":";
+    о += сводка_;
+    fmt::format_to(вставить, ",\"version\":\"{}.{}\"}}", эпоха_, версия_);
+    return о;
+}
+
+namespace {
+// Letters of either case alike: ASCII and Cyrillic, the alphabets of logins.
+std::string нижние(std::string_view т) {
+    std::string р;
+    р.reserve(т.size());
+    for (std::size_t i = 0; i < т.size(); ++i) {
+        const auto c = static_cast<unsigned char>(т[i]);
+        if (c >= 'A' && c <= 'Z') {
+            р += static_cast<char>(c + 32);
+        } else if (c == 0xD0 && i + 1 < т.size()) {
+            // А..П (D0 90..9F) → а..п (D0 B0..BF); Р..Я (D0 A0..AF) → р..я (D1 80..8F); Ё (D0 81) → ё (D1 91).
+            const auto d = static_cast<unsigned char>(т[i + 1]);
+            if (d >= 0x90 && d <= 0x9F) р += {static_cast<char>(0xD0), static_cast<char>(d + 0x20)};
+            else if (d >= 0xA0 && d <= 0xAF) р += {static_cast<char>(0xD1), static_cast<char>(d - 0x20)};
+            else if (d == 0x81) р += {static_cast<char>(0xD1), static_cast<char>(0x91)};
+            else р += {static_cast<char>(c), static_cast<char>(d)};
+            ++i;
+        } else {
+            р += static_cast<char>(c);
+        }
+    }
+    return р;
+}
+}  // namespace
+
+std::string ЛентаБотов::Отбор(std::string_view health, std::string_view q, std::size_t page, std::size_t per) {
+    ЕслиПора();
+    const std::string иск = нижние(q);
+    std::vector<const Ряд*> подходят;
+    for (const auto& р : ряды_) {
+        if (!health.empty() && (health == "problems" ? !р.проблема : р.здоровье != health)) continue;
+        if (!иск.empty() && нижние(р.имя).find(иск) == std::string::npos) continue;
+        подходят.push_back(&р);
+    }
+    per = std::max<std::size_t>(per, 1);
+    const std::size_t страниц = std::max<std::size_t>((подходят.size() + per - 1) / per, 1);
+    page = std::clamp<std::size_t>(page, 1, страниц);
+    std::string о;
+    auto вставить = std::back_inserter(о);
+    fmt::format_to(вставить, "{{\"full\":true,\"matched\":{},\"now\":{},\"page\":{},\"pages\":{},\"per\":{},"
+                   "\"removed\":[],\"rows\":[",
+                   подходят.size(), прочитаноМс_, page, страниц, per);
+    const std::size_t от = (page - 1) * per;
+    for (std::size_t i = от; i < подходят.size() && i < от + per; ++i) {
+        if (i > от) о += ',';
+        о += подходят[i]->текст;
+    }
     о += "],\"summary\":";
     о += сводка_;
     fmt::format_to(вставить, ",\"version\":\"{}.{}\"}}", эпоха_, версия_);
@@ -438,7 +528,7 @@ public:
 
     void Маршруты() {
         auto я = shared_from_this();
-        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return я->лента(параметр(з, "since")); }));
+        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return я->списокБотов(з); }));
         прил_->Get("/api/words", СВходом([](const Запрос&) { return json(СловаСостоянийJson()); }));
         прил_->Get("/gui/add_bots", СВходом([я](const Запрос&) { return я->страницаСписка(nullptr, ""); }));
         прил_->Post("/gui/add_bots", СВходом([я](const Запрос& з) { return я->добавитьСписком(з); }));
@@ -533,6 +623,18 @@ private:
         for (const auto& з : задания_)
             if (н && з->номер == н.знач) return з;
         return nullptr;
+    }
+
+    // With a filter or a page asked for, that page of the matching rows; else the rows changed
+    // since the version the page holds.
+    Ответ списокБотов(const Запрос& з) {
+        const auto health = параметр(з, "health"), q = параметр(з, "q"), page = параметр(з, "page"),
+                   per = параметр(з, "per");
+        if (health.empty() && q.empty() && page.empty() && per.empty()) return лента(параметр(з, "since"));
+        const auto стр = ПрочестьЧисло(page), поСколько = ПрочестьЧисло(per);
+        return json(лента_.Отбор(health, q, стр && стр.знач > 0 ? static_cast<std::size_t>(стр.знач) : 1,
+                                 поСколько && поСколько.знач > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(поСколько.знач, 1000))
+                                                                : кРядовСтраницы));
     }
 
     // The list's answers, gzip made once, kept per since until the rows are read again: pages
