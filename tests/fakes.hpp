@@ -156,7 +156,10 @@ public:
     void АвтоИграУст() override { авто = true; }
     ИАнгар& Ангар() override { return *ангар; }
     bool ЕслиПуск() override { return пущен; }
-    void Закончить() override { кнт.Отменить(); }
+    void Закончить() override {
+        здоровье.Остановлен();
+        кнт.Отменить();
+    }
     std::string Имя() override { return имя_; }
     zv::Контекст Контекст() override { return кнт; }
     БотНомер Номер() override { return номер_; }

@@ -1729,5 +1729,61 @@ TEST_F(ВебСервер, СтраницыКонсолиИНеНайдено) {
     EXPECT_EQ(ПроверенныйJson(Get("/api/add_bots/77", Кука())), (nlohmann::json{{"error", "нет такого задания"}}));
 }
 
+TEST_F(ВебСервер, ДействияНадМногимиБотами) {
+    Засеять();
+    ферма.Добавить("gamma", 3).здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    ферма.Добавить("delta", 4).здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    auto действие = [&](const nlohmann::json& j, std::string_view доп = "") {
+        return Post("/api/bots/action", кJson, j.dump(), доп.empty() ? std::string_view(Кука()) : доп);
+    };
+    auto итоги = [&](const nlohmann::json& j) {
+        std::vector<std::pair<std::int64_t, std::string>> р;
+        for (const auto& и : j["results"]) р.emplace_back(и["number"].get<std::int64_t>(), и["result"].get<std::string>());
+        return р;
+    };
+    // Without the login cookie nothing is done.
+    EXPECT_EQ(Post("/api/bots/action", кJson, R"({"action":"stop","numbers":[1]})").код, 303);
+    EXPECT_FALSE(ферма.Get(1)->Контекст().Завершён());
+
+    // Stop two, one twice and one that is not there: each answered.
+    auto j = ПроверенныйJson(действие({{"action", "stop"}, {"numbers", {1, 2, 2, 99}}}));
+    EXPECT_EQ(итоги(j), (std::vector<std::pair<std::int64_t, std::string>>{{1, "done"}, {2, "done"}, {99, "failed"}}));
+    EXPECT_EQ(j["done"], 2);
+    EXPECT_EQ(j["failed"], 1);
+    EXPECT_TRUE(ферма.Get(1)->Контекст().Завершён());
+    EXPECT_EQ(итоги(ПроверенныйJson(действие({{"action", "stop"}, {"numbers", {1}}}))),
+              (std::vector<std::pair<std::int64_t, std::string>>{{1, "skipped"}}));
+
+    // "Log in again every failed bot": exactly the bots whose login failed.
+    j = ПроверенныйJson(действие({{"action", "relogin"}, {"health", "login_failed"}}));
+    EXPECT_EQ(итоги(j), (std::vector<std::pair<std::int64_t, std::string>>{{3, "done"}, {4, "done"}}));
+    for (БотНомер н : {1, 2, 3, 4})
+        EXPECT_EQ(static_cast<фейк::Бот&>(*ферма.Get(н)).входовСейчас, н >= 3 ? 1 : 0) << н;
+
+    // Auto-run, start, remove.
+    j = ПроверенныйJson(действие({{"action", "auto_on"}, {"numbers", {2, 3}}}));
+    EXPECT_EQ(итоги(j), (std::vector<std::pair<std::int64_t, std::string>>{{2, "skipped"}, {3, "done"}}));
+    EXPECT_TRUE(ферма.Get(3)->АвтоИграЕсли());
+    ПроверенныйJson(действие({{"action", "start"}, {"numbers", {1, 2}}}));
+    EXPECT_EQ(ферма.перезапуски, (std::vector<БотНомер>{1, 2}));
+    j = ПроверенныйJson(действие({{"action", "remove"}, {"numbers", {4}}}));
+    EXPECT_EQ(j["results"][0]["text"], "Удалён.");
+    EXPECT_EQ(ферма.удалённые, (std::vector<БотНомер>{4}));
+
+    // Refusals in plain words, nothing done.
+    const std::vector<std::pair<std::string, std::string>> отказы = {
+        {"{\"action\":\"explode\",\"numbers\":[1]}", "такого действия нет"},
+        {"{\"action\":\"stop\"}", "не выбрано ни одного бота"},
+        {"{\"action\":\"stop\",\"numbers\":[\"x\"]}", "не число"},
+        {"[1,2", "не разобран"},
+    };
+    for (const auto& [тело, текст] : отказы) {
+        auto о = ПроверенныйJson(Post("/api/bots/action", кJson, тело, Кука()));
+        EXPECT_THAT(о["error"].get<std::string>(), HasSubstr(текст)) << тело;
+    }
+    EXPECT_THAT(ПроверенныйJson(Post("/api/bots/action", кФорма, "action=stop", Кука()))["error"].get<std::string>(),
+                HasSubstr("в JSON"));
+}
+
 }  // namespace
 }  // namespace zv

@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 
 #include "web/restinio_fwd.hpp"
+#include "web/web_actions.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
@@ -71,6 +72,7 @@ public:
         ПодключитьУправление(this);
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
+        ПодключитьДействия(this);
     }
 
     ИСервер& Сервер() override { return *серв_; }
