@@ -1,9 +1,11 @@
 #include "web/web_console.hpp"
 
 #include "arena/number.hpp"
+#include "server/events.hpp"
 #include "types/metrics.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_csv.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_health.hpp"
 #include "web/web_session.hpp"
@@ -530,6 +532,8 @@ public:
         auto я = shared_from_this();
         прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return я->списокБотов(з); }));
         прил_->Get("/api/words", СВходом([](const Запрос&) { return json(СловаСостоянийJson()); }));
+        прил_->Get("/api/bots.csv", СВходом([я](const Запрос& з) { return я->спискомCsv(з); }));
+        прил_->Get("/api/bot/:number/figures", СВходом([я](const Запрос& з) { return я->цифры(з.Парам("number")); }));
         прил_->Get("/gui/add_bots", СВходом([я](const Запрос&) { return я->страницаСписка(nullptr, ""); }));
         прил_->Post("/gui/add_bots", СВходом([я](const Запрос& з) { return я->добавитьСписком(з); }));
         прил_->Get("/gui/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
@@ -623,6 +627,39 @@ private:
         for (const auto& з : задания_)
             if (н && з->номер == н.знач) return з;
         return nullptr;
+    }
+
+    // The bot list as the operator sees it, every row that matches health= and q=.
+    Ответ спискомCsv(const Запрос& з) {
+        const auto j = nlohmann::json::parse(лента_.Отбор(параметр(з, "health"), параметр(з, "q"), 1, SIZE_MAX), nullptr, false);
+        std::string т(кНачалоCsv);
+        СтрокаCsv(т, {"номер", "имя", "здоровье", "причина", "ход", "занятие", "автозапуск", "золото", "серебро", "топливо",
+                      "уровень", "последняя страница", "цифры на", "пароль не принят"});
+        const auto время = [](const nlohmann::json& мс) {
+            const auto м = мс.is_number() ? мс.get<std::int64_t>() : 0;
+            return м ? ВремяСобытия(м) : std::string();
+        };
+        for (const auto& р : j.is_object() ? j["rows"] : nlohmann::json::array()) {
+            const auto с = [&](const char* к) { return р.value(к, std::string()); };
+            const auto ч = [&](const char* к) { return std::to_string(р.value(к, std::int64_t{0})); };
+            const auto цифрыНа = р.value("stale", false) ? время(р["figuresMs"]) : время(р["pageMs"]);
+            СтрокаCsv(т, {ч("number"), с("name"), с("healthText"), с("reason"), с("runText"), с("doing"),
+                          р.value("auto", false) ? "да" : "нет", ч("gold"), ч("silver"), ч("fuel"), ч("level"),
+                          время(р["pageMs"]), цифрыНа, р.value("refused", false) ? "да" : "нет"});
+        }
+        return ОтветCsv(std::move(т), "zelvark-bots.csv");
+    }
+
+    // The figures the bot's page shows: this run's, or the last known ones with their time.
+    Ответ цифры(const std::string& номер) const {
+        const auto н = ПрочестьЧисло(номер);
+        auto бот = н ? серв_->ServBots().Get(static_cast<БотНомер>(н.знач)) : nullptr;
+        if (!бот) return Ответ::Json({{"error", "нет такого бота"}});
+        ЦифрыБота ц;
+        if (auto* известные = серв_->Цифры()) ц = известные->Показать(*бот);
+        return json(nlohmann::json{{"gold", ц.золото}, {"silver", ц.серебро}, {"fuel", ц.топливо}, {"level", ц.уровень},
+                                   {"doing", ц.занятие}, {"ms", ц.мс}, {"stale", ц.прежние}, {"nowMs", Часы::СейчасМс()}}
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 
     // With a filter or a page asked for, that page of the matching rows; else the rows changed

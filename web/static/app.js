@@ -50,6 +50,7 @@
       return shown;
     }
     if (format === 'plus' && /^\d+$/.test(text)) return text === '0' ? '' : '+' + text;
+    if (format === 'duration') return ruDuration(text);
     return text;
   }
 
@@ -65,17 +66,38 @@
 
   function clock() { return formatDateTime(new Date()); }
 
-  // A duration as the server writes it: 1h2m3s, 1m0s, 59s, 0s; whole minutes only when coarse.
+  // A duration in Russian, as the server writes it for people: "8 с", "21 мин 42 с",
+  // "3 ч 5 мин", "2 д 4 ч"; the two largest units from the first that is not zero. coarse: one
+  // unit under an hour ("21 мин"), as ages read.
+  const UNITS = [[86400, 'д'], [3600, 'ч'], [60, 'мин'], [1, 'с']];
   function duration(ms, coarse) {
-    let s = Math.max(0, Math.floor(ms / 1000));
-    if (coarse) s -= s % 60;
-    const h = Math.floor(s / 3600);
-    const m = Math.floor((s % 3600) / 60);
-    const sec = s % 60;
-    if (coarse) return h ? h + 'h' + m + 'm' : m + 'm';
-    if (h) return h + 'h' + m + 'm' + sec + 's';
-    if (m) return m + 'm' + sec + 's';
-    return sec + 's';
+    let s = Math.max(0, Math.floor((Number(ms) || 0) / 1000));
+    const want = coarse && s < 3600 ? 1 : 2;
+    const parts = [];
+    let taken = 0;
+    for (const [size, word] of UNITS) {
+      if (taken >= want) break;
+      const n = Math.floor(s / size);
+      s -= n * size;
+      if (!n && !taken) continue;
+      taken += 1;
+      if (n) parts.push(n + ' ' + word);
+    }
+    return parts.length ? parts.join(' ') : '0 с';
+  }
+
+  // An age: "8 с назад", "21 мин назад", "3 ч 5 мин назад".
+  function ago(ms) { return duration(ms, true) + ' назад'; }
+
+  // A duration text of the API's own form (1h2m3s, 59s, 250ms, 1.5s) in Russian; any other
+  // text (a clock time such as 00:10:00, a word) as it is.
+  function ruDuration(text) {
+    const t = String(text == null ? '' : text).trim();
+    const m = /^(?:(\d+)h)?(?:(\d+)m(?!s))?(?:(\d+(?:\.\d+)?)s)?$|^(\d+(?:\.\d+)?)(ms|µs|ns)$/.exec(t);
+    if (!t || !m) return t;
+    if (m[5]) return m[5] === 'ms' && Number(m[4]) >= 1000 ? duration(Number(m[4])) : '0 с';
+    const ms = ((Number(m[1]) || 0) * 3600 + (Number(m[2]) || 0) * 60 + (Number(m[3]) || 0)) * 1000;
+    return duration(ms);
   }
 
   /* ---------- requests ---------- */
@@ -251,6 +273,15 @@
     el.title = v === 'true' ? 'автозапуск включён' : v === 'false' ? 'автозапуск выключен' : '';
   }
 
+  // What the bot really does (the server's run state), never the started flag alone.
+  const RUN_CLASS = { playing: 'badge-ok', logging_in: 'badge-off', starting: 'badge-off', retry: 'badge-bad',
+    idle: '', stopped: 'badge-off' };
+  function setRunBadge(el, code, text) {
+    if (!el) return;
+    setText(el, text || 'нет данных');
+    for (const cls of ['badge-ok', 'badge-off', 'badge-bad']) el.classList.toggle(cls, RUN_CLASS[code] === cls);
+  }
+
   const HEALTH_BAD = new Set(['login_failed', 'session_lost', 'page_unreadable']);
   // The order of "sort by health": trouble first.
   const HEALTH_RANK = { login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, playing: 5 };
@@ -289,40 +320,74 @@
 
   /* ---------- bot list page ---------- */
 
+  const PAGE_ROWS = 100;  // rows drawn at once: a page of the list
+
+  // POST of a JSON body; resolves to the answer's JSON.
+  function postJSON(url, body) {
+    return requestJSON(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  }
+
+  const ACTION_WORDS = {
+    start: 'Запуск', stop: 'Остановка', auto_on: 'Автозапуск вкл.', auto_off: 'Автозапуск выкл.',
+    relogin: 'Вход заново', remove: 'Удаление',
+  };
+
   function initList(listRoot) {
     const notices = Notices($('#refresh-error'));
     const server = ServerState($('#server-state'));
+    const pageNotice = $('#page-notice');
     const stamp = $('#refresh-time');
     const uptime = $('#srv-uptime');
     const starts = $('#srv-starts');
     const tbody = $('tbody', listRoot);
     const rowTemplate = $('#bot-row');
     const search = $('#bot-search');
+    const healthSel = $('#health-filter');
     const onlyProblems = $('#only-problems');
     const countBox = $('#list-count');
     const headers = $all('th[data-sort]', listRoot);
     const summaryBox = $('#farm-summary');
+    const staleNote = $('#stale-note');
+    const selectAll = $('#select-all');
+    const bulkBar = $('#bulk-bar');
+    const bulkCount = $('#bulk-count');
+    const reloginFailed = $('#relogin-failed');
+    const pager = $('#pager');
+    const pagerPages = $('#pager-pages');
 
-    const rows = new Map();   // number -> { bot, el, cells }
+    const rows = new Map();   // number -> { bot, el, cells, dirty }
+    const selected = new Set();
     let version = '';
     let now = 0;              // the server's clock at the last answer (ms)
+    let nowAt = 0;            // performance.now() at that answer: the page's clock goes on from it
     let sortKey = 'number';
     let sortDir = 1;
-    let shown = [];           // the rows in the table, in order
+    let list = [];            // the rows that match, in order
+    let shown = [];           // the rows drawn: the current page of list
+    let page = 0;
+    let lastClicked = -1;     // index in list of the last row whose box was clicked
     let loaded = false;
+    let failedLogins = 0;
+
+    // The server's clock now, moved on by the page's own since the last answer.
+    const serverNow = () => now + (performance.now() - nowAt);
 
     const sortValue = {
       number: (b) => b.number,
       name: (b) => b.name,
       health: (b) => HEALTH_RANK[b.health] == null ? 9 : HEALTH_RANK[b.health],
       doing: (b) => b.doing || '',
-      work: (b) => (b.work ? 1 : 0),
+      work: (b) => b.runText || '',
       auto: (b) => (b.auto ? 1 : 0),
       gold: (b) => b.gold,
       silver: (b) => b.silver,
       fuel: (b) => b.fuel,
       level: (b) => b.level,
-      page: (b) => (b.pageMs ? now - b.pageMs : Infinity),
+      page: (b) => (b.pageMs ? now - b.pageMs : b.figuresMs ? now - b.figuresMs + 1e12 : Infinity),
     };
 
     function compare(a, b) {
@@ -338,75 +403,244 @@
       return c * sortDir || a.bot.number - b.bot.number;
     }
 
-    function makeRow(bot) {
+    function makeRow(r) {
       const el = rowTemplate.content.firstElementChild.cloneNode(true);
       const cells = {};
       for (const c of $all('[data-field]', el)) cells[c.dataset.field] = c;
-      el.dataset.botNumber = String(bot.number);
-      cells.name.href = '/gui/bot/' + encodeURIComponent(bot.number) + '/state';
-      cells.gold.dataset.format = 'int';
-      cells.silver.dataset.format = 'int';
-      cells.fuel.dataset.format = 'int';
-      return { bot, el, cells };
+      el.dataset.botNumber = String(r.bot.number);
+      cells.name.href = '/gui/bot/' + encodeURIComponent(r.bot.number) + '/state';
+      cells.sel.addEventListener('click', (ev) => toggle(r, ev.shiftKey));
+      r.el = el;
+      r.cells = cells;
+      r.dirty = true;
     }
 
-    function ageText(bot) {
-      if (!bot.pageMs) return '—';
-      const age = now - bot.pageMs;
-      return age < 60000 ? 'меньше минуты назад' : duration(age, true) + ' назад';
+    // The texts that count down by themselves: the age of the last page, the next login, the
+    // battle's start (the server sends them as moments, not as texts that change every second).
+    function ageText(b, t) {
+      if (b.pageMs) return ago(t - b.pageMs);
+      if (b.figuresMs) return ago(t - b.figuresMs) + ', до перезапуска';
+      return '—';
+    }
+    function reasonText(b, t) {
+      let reason = b.reason || '';
+      if (b.nextLoginMs && b.nextLoginMs > t) reason += (reason ? '; ' : '') + 'снова через ' + duration(b.nextLoginMs - t);
+      return reason;
+    }
+    function doingText(b, t) {
+      let doing = b.doing || '';
+      if (b.battleMs && b.battleMs > t) doing += ', до начала ' + duration(b.battleMs - t);
+      return doing || '—';
+    }
+    function tickRow(r, t) {
+      const b = r.bot;
+      const c = r.cells;
+      setText(c.lastGoodPageAgo, ageText(b, t));
+      const reason = reasonText(b, t);
+      setText(c.healthReason, reason);
+      c.health.parentNode.title = reason ? b.healthText + ': ' + reason : '';
+      const doing = doingText(b, t);
+      setText(c.doing, doing);
+      c.doing.title = doing === '—' ? '' : doing;
     }
 
     function fillRow(r) {
       const b = r.bot;
       const c = r.cells;
-      r.el.dataset.botName = b.name;
-      r.el.dataset.health = b.health;
-      r.el.classList.toggle('row-problem', !!b.problem);
+      const el = r.el;
+      el.dataset.botName = b.name;
+      el.dataset.health = b.health;
+      el.classList.toggle('row-problem', !!b.problem);
+      el.classList.toggle('row-stale', !!b.stale);
       setText(c.number, String(b.number));
       setText(c.name, b.name);
-      setHealthBadge(c.health, b.health, b.healthText, b.reason);
-      let reason = b.reason || '';
-      if (b.nextLoginMs && b.nextLoginMs > now) reason += (reason ? '; ' : '') + 'снова через ' + duration(b.nextLoginMs - now);
-      setText(c.healthReason, reason);
-      setText(c.doing, b.doing || '—');
-      setWorkBadge(c.isWork, b.work);
-      setAutoBadge(c.isAuto, b.auto);
+      c.name.title = b.name;
+      setHealthBadge(c.health, b.health, b.refused && b.health === 'playing' ? 'пароль не принят' : b.healthText, b.reason);
+      if (b.refused) c.health.classList.add('badge-bad');
+      setRunBadge(c.isWork, b.run, b.runText);
+      setText(c.isAuto, b.auto ? 'авто' : 'вручную');
+      c.isAuto.classList.toggle('auto-on', !!b.auto);
       setText(c.gold, formatInt(b.gold));
       setText(c.silver, formatInt(b.silver));
       setText(c.fuel, formatInt(b.fuel) + (b.lowFuel ? ' · мало' : ''));
       c.fuel.classList.toggle('fuel-low', !!b.lowFuel);
-      c.fuel.title = b.lowFuel ? 'мало топлива' : '';
       setText(c.level, b.level ? String(b.level) : '—');
-      setText(c.lastGoodPageAgo, ageText(b));
+      const staleTitle = b.stale ? 'последние известные, ' + ago(serverNow() - b.figuresMs) : '';
+      for (const k of ['gold', 'silver', 'fuel', 'level']) c[k].title = staleTitle || (k === 'fuel' && b.lowFuel ? 'мало топлива' : '');
+      c.sel.checked = selected.has(b.number);
+      tickRow(r, serverNow());
+      r.dirty = false;
     }
 
     function matches(r) {
+      const b = r.bot;
       const q = search ? search.value.trim().toLocaleLowerCase('ru') : '';
-      if (q && !r.bot.name.toLocaleLowerCase('ru').includes(q)) return false;
-      if (onlyProblems && onlyProblems.checked && !r.bot.problem) return false;
+      if (q && !b.name.toLocaleLowerCase('ru').includes(q)) return false;
+      if (onlyProblems && onlyProblems.checked && !b.problem) return false;
+      if (healthSel && healthSel.value && b.health !== healthSel.value) return false;
       return true;
     }
 
-    // The rows that match, sorted; the table is rebuilt only when that order changed.
-    function render() {
-      const list = Array.from(rows.values()).filter(matches).sort(compare);
-      const same = list.length === shown.length && list.every((r, i) => r === shown[i]);
-      if (!same) {
-        if (list.length === 0) {
-          const tr = document.createElement('tr');
-          tr.className = 'empty';
-          const td = document.createElement('td');
-          td.colSpan = 11;
-          td.textContent = rows.size === 0 ? 'Ботов пока нет.' : 'Нет ботов, подходящих под отбор.';
-          tr.appendChild(td);
-          tbody.replaceChildren(tr);
-        } else {
-          tbody.replaceChildren(...list.map((r) => r.el));
-        }
-        shown = list;
-      }
-      setText(countBox, rows.size ? 'Показано ' + list.length + ' из ' + rows.size : '');
+    function emptyRow(text) {
+      const tr = document.createElement('tr');
+      tr.className = 'empty';
+      const td = document.createElement('td');
+      td.colSpan = 12;
+      td.textContent = text;
+      tr.appendChild(td);
+      return tr;
     }
+
+    // The rows that match, sorted; only the current page is drawn, and the table is rebuilt
+    // only when the rows of that page changed.
+    function render() {
+      list = Array.from(rows.values()).filter(matches).sort(compare);
+      const pages = Math.max(1, Math.ceil(list.length / PAGE_ROWS));
+      page = Math.min(page, pages - 1);
+      const want = list.slice(page * PAGE_ROWS, (page + 1) * PAGE_ROWS);
+      for (const r of want) {
+        if (!r.el) makeRow(r);
+        if (r.dirty) fillRow(r);
+      }
+      const same = want.length === shown.length && want.every((r, i) => r === shown[i]);
+      if (!same) {
+        if (want.length === 0) {
+          tbody.replaceChildren(emptyRow(rows.size === 0 ? 'Ботов пока нет.' : 'Нет ботов, подходящих под отбор.'));
+        } else {
+          tbody.replaceChildren(...want.map((r) => r.el));
+        }
+        shown = want;
+      }
+      const from = list.length ? page * PAGE_ROWS + 1 : 0;
+      const to = Math.min(list.length, (page + 1) * PAGE_ROWS);
+      setText(countBox, rows.size ? (list.length > PAGE_ROWS ? 'Показаны ' + from + '–' + to + ' из ' + list.length
+        : 'Показано ' + list.length) + (list.length < rows.size ? ' (всего ботов ' + rows.size + ')' : '') : '');
+      renderPager(pages);
+      renderSelection();
+    }
+
+    function renderPager(pages) {
+      pager.hidden = pages <= 1;
+      if (pager.hidden) return;
+      const want = [];
+      for (let i = 0; i < pages; i += 1) {
+        if (i === 0 || i === pages - 1 || Math.abs(i - page) <= 2) want.push(i);
+        else if (want[want.length - 1] !== '…') want.push('…');
+      }
+      const key = want.join(',') + '/' + page;
+      if (pagerPages.dataset.key !== key) {
+        pagerPages.dataset.key = key;
+        pagerPages.replaceChildren(...want.map((i) => {
+          if (i === '…') { const s = document.createElement('span'); s.textContent = '…'; s.className = 'muted'; return s; }
+          const bt = document.createElement('button');
+          bt.type = 'button';
+          bt.className = 'btn btn-small' + (i === page ? ' btn-primary' : '');
+          bt.textContent = String(i + 1);
+          bt.dataset.page = String(i);
+          if (i === page) bt.setAttribute('aria-current', 'page');
+          return bt;
+        }));
+      }
+      $('[data-page=prev]', pager).disabled = page === 0;
+      $('[data-page=next]', pager).disabled = page >= pages - 1;
+    }
+
+    function goPage(p) {
+      page = Math.max(0, p);
+      render();
+      listRoot.scrollIntoView({ block: 'start' });
+    }
+
+    /* selection: one, a range with Shift, or every bot the filter shows */
+
+    function toggle(r, range) {
+      const i = list.indexOf(r);
+      const on = !selected.has(r.bot.number);
+      if (range && lastClicked >= 0 && i >= 0) {
+        const [a, b] = lastClicked < i ? [lastClicked, i] : [i, lastClicked];
+        for (let k = a; k <= b; k += 1) {
+          if (on) selected.add(list[k].bot.number); else selected.delete(list[k].bot.number);
+          if (list[k].cells) list[k].cells.sel.checked = on;
+        }
+      } else {
+        if (on) selected.add(r.bot.number); else selected.delete(r.bot.number);
+        r.cells.sel.checked = on;
+      }
+      lastClicked = i;
+      renderSelection();
+    }
+
+    function renderSelection() {
+      const inList = list.filter((r) => selected.has(r.bot.number)).length;
+      selectAll.checked = list.length > 0 && inList === list.length;
+      selectAll.indeterminate = inList > 0 && inList < list.length;
+      bulkBar.hidden = selected.size === 0;
+      setText(bulkCount, 'Выбрано: ' + selected.size + (inList < selected.size ? ' (из них в отборе ' + inList + ')' : ''));
+    }
+
+    selectAll.addEventListener('change', () => {
+      const on = selectAll.checked;
+      for (const r of list) {
+        if (on) selected.add(r.bot.number); else selected.delete(r.bot.number);
+      }
+      for (const r of shown) r.cells.sel.checked = on;
+      renderSelection();
+    });
+    $('#bulk-clear').addEventListener('click', () => {
+      selected.clear();
+      for (const r of shown) r.cells.sel.checked = false;
+      renderSelection();
+    });
+
+    function tellResult(j, what) {
+      if (!pageNotice) return;
+      const failed = (j.results || []).filter((x) => x.result === 'failed');
+      let text = what + ': сделано ' + (j.done || 0) + ', нечего делать ' + (j.skipped || 0) + ', не удалось ' + (j.failed || 0) + '.';
+      for (const f of failed.slice(0, 10)) text += '\n' + (f.name || '№' + f.number) + ': ' + f.text;
+      if (failed.length > 10) text += '\n… и ещё ' + (failed.length - 10);
+      setText(pageNotice, text);
+      pageNotice.hidden = false;
+    }
+
+    // One action on many bots; the list is read again at once after it.
+    const actionTiming = { ms: 0, count: 0, done: 0 };
+    async function act(action, body, what) {
+      const start = performance.now();
+      try {
+        const j = await postJSON('/api/bots/action', Object.assign({ action }, body));
+        if (!j || typeof j !== 'object') throw failure('неожиданный ответ сервера', 'answer');
+        if (typeof j.error === 'string') { setText(pageNotice, j.error); pageNotice.hidden = false; return null; }
+        actionTiming.ms = performance.now() - start;
+        actionTiming.count += 1;
+        actionTiming.done = j.done || 0;
+        tellResult(j, what);
+        if (action === 'remove') {
+          for (const x of j.results || []) if (x.result === 'done') selected.delete(x.number);
+        }
+        await refreshBots();
+        return j;
+      } catch (err) {
+        setText(pageNotice, what + ' не выполнено: ' + err.message + '. Попробуйте снова.');
+        pageNotice.hidden = false;
+        return null;
+      }
+    }
+
+    for (const bt of $all('[data-bulk]', bulkBar)) {
+      bt.addEventListener('click', () => {
+        const action = bt.dataset.bulk;
+        const numbers = Array.from(selected).sort((a, b) => a - b);
+        if (!numbers.length) return;
+        if (action === 'remove' && !window.confirm('Удалить ' + numbers.length + ' ' + plural(numbers.length, 'бота', 'бота', 'ботов') +
+            '? Их записи и номера уйдут из хранилища.')) return;
+        act(action, { numbers }, ACTION_WORDS[action] + ' ' + numbers.length + ' ' + plural(numbers.length, 'бота', 'ботов', 'ботов'));
+      });
+    }
+    reloginFailed.addEventListener('click', () => {
+      act('relogin', { health: 'login_failed' }, 'Вход заново всех с ошибкой входа');
+    });
+
+    /* the farm at a glance; its health tiles filter the list */
 
     function setSummary(s) {
       if (!summaryBox || !s) return;
@@ -427,6 +661,14 @@
         fuelTile.classList.toggle('tile-warn', s.lowFuel > 0);
         fuelTile.title = s.lowFuel ? 'мало топлива у ' + s.lowFuel : '';
       }
+      if (staleNote) {
+        staleNote.hidden = !s.staleBots;
+        setText(staleNote, s.staleBots ? 'У ' + s.staleBots + ' ' + plural(s.staleBots, 'бота', 'ботов', 'ботов') +
+          ' ещё нет страницы после перезапуска: их цифры — последние известные, с их временем; итоги считают их.' : '');
+      }
+      failedLogins = Number(bots.login_failed) || 0;
+      reloginFailed.hidden = failedLogins === 0;
+      setText(reloginFailed, 'Войти заново всем с ошибкой входа (' + failedLogins + ')');
       setSite(siteState(s), s.site || '');
     }
 
@@ -438,25 +680,33 @@
       tile.dataset.site = code;
     }
 
+    function setHealthFilter(code) {
+      healthSel.value = code;
+      for (const t of $all('.tile-filter', summaryBox)) t.setAttribute('aria-pressed', String(t.dataset.sum === code));
+      page = 0;
+      render();
+    }
+    for (const t of $all('.tile-filter', summaryBox)) {
+      t.addEventListener('click', () => setHealthFilter(healthSel.value === t.dataset.sum ? '' : t.dataset.sum));
+    }
+    healthSel.addEventListener('change', () => setHealthFilter(healthSel.value));
+
     function apply(data) {
       if (!data || typeof data !== 'object' || !Array.isArray(data.rows)) {
         throw failure('неожиданный ответ сервера', 'answer');
       }
       now = Number(data.now) || Date.now();
+      nowAt = performance.now();
       if (data.full) {
         const keep = new Set(data.rows.map((b) => b.number));
         for (const n of Array.from(rows.keys())) if (!keep.has(n)) rows.delete(n);
       }
-      for (const n of data.removed || []) rows.delete(n);
+      for (const n of data.removed || []) { rows.delete(n); selected.delete(n); }
       for (const bot of data.rows) {
         let r = rows.get(bot.number);
-        if (!r) { r = makeRow(bot); rows.set(bot.number, r); }
+        if (!r) { r = { bot, el: null, cells: null, dirty: true }; rows.set(bot.number, r); }
         r.bot = bot;
-        fillRow(r);
-      }
-      // Ages move on with the server's clock even where the row did not change.
-      if (!data.full) {
-        for (const r of rows.values()) setText(r.cells.lastGoodPageAgo, ageText(r.bot));
+        r.dirty = true;
       }
       version = typeof data.version === 'string' ? data.version : '';
       setSummary(data.summary);
@@ -464,17 +714,28 @@
       loaded = true;
     }
 
-    // The last refresh, for the benchmarks: its request and table (ms), its rows, when it was
-    // done (ms since the page's navigation began) and how many there were.
-    const timing = { ms: 0, rows: 0, at: 0, count: 0 };
+    // The countdowns and ages of the drawn rows move on every second.
+    setInterval(() => {
+      if (document.hidden || !loaded) return;
+      const t = serverNow();
+      for (const r of shown) tickRow(r, t);
+    }, 1000);
+
+    // The last refresh, for the benchmarks and the tests: its request and table (ms), its
+    // rows, its bytes, when it was done (ms since the page's navigation began) and how many
+    // there were.
+    const timing = { ms: 0, rows: 0, at: 0, count: 0, bytes: 0 };
     async function refreshBots() {
       try {
         const url = '/api/bots' + (version ? '?since=' + encodeURIComponent(version) : '');
         const start = performance.now();
-        const data = await requestJSON(url);
+        const text = await requestText(url);
+        let data;
+        try { data = JSON.parse(text); } catch (err) { throw failure('ответ сервера не является JSON', 'answer'); }
         apply(data);
         timing.ms = performance.now() - start;
         timing.rows = data.rows.length;
+        timing.bytes = text.length;
         timing.at = performance.now();
         timing.count += 1;
         server.ok();
@@ -493,12 +754,12 @@
         requestText('/api/count_start'),
       ]);
       // These two figures are secondary: a failure just leaves them blank.
-      const show = (r, label) => {
+      const show = (r, label, f) => {
         const v = r.status === 'fulfilled' ? unbracket(r.value) : '';
-        return v ? label + ': ' + v : '';
+        return v ? label + ': ' + f(v) : '';
       };
-      setText(uptime, show(u, 'Аптайм'));
-      setText(starts, show(s, 'Старт'));
+      setText(uptime, show(u, 'Аптайм', ruDuration));
+      setText(starts, show(s, 'Старт', (v) => v));
     }
 
     for (const th of headers) {
@@ -514,17 +775,41 @@
         render();
       });
     }
-    if (search) search.addEventListener('input', render);
-    if (onlyProblems) onlyProblems.addEventListener('change', render);
+    const refilter = () => { page = 0; render(); };
+    if (search) search.addEventListener('input', refilter);
+    if (onlyProblems) onlyProblems.addEventListener('change', refilter);
+    pager.addEventListener('click', (ev) => {
+      const bt = ev.target.closest('button[data-page]');
+      if (!bt || bt.disabled) return;
+      const p = bt.dataset.page;
+      goPage(p === 'prev' ? page - 1 : p === 'next' ? page + 1 : Number(p));
+    });
 
     const ticker = loop(() => Promise.all([refreshBots(), refreshServer()]));
     return {
       now: ticker.now,
+      refresh: refreshBots,
+      act,
+      select(numbers) { for (const n of numbers) selected.add(n); render(); },
       get version() { return version; },
       get size() { return rows.size; },
+      get matched() { return list.length; },
+      get page() { return page; },
+      get selected() { return selected.size; },
       get shown() { return shown.map((r) => r.bot.number); },
       get timing() { return Object.assign({}, timing); },
+      get actionTiming() { return Object.assign({}, actionTiming); },
     };
+  }
+
+  // The Russian plural of n: one (1, 21), few (2–4, 22–24), many (5–20, 25…).
+  function plural(n, one, few, many) {
+    const t = Math.abs(n) % 100;
+    const u = t % 10;
+    if (t > 10 && t < 20) return many;
+    if (u === 1) return one;
+    if (u >= 2 && u <= 4) return few;
+    return many;
   }
 
   /* ---------- bot state page ---------- */
@@ -622,10 +907,14 @@
       for (const el of modeEls) showMode(el, el.dataset.state);
     });
 
+    // Until the bot's first page after a restart its hangar figures are the last known ones.
+    const KNOWN = { золото: 'gold', серебро: 'silver', топливо: 'fuel', уровень: 'level' };
+    let known = null;
     function applyStat(data) {
       for (const el of statEls) {
         const key = el.dataset.stat;
         if (!Object.prototype.hasOwnProperty.call(data, key)) continue;
+        if (known && KNOWN[key]) continue;
         const value = data[key] == null ? '' : String(data[key]);
         if (key === 'isWork') setWorkBadge(el, value);
         else if (key === 'isAuto') setAutoBadge(el, value);
@@ -690,17 +979,26 @@
     const health = {
       badge: $('#bot-health'), text: $('#health-text'), reason: $('#health-reason'),
       page: $('#health-last-page'), next: $('#health-next-login'), error: $('#health-last-error'),
+      errorText: $('#health-last-error-text'), errorRow: $('#health-last-error-row'),
+      run: $('#bot-run'), refused: $('#bot-refused'),
     };
     async function refreshHealth() {
       try {
         const h = await requestJSON(base + 'health');
         if (!h || typeof h.health !== 'string') throw failure(h && h.error ? h.error : 'неожиданный ответ сервера', 'answer');
         setHealthBadge(health.badge, h.health, h.healthText, h.healthReason);
+        setRunBadge(health.run, h.run, h.runText);
+        // The run badge says what the health does not: "играет" twice says nothing more.
+        if (health.run) health.run.hidden = h.runText === h.healthText;
+        if (health.refused) health.refused.hidden = h.passwordRefused !== 'true';
         setText(health.text, h.healthText);
         setText(health.reason, h.healthReason || '—');
         setText(health.page, h.lastGoodPageAgo ? h.lastGoodPageAgo + ' назад' : '—');
         setText(health.next, h.nextLoginIn || '—');
-        setText(health.error, h.lastError || '—');
+        // The failure in one sentence; the chain of messages under "подробности".
+        setText(health.errorText, h.lastErrorText || '—');
+        setText(health.error, h.lastError || '');
+        if (health.errorRow) health.errorRow.hidden = !h.lastError;
         notices.ok('health');
         return true;
       } catch (err) {
@@ -709,7 +1007,32 @@
       }
     }
 
+    const staleBox = $('#stale-figures');
+    async function refreshFigures() {
+      try {
+        const f = await requestJSON(base + 'figures');
+        known = f && f.stale ? f : null;
+        if (staleBox) {
+          staleBox.hidden = !known;
+          if (known) setText(staleBox, 'После перезапуска страницы этого бота ещё не было: золото, серебро, топливо и уровень — ' +
+            'последние известные, ' + ago(Number(f.nowMs) - Number(f.ms)) + '.');
+        }
+        for (const el of statEls) {
+          const k = KNOWN[el.dataset.stat];
+          if (!k) continue;
+          el.classList.toggle('stale', !!known);
+          if (known) setText(el, formatValue(el, String(known[k])));
+        }
+        notices.ok('figures');
+        return true;
+      } catch (err) {
+        notices.fail('figures', 'Не удалось получить последние известные цифры бота: ' + err.message);
+        return false;
+      }
+    }
+
     async function refreshAll() {
+      await refreshFigures();
       const results = await Promise.all([
         refreshStat(),
         refreshHealth(),
