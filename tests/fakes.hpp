@@ -71,7 +71,13 @@ public:
     struct Журнал final : ИСобытия {
         std::vector<Событие> все;
         void Записать(БотНомер б, std::string имя, std::string вид, std::string текст) override {
-            все.push_back({Часы::СейчасМс(), б, std::move(имя), std::move(вид), std::move(текст)});
+            Событие с;
+            с.мс = Часы::СейчасМс();
+            с.бот = б;
+            с.имя = std::move(имя);
+            с.вид = std::move(вид);
+            с.текст = std::move(текст);
+            все.push_back(std::move(с));
         }
         std::vector<Событие> Найти(БотНомер, std::string_view, std::size_t) override { return все; }
         std::size_t Сколько(std::string_view вид) const {

@@ -10,6 +10,7 @@ class СервВеб;
 class Графики;
 class Оповещения;
 class ИзвестныеЦифры;
+class ЖурналСобытий;
 
 class Сервер final : public ИСервер {
 public:
@@ -27,14 +28,14 @@ public:
     ИБотоФерма& ServBots() override { return *ботоФерма_; }
     ИСерверСтат& Стат() override { return *сервСтат_; }
     Задача<Рез<>> Пуск() override;
-    ИСобытия* События() override { return события_.get(); }
+    ИСобытия* События() override;
     ИГрафики* Графики() override;
     ИЦифрыБотов* Цифры() override;
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
-    std::unique_ptr<ИСобытия> события_;
+    std::unique_ptr<ЖурналСобытий> события_;
     std::unique_ptr<ИзвестныеЦифры> цифры_;
     std::unique_ptr<zv::Графики> графики_;
     std::unique_ptr<Оповещения> оповещения_;

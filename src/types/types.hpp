@@ -11,6 +11,8 @@
 #include "types/health.hpp"
 #include "types/page.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +47,34 @@ public:
 };
 
 // One event of the farm for the operator: a bot logged in, built, fought...; kept across
-// restarts. мс is the clock's time; бот 0 is the server itself.
+// restarts. мс is the clock's time; бот 0 is the server itself. A routine kind (collections,
+// production, rewards, starts) is kept folded: one event "hour" a bot and hour with the counts
+// of each kind (счёт), its мс the hour's start.
 struct Событие {
     std::int64_t мс = 0;
     БотНомер бот = 0;
     std::string имя, вид, текст;
+    std::uint64_t номер = 0;  // the journal's own order among events of the same мс
+    std::vector<std::pair<std::string, std::int64_t>> счёт;
+};
+
+// Which events to give, newest first: before the event (доМс, доНомера), from сМс on, of one
+// bot (0: every bot) or of the bots in боты (when not empty), of one kind ("" every kind; a
+// routine kind also finds the hours that count it).
+struct ОтборСобытий {
+    std::int64_t доМс = INT64_MAX;
+    std::uint64_t доНомера = UINT64_MAX;
+    std::int64_t сМс = 0;
+    БотНомер бот = 0;
+    std::vector<БотНомер> боты;
+    std::string вид;
+    std::size_t сколько = 200;
+};
+struct СтраницаСобытий {
+    std::vector<Событие> события;
+    bool ещё = false;            // older events that match are left for the next page
+    std::int64_t байт = 0;       // the journal's share of the store
+    std::int64_t старейшееМс = 0;
 };
 
 class ИСобытия {
@@ -58,6 +83,20 @@ public:
     virtual void Записать(БотНомер бот, std::string имя, std::string вид, std::string текст) = 0;
     // The newest first; бот 0 takes every bot, an empty вид every kind.
     virtual std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t сколько) = 0;
+    // One page of the events that match, newest first.
+    virtual СтраницаСобытий Отобрать(const ОтборСобытий& о) {
+        СтраницаСобытий с;
+        for (auto& е : Найти(о.бот, о.вид, SIZE_MAX)) {
+            if (е.мс > о.доМс || (е.мс == о.доМс && е.номер >= о.доНомера) || е.мс < о.сМс) continue;
+            if (!о.боты.empty() && std::find(о.боты.begin(), о.боты.end(), е.бот) == о.боты.end()) continue;
+            if (с.события.size() == о.сколько) {
+                с.ещё = true;
+                break;
+            }
+            с.события.push_back(std::move(е));
+        }
+        return с;
+    }
 };
 
 // One minute of the farm for the operator's charts.

@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "server/events.hpp"
 #include "web/web_app.hpp"
+#include "web/web_csv.hpp"
 #include "web/web_session.hpp"
 
 #include <algorithm>
@@ -20,22 +21,82 @@ std::int64_t числоЗапроса(const Запрос& з, std::string_view �
 }
 
 std::string текстЗапроса(const Запрос& з, std::string_view имя) {
-    auto q = restinio::parse_query<restinio::parse_query_traits::relaxed>(з.зап->header().query());
-    return q.has(имя) ? restinio::cast_to<std::string>(q[имя]) : std::string();
+    auto q = restinio::try_parse_query<restinio::parse_query_traits::relaxed>(з.зап->header().query());
+    return q && q->has(имя) ? restinio::cast_to<std::string>((*q)[имя]) : std::string();
 }
+
+// The filter of a request: bot=, kind=, health= (the bots of that health now), from= and to=
+// (ms, "2026-12-20", "2026-12-20T12:00"), before= (a cursor "ms.order" an answer gave), limit=.
+ОтборСобытий отбор(ИСервер& серв, const Запрос& з, std::int64_t сколько, std::int64_t больше) {
+    ОтборСобытий о;
+    о.бот = static_cast<БотНомер>(числоЗапроса(з, "bot", 0, 0, INT64_MAX));
+    о.вид = текстЗапроса(з, "kind");
+    о.сколько = static_cast<std::size_t>(числоЗапроса(з, "limit", сколько, 1, больше));
+    if (auto с = МоментИзТекста(текстЗапроса(з, "from"))) о.сМс = *с;
+    if (const auto до = текстЗапроса(з, "to"); !до.empty()) {
+        // Up to the end of what it names: a whole day, minute or second.
+        const std::int64_t конец = до.size() == 10 ? 86'400'000 : до.size() == 16 ? 60'000 : до.size() == 19 ? 1000 : 1;
+        if (auto д = МоментИзТекста(до)) о.доМс = *д + конец;
+    }
+    const auto до = текстЗапроса(з, "before");
+    if (const auto т = до.find('.'); т != std::string::npos) {
+        const auto мс = ПрочестьЧисло(std::string_view(до).substr(0, т));
+        const auto н = ПрочестьЧисло(std::string_view(до).substr(т + 1));
+        if (мс && н && н.знач >= 0 && мс.знач <= о.доМс) {
+            о.доМс = мс.знач;
+            о.доНомера = static_cast<std::uint64_t>(н.знач);
+        }
+    }
+    if (const auto здоровье = текстЗапроса(з, "health"); !здоровье.empty()) {
+        for (const auto& б : серв.ServBots().ListBot())
+            if (СнимокЗдоровья::Код(б->Здоровье().Снимок().здоровье) == здоровье) о.боты.push_back(б->Номер());
+        std::sort(о.боты.begin(), о.боты.end());
+        if (о.боты.empty()) о.боты.push_back(-1);  // no bot of that health: no event
+    }
+    return о;
+}
+
+std::string курсор(const Событие& с) { return fmt::format("{}.{}", с.мс, с.номер); }
 
 Ответ события(ИСервер& серв, const Запрос& з) {
     nlohmann::json список = nlohmann::json::array();
+    nlohmann::json ещё = "";
+    std::int64_t байт = 0, старейшее = 0;
     if (auto* ж = серв.События()) {
-        const auto бот = числоЗапроса(з, "bot", 0, 0, INT64_MAX);
-        const auto сколько = числоЗапроса(з, "limit", 200, 1, 1000);
-        for (const auto& с : ж->Найти(бот, текстЗапроса(з, "kind"), static_cast<std::size_t>(сколько)))
-            список.push_back({{"t_ms", с.мс}, {"time", ВремяСобытия(с.мс)}, {"bot", с.бот}, {"name", с.имя},
-                              {"kind", с.вид}, {"kindText", std::string(СловаСобытия(с.вид))}, {"text", с.текст}});
+        const auto стр = ж->Отобрать(отбор(серв, з, 200, 1000));
+        for (const auto& с : стр.события) {
+            nlohmann::json е = {{"id", курсор(с)}, {"t_ms", с.мс}, {"time", ВремяСобытия(с.мс)}, {"bot", с.бот},
+                                {"name", с.имя}, {"kind", с.вид}, {"kindText", std::string(СловаСобытия(с.вид))},
+                                {"text", с.текст}};
+            if (!с.счёт.empty()) {
+                nlohmann::json счёт = nlohmann::json::object();
+                for (const auto& [вид, n] : с.счёт) счёт[вид] = n;
+                е["counts"] = std::move(счёт);
+            }
+            список.push_back(std::move(е));
+        }
+        if (стр.ещё && !стр.события.empty()) ещё = курсор(стр.события.back());
+        байт = стр.байт;
+        старейшее = стр.старейшееМс;
     }
     nlohmann::json виды = nlohmann::json::array();
     for (const auto& [вид, слова] : ВидыСобытий()) виды.push_back({{"kind", вид}, {"text", слова}});
-    return Ответ::Json({{"events", std::move(список)}, {"kinds", std::move(виды)}});
+    return Ответ::Json({{"events", std::move(список)}, {"kinds", std::move(виды)}, {"next", std::move(ещё)},
+                        {"bytes", байт}, {"limitBytes", кСобытийБайт}, {"keepDays", кСобытийДней},
+                        {"oldestMs", старейшее}});
+}
+
+// The events of the filter as CSV, at most кСтрокCsv of them, newest first.
+constexpr std::int64_t кСтрокCsv = 20'000;
+Ответ событияCsv(ИСервер& серв, const Запрос& з) {
+    std::string т(кНачалоCsv);
+    СтрокаCsv(т, {"время", "бот", "имя", "что", "подробно"});
+    if (auto* ж = серв.События()) {
+        const auto стр = ж->Отобрать(отбор(серв, з, кСтрокCsv, кСтрокCsv));
+        for (const auto& с : стр.события)
+            СтрокаCsv(т, {ВремяСобытия(с.мс), с.бот ? std::to_string(с.бот) : "сервер", с.имя, СловаСобытия(с.вид), с.текст});
+    }
+    return ОтветCsv(std::move(т), "zelvark-events.csv");
 }
 
 Ответ графики(ИСервер& серв, const Запрос& з) {
@@ -64,6 +125,7 @@ std::string текстЗапроса(const Запрос& з, std::string_view и
 void ПодключитьЛенты(ИВебСервер* вс) {
     ИСервер* серв = &вс->Сервер();
     вс->Файбер().Get("/api/events", СВходом([серв](const Запрос& з) { return события(*серв, з); }));
+    вс->Файбер().Get("/api/events.csv", СВходом([серв](const Запрос& з) { return событияCsv(*серв, з); }));
     вс->Файбер().Get("/api/chart", СВходом([серв](const Запрос& з) { return графики(*серв, з); }));
 }
 

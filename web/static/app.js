@@ -1101,23 +1101,48 @@
 
   function initEvents(root) {
     const server = ServerState($('#server-state'));
+    const form = $('#events-filter', root);
     const botSel = $('#events-bot', root);
     const kindSel = $('#events-kind', root);
+    const healthSel = $('#events-health', root);
+    const fromIn = $('#events-from', root);
+    const toIn = $('#events-to', root);
     const list = $('#events-list', root);
     const count = $('#events-count', root);
+    const kept = $('#events-kept', root);
+    const older = $('#events-older', root);
+    const newest = $('#events-newest', root);
+    const csv = $('#events-csv', root);
     const stamp = $('#refresh-time');
     const names = new Map($all('option', botSel).map((o) => [o.value, o.textContent]));
 
     const params = new URLSearchParams(location.search);
     let wantKind = params.get('kind') || '';
     if (params.get('bot') && names.has(params.get('bot'))) botSel.value = params.get('bot');
+    if (params.get('health')) healthSel.value = params.get('health');
+    if (params.get('from')) fromIn.value = params.get('from');
+    if (params.get('to')) toIn.value = params.get('to');
+    let before = params.get('before') || '';
+    let next = '';
 
-    function keepInUrl() {
+    // The filter as the API's query, without the page.
+    function filter() {
       const q = new URLSearchParams();
       if (botSel.value && botSel.value !== '0') q.set('bot', botSel.value);
-      if (kindSel.value) q.set('kind', kindSel.value);
+      if (kindSel.value || wantKind) q.set('kind', kindSel.value || wantKind);
+      if (healthSel.value) q.set('health', healthSel.value);
+      if (fromIn.value) q.set('from', fromIn.value);
+      if (toIn.value) q.set('to', toIn.value);
+      return q;
+    }
+
+    function keepInUrl() {
+      const q = filter();
+      if (before) q.set('before', before);
       const s = q.toString();
       history.replaceState(null, '', location.pathname + (s ? '?' + s : ''));
+      const c = filter().toString();
+      csv.href = '/api/events.csv' + (c ? '?' + c : '');
     }
 
     function setKinds(kinds) {
@@ -1149,6 +1174,7 @@
         const tr = document.createElement('tr');
         tr.dataset.kind = ev.kind || '';
         tr.dataset.bot = String(ev.bot || 0);
+        tr.dataset.id = ev.id || '';
         cell(tr, ev.time || (ev.t_ms ? formatDateTime(new Date(ev.t_ms)) : ''), 'col-time');
         const who = cell(tr, '', 'col-bot');
         if (ev.bot) {
@@ -1170,22 +1196,33 @@
       if (!events.length) {
         const tr = document.createElement('tr');
         tr.className = 'empty';
-        const td = cell(tr, 'Событий нет.');
+        const td = cell(tr, before ? 'Раньше событий нет.' : 'Событий нет.');
         td.colSpan = 4;
         frag.appendChild(tr);
       }
       list.replaceChildren(frag);
-      setText(count, events.length ? 'Показано ' + events.length + ', новые сверху' : '');
+      setText(count, events.length ? 'Показано ' + events.length + ', новые сверху' + (before ? ', страница раньше' : '') : '');
     }
 
     async function refresh() {
-      const q = new URLSearchParams({ bot: botSel.value || '0', kind: kindSel.value || wantKind, limit: '200' });
+      const q = filter();
+      q.set('limit', '200');
+      if (before) q.set('before', before);
       try {
         const data = await requestJSON('/api/events?' + q.toString());
         if (!data || !Array.isArray(data.events)) throw failure(data && data.error ? data.error : 'неожиданный ответ сервера', 'answer');
         setKinds(Array.isArray(data.kinds) ? data.kinds : []);
         wantKind = '';
         render(data.events);
+        next = typeof data.next === 'string' ? data.next : '';
+        older.hidden = !next;
+        newest.hidden = !before;
+        if (kept && data.oldestMs) {
+          setText(kept, 'Журнал хранит события с ' + formatDateTime(new Date(data.oldestMs)) + ': ' +
+            (Number(data.bytes) / 1048576).toFixed(1).replace('.', ',') + ' МБ из ' +
+            Math.round(Number(data.limitBytes) / 1048576) + ' МБ, не дольше ' + data.keepDays +
+            ' дней; частые события (сбор, производство, награды, запуски) — счётом за час.');
+        }
         server.ok();
         root.dataset.loaded = 'true';
         setText(stamp, 'Обновлено: ' + clock());
@@ -1194,11 +1231,16 @@
       }
     }
 
-    const ticker = loop(refresh);
-    for (const sel of [botSel, kindSel]) {
-      sel.addEventListener('change', () => { keepInUrl(); ticker.now(); });
-    }
-    return ticker;
+    // Only the newest page follows the journal; an older one stays as it was read.
+    const ticker = loop(() => (before ? Promise.resolve() : refresh()));
+    const again = () => { before = ''; keepInUrl(); refresh(); };
+    for (const sel of [botSel, kindSel, healthSel]) sel.addEventListener('change', again);
+    for (const input of [fromIn, toIn]) input.addEventListener('change', again);
+    form.addEventListener('submit', (ev) => { ev.preventDefault(); again(); });
+    older.addEventListener('click', () => { before = next; keepInUrl(); refresh(); });
+    newest.addEventListener('click', again);
+    keepInUrl();
+    return { now: ticker.now, refresh, get next() { return next; }, get before() { return before; } };
   }
 
   /* ---------- charts ---------- */
