@@ -192,7 +192,7 @@ protected:
         серв.ферма = &ферма;
         серв.стат = &стат;
         НастроитьОператора();
-        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит, .периодСписка = периодСписка,
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = лимитТела, .периодСписка = периодСписка,
                                          .давностьСписка = давностьСписка});
         std::optional<Рез<>> открыт;
         веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
@@ -307,6 +307,7 @@ protected:
     std::uint16_t порт = 0;
     std::chrono::milliseconds периодСписка{1000};
     std::chrono::milliseconds давностьСписка{3000};
+    std::uint64_t лимитТела = кЛимит;
 };
 
 // A JSON body that is compact with its keys in ascending byte order, parsed.
@@ -1660,12 +1661,9 @@ TEST_F(ВебСервер, ДобавитьСписком) {
 }
 
 TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
-    std::string много;
-    for (int i = 0; i < 201; ++i) много += "u;p\n";
     const std::vector<std::tuple<std::string, std::string, std::string>> случаи = {
-        {"больше 200 строк", Multipart({{"lines", много}}), "Не больше 200 строк за раз, а в списке 201"},
         {"пусто", Multipart({{"lines", " \n\n"}}), "Нет ни одной строки"},
-        {"битая форма", "--zvBoundary42\r\nbad", "ошибка в разборе формы"},
+        {"битая форма", "--zvBoundary42\r\nbad", "Форма не разобрана"},
     };
     for (const auto& [имя, тело, текст] : случаи) {
         auto о = Post("/gui/add_bots", кMultipart, тело, Кука());
@@ -1679,7 +1677,7 @@ TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
     EXPECT_EQ(Get("/gui/add_bots").код, 303);
     EXPECT_TRUE(ферма.вызовы.empty());
     auto форма = Get("/gui/add_bots", Кука());
-    EXPECT_THAT(форма.тело, HasSubstr("Не больше 200 строк за раз"));
+    EXPECT_THAT(форма.тело, HasSubstr("Не больше 2000 строк за раз"));
     EXPECT_THAT(Get("/gui/add_bot", Кука()).тело, HasSubstr("href=\"/gui/add_bots\""));
 }
 
@@ -1783,6 +1781,86 @@ TEST_F(ВебСервер, ДействияНадМногимиБотами) {
     }
     EXPECT_THAT(ПроверенныйJson(Post("/api/bots/action", кФорма, "action=stop", Кука()))["error"].get<std::string>(),
                 HasSubstr("в JSON"));
+}
+
+TEST_F(ВебСервер, ДобавитьСпискомПлохиеБайтыОтвергаютсяПоСтроке) {
+    const std::string строки = "good1;Pw-1\n"
+                               "bad\xff\xfe;pw\n"
+                               "ctl\x01x;pw\n" +
+                               std::string(300, 'a') + ";pw\n"
+                               "good2;Pw-2";
+    // Multipart carries the bytes as they are (a URL-encoded body must decode to UTF-8 whole).
+    auto о = Post("/gui/add_bots", кMultipart, Multipart({{"lines", строки}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    const std::string номер = о.Заг("location").substr(std::string("/gui/add_bots/").size());
+    nlohmann::json j;
+    ASSERT_TRUE(Крутить([&] {
+        j = nlohmann::json::parse(Get("/api/add_bots/" + номер, Кука()).тело, nullptr, false);
+        return !j.is_discarded() && j.value("done", false);
+    }));
+    ASSERT_EQ(j["lines"].size(), 5u);
+    EXPECT_EQ(j["lines"][0]["result"], "added");
+    EXPECT_EQ(j["lines"][1]["result"], "error");
+    EXPECT_THAT(j["lines"][1]["text"].get<std::string>(), HasSubstr("в строке 2 недопустимые байты"));
+    EXPECT_THAT(j["lines"][2]["text"].get<std::string>(), HasSubstr("в строке 3 недопустимые байты"));
+    EXPECT_THAT(j["lines"][3]["text"].get<std::string>(), HasSubstr("строка 4 длиннее 256 байт"));
+    EXPECT_EQ(j["lines"][4]["result"], "added");
+    // Only the good lines reached the farm; the page of results shows every line.
+    ASSERT_EQ(ферма.вызовы.size(), 2u);
+    auto страница = Get("/gui/add_bots/" + номер, Кука());
+    EXPECT_EQ(страница.код, 200);
+    EXPECT_THAT(страница.тело, HasSubstr("в строке 2 недопустимые байты"));
+}
+
+// The server's own body limit: a list of 2,000 lines fits in it.
+class ДобавлениеСписком : public ВебСервер {
+protected:
+    ДобавлениеСписком() { лимитТела = ВебОпции{}.лимитТела; }
+};
+
+TEST_F(ДобавлениеСписком, ДвеТысячиСтрокДаБольшеНет) {
+    std::string много;
+    for (int i = 0; i < 2001; ++i) много += fmt::format("u{};p\n", i);
+    auto о = Post("/gui/add_bots", кMultipart, Multipart({{"lines", много}}), Кука());
+    EXPECT_EQ(о.код, 200);
+    EXPECT_THAT(о.тело, HasSubstr("Не больше 2000 строк за раз, а в списке 2001"));
+    EXPECT_TRUE(ферма.вызовы.empty());
+    много.resize(много.rfind("u2000;"));
+    о = Post("/gui/add_bots", кMultipart, Multipart({{"lines", много}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    EXPECT_TRUE(Крутить([&] { return ферма.вызовы.size() == 2000; }, 20s));
+}
+
+TEST_F(ВебСервер, ДобавлениеСпискомПослеПерезапускаИдётДальше) {
+    ферма.Добавить("x2", 1);  // made by the job before the restart cut it
+    auto& х = серв.хран.данные;
+    х["/add_jobs/last"] = "9";
+    х["/add_jobs/0000000009"] = R"({"id":9,"ms":1,"lines":3,"done":false})";
+    х["/add_jobs/0000000009/000000"] = R"({"line":1,"login":"x1","result":"error","text":"пустой пароль бота","detail":""})";
+    х["/add_jobs/0000000009/000001"] = R"({"line":2,"login":"x2","result":"adding","text":"","detail":"","pw":"p2"})";
+    х["/add_jobs/0000000009/000002"] = R"({"line":3,"login":"x3","result":"waiting","text":"","detail":"","pw":"p3"})";
+    // The next start: the job goes on with the lines not done.
+    веб.reset();
+    веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
+    std::optional<Рез<>> открыт;
+    веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    ASSERT_TRUE(Крутить([&] { return х["/add_jobs/0000000009"].find("\"done\":true") != std::string::npos; }));
+    ASSERT_EQ(ферма.вызовы.size(), 1u);
+    EXPECT_EQ(ферма.вызовы[0].логин, "x3");
+    EXPECT_EQ(ферма.вызовы[0].пароль, "p3");
+    for (const char* к : {"/add_jobs/0000000009/000001", "/add_jobs/0000000009/000002"}) {
+        EXPECT_THAT(х[к], HasSubstr("\"result\":\"added\"")) << к;
+        EXPECT_THAT(х[к], Not(HasSubstr("\"pw\""))) << к;  // a done line keeps no password
+    }
+    // Its results are on view; a new job takes the next number, never one given before.
+    auto j = ПроверенныйJson(Get("/api/add_bots/9", Кука()));
+    EXPECT_EQ(j["added"], 2);
+    EXPECT_EQ(j["failed"], 1);
+    auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", "x4;p4"}}), Кука());
+    EXPECT_EQ(о.Заг("location"), "/gui/add_bots/10");
+    EXPECT_EQ(х["/add_jobs/last"], "10");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "web/web_csv.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_health.hpp"
+#include "web/web_jobs.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
 #include "web/web_words.hpp"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <iterator>
 
 namespace zv {
@@ -101,8 +101,6 @@ void jsonСтрока(std::string& в, std::string_view т) {
 constexpr std::int64_t кСтраницаТочностьМс = 30'000;  // a newer last page alone resends a row this late
 constexpr std::size_t кУдалённыхМакс = 1000;
 constexpr std::size_t кРядовСтраницы = 100;  // rows a page of the list, as the list page shows them
-constexpr std::size_t кСтрокСписком = 200;   // lines of one bulk add
-constexpr std::size_t кЗаданийПомним = 20;   // bulk adds whose results stay on view
 
 bool проблема(ВидЗдоровья з) {
     return з == ВидЗдоровья::входНеУдался || з == ВидЗдоровья::сессияПотеряна || з == ВидЗдоровья::страницаНечитаема;
@@ -399,113 +397,7 @@ std::string ЛентаБотов::Отбор(std::string_view health, std::strin
     return о;
 }
 
-// ---- adding many bots ----
-
 namespace {
-
-// One line of a bulk add and what came of it.
-struct СтрокаСписка {
-    std::size_t строка = 0;   // its line number in the text
-    std::string логин;
-    std::string итог = "waiting";  // "waiting", "added", "exists", "error", "skipped"
-    std::string слова;        // the result in words
-    std::string подробно;     // the farm's error text, for an error
-};
-
-struct Задание {
-    std::int64_t номер = 0;
-    bool готово = false;
-    std::vector<СтрокаСписка> строки;
-};
-
-const char* словаИтога(std::string_view итог) {
-    if (итог == "added") return "добавлен";
-    if (итог == "exists") return "уже есть";
-    if (итог == "skipped") return "не обработан: сервер останавливается";
-    if (итог == "waiting") return "ждёт очереди";
-    return "ошибка";
-}
-
-void итог(СтрокаСписка& с, std::string итог, std::string слова = {}, std::string подробно = {}) {
-    с.итог = std::move(итог);
-    с.слова = слова.empty() ? словаИтога(с.итог) : std::move(слова);
-    с.подробно = std::move(подробно);
-}
-
-// The lines of the text: every line that is not blank, with its login and password, or the
-// error a single add gives for it. Passwords go to пароли, in the same order.
-std::vector<СтрокаСписка> разобрать(std::string_view текст, std::vector<std::string>& пароли) {
-    std::vector<СтрокаСписка> строки;
-    std::size_t номер = 0;
-    while (!текст.empty()) {
-        const auto конец = текст.find('\n');
-        std::string_view с = текст.substr(0, конец);
-        текст = конец == std::string_view::npos ? std::string_view{} : текст.substr(конец + 1);
-        ++номер;
-        while (!с.empty() && (с.back() == '\r' || с.back() == ' ' || с.back() == '\t')) с.remove_suffix(1);
-        while (!с.empty() && (с.front() == ' ' || с.front() == '\t')) с.remove_prefix(1);
-        if (с.empty()) continue;
-        СтрокаСписка стр;
-        стр.строка = номер;
-        std::string пароль;
-        const auto разд = с.find(';');
-        if (разд == std::string_view::npos) {
-            итог(стр, "error", "нет «;» между логином и паролем");
-        } else {
-            std::string_view логин = с.substr(0, разд);
-            while (!логин.empty() && (логин.back() == ' ' || логин.back() == '\t')) логин.remove_suffix(1);
-            стр.логин = std::string(логин);
-            пароль = std::string(с.substr(разд + 1));
-            if (стр.логин.empty()) итог(стр, "error", "пустой логин бота");
-            else if (пароль.empty()) итог(стр, "error", "пустой пароль бота");
-        }
-        строки.push_back(std::move(стр));
-        пароли.push_back(std::move(пароль));
-    }
-    return строки;
-}
-
-// Adds the lines one after another, as the single add does each; the farm logs each bot in
-// before the next one starts.
-Задача<void> добавитьПоОчереди(ИСервер* серв, std::shared_ptr<Задание> з, std::vector<std::string> пароли) {
-    auto& ферма = серв->ServBots();
-    for (std::size_t i = 0; i < з->строки.size(); ++i) {
-        auto& с = з->строки[i];
-        std::string пароль = std::move(пароли[i]);
-        if (с.итог != "waiting") continue;
-        if (серв->Контекст().Завершён()) {
-            итог(с, "skipped");
-            continue;
-        }
-        if (ферма.ЕстьЛогин(с.логин)) {
-            итог(с, "exists");
-            continue;
-        }
-        Рез<> р;
-        try {
-            р = co_await ферма.НовБот(с.логин, std::move(пароль), true);
-        } catch (const std::exception& e) {
-            // A background task must not let it escape; the line tells what happened.
-            р = Ош("БотоФерма.НовБот(): {}", e.what());
-        }
-        if (р) итог(с, "added");
-        else итог(с, "error", ПочемуНеДобавлен(р.error().текст), р.error().текст);
-    }
-    з->готово = true;
-    Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {} готово, строк {}\n", з->номер, з->строки.size());
-}
-
-nlohmann::json заданиеJson(const Задание& з) {
-    auto строки = nlohmann::json::array();
-    std::map<std::string, int> счёт;
-    for (const auto& с : з.строки) {
-        ++счёт[с.итог];
-        строки.push_back({{"line", с.строка}, {"login", с.логин}, {"result", с.итог}, {"text", с.слова},
-                          {"detail", с.подробно}});
-    }
-    return {{"id", з.номер}, {"done", з.готово}, {"lines", строки}, {"added", счёт["added"]},
-            {"exists", счёт["exists"]}, {"failed", счёт["error"] + счёт["skipped"]}, {"waiting", счёт["waiting"]}};
-}
 
 // ---- the routes ----
 
@@ -534,18 +426,6 @@ public:
         прил_->Get("/api/words", СВходом([](const Запрос&) { return json(СловаСостоянийJson()); }));
         прил_->Get("/api/bots.csv", СВходом([я](const Запрос& з) { return я->спискомCsv(з); }));
         прил_->Get("/api/bot/:number/figures", СВходом([я](const Запрос& з) { return я->цифры(з.Парам("number")); }));
-        прил_->Get("/gui/add_bots", СВходом([я](const Запрос&) { return я->страницаСписка(nullptr, ""); }));
-        прил_->Post("/gui/add_bots", СВходом([я](const Запрос& з) { return я->добавитьСписком(з); }));
-        прил_->Get("/gui/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
-            auto зад = я->задание(з.Парам("id"));
-            if (!зад) return я->неНайдено("Такого добавления списком нет: результаты помнятся до перезапуска сервера.");
-            return я->страницаСписка(зад.get(), "");
-        }));
-        прил_->Get("/api/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
-            auto зад = я->задание(з.Парам("id"));
-            if (!зад) return Ответ::Json({{"error", "нет такого задания"}});
-            return json(заданиеJson(*зад).dump());
-        }));
         прил_->Get("/gui/events", СВходом([я](const Запрос&) { return я->страница("events", true); }));
         прил_->Get("/gui/charts", СВходом([я](const Запрос&) { return я->страница("charts", false); }));
     }
@@ -557,7 +437,6 @@ private:
         return д;
     }
 
-    Ответ неНайдено(const std::string& текст) const { return СтраницаНеНайдена(прил_->Шаблоны(), текст); }
 
     // A page with the bots for its filter, by ascending number.
     Ответ страница(std::string_view имя, bool сБотами) const {
@@ -574,59 +453,6 @@ private:
             д.set("bots", список);
         }
         return прил_->Шаблоны().Показать(имя, std::move(д));
-    }
-
-    Ответ страницаСписка(const Задание* з, const std::string& ош) const {
-        мус::data д = основа();
-        д.set("max", Дес(static_cast<std::int64_t>(кСтрокСписком)));
-        if (!ош.empty()) д.set("err", ош);
-        if (з) {
-            const auto j = заданиеJson(*з);
-            мус::data задание;
-            задание.set("id", Дес(з->номер));
-            задание.set("done", мус::data(з->готово));
-            for (const char* к : {"added", "exists", "failed", "waiting"}) задание.set(к, Дес(j[к].get<int>()));
-            мус::data строки{мус::data::type::list};
-            for (const auto& с : з->строки) {
-                мус::data р;
-                р.set("line", Дес(static_cast<std::int64_t>(с.строка)));
-                р.set("login", с.логин);
-                р.set("result", с.итог);
-                р.set("text", с.слова);
-                р.set("detail", с.подробно);
-                строки.push_back(р);
-            }
-            задание.set("lines", строки);
-            д.set("job", задание);
-        }
-        return прил_->Шаблоны().Показать("add_bots", std::move(д));
-    }
-
-    Ответ добавитьСписком(const Запрос& з) {
-        std::string текст;
-        auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{"lines", "lines", &текст}});
-        if (!ок) return страницаСписка(nullptr, "ошибка в разборе формы");
-        std::vector<std::string> пароли;
-        auto строки = разобрать(текст, пароли);
-        if (строки.empty()) return страницаСписка(nullptr, "Нет ни одной строки «логин;пароль».");
-        if (строки.size() > кСтрокСписком)
-            return страницаСписка(nullptr, fmt::format("Не больше {} строк за раз, а в списке {}: разделите его.",
-                                                       кСтрокСписком, строки.size()));
-        auto зад = std::make_shared<Задание>();
-        зад->номер = ++последнее_;
-        зад->строки = std::move(строки);
-        задания_.push_back(зад);
-        if (задания_.size() > кЗаданийПомним) задания_.pop_front();
-        Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {}, строк {}\n", зад->номер, зад->строки.size());
-        Запустить(добавитьПоОчереди(серв_, зад, std::move(пароли)));
-        return Ответ::Переход(restinio::status_see_other(), fmt::format("/gui/add_bots/{}", зад->номер));
-    }
-
-    std::shared_ptr<Задание> задание(const std::string& текст) const {
-        const auto н = ПрочестьЧисло(текст);
-        for (const auto& з : задания_)
-            if (н && з->номер == н.знач) return з;
-        return nullptr;
     }
 
     // The bot list as the operator sees it, every row that matches health= and q=.
@@ -696,12 +522,13 @@ private:
     ЛентаБотов лента_;
     std::uint64_t чтениеОтветов_ = 0;
     std::vector<std::pair<std::string, Ответ>> ответыЛенты_;
-    std::deque<std::shared_ptr<Задание>> задания_;
-    std::int64_t последнее_ = 0;
 };
 
 }  // namespace
 
-void ПодключитьКонсоль(ИВебСервер* вс) { std::make_shared<Консоль>(вс)->Маршруты(); }
+void ПодключитьКонсоль(ИВебСервер* вс) {
+    std::make_shared<Консоль>(вс)->Маршруты();
+    ПодключитьДобавлениеСписком(вс);
+}
 
 }  // namespace zv

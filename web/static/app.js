@@ -1063,22 +1063,27 @@
     for (const tr of $all('tr[data-line]', root)) paint(tr, tr.dataset.result);
     if (root.dataset.done === 'true') return null;
 
+    const lines = new Map($all('tr[data-line]', root).map((tr) => [tr.dataset.line, tr]));
     const ticker = loop(async () => {
       try {
         const job = await requestJSON('/api/add_bots/' + encodeURIComponent(id));
         if (!job || !Array.isArray(job.lines)) throw failure(job && job.error ? job.error : 'неожиданный ответ сервера', 'answer');
         for (const line of job.lines) {
-          const tr = $('tr[data-line="' + line.line + '"]', root);
-          if (!tr) continue;
+          const tr = lines.get(String(line.line));
+          if (!tr || tr.dataset.result === line.result) continue;
           tr.dataset.result = line.result;
           setText($('[data-field="result"]', tr), line.text);
           paint(tr, line.result);
           let detail = $('[data-field="detail"]', tr);
           if (line.detail && !detail) {
+            const more = document.createElement('details');
+            const summary = document.createElement('summary');
+            summary.textContent = 'подробности';
             detail = document.createElement('div');
             detail.className = 'error-text';
             detail.dataset.field = 'detail';
-            tr.lastElementChild.appendChild(detail);
+            more.append(summary, detail);
+            tr.lastElementChild.appendChild(more);
           }
           if (detail) setText(detail, line.detail || '');
         }
