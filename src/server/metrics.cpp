@@ -42,7 +42,7 @@ struct Реестр {
     пр::Gauge& старты = пр::BuildGauge().Name("zelvark_start_count")
         .Help("Starts of the server, across restarts").Register(*р).Add({});
 
-    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
+    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0}, всегоОтказов{0};
 
     // Every kind is shown from the start, at 0.
     Реестр() {
@@ -80,10 +80,12 @@ void Ошибка(std::string_view вид) {
 void ОтказВхода(ПричинаВхода п) {
     const char* причина = п == ПричинаВхода::отказ ? "refused" : п == ПричинаВхода::сайт ? "site" : "page";
     реестр().отказы.Add({{"reason", причина}}).Increment();
+    ++реестр().всегоОтказов;
 }
 
 std::int64_t Запросов() { return реестр().всегоЗапросов.load(); }
 std::int64_t Ошибок() { return реестр().всегоОшибок.load(); }
+std::int64_t ОтказовВхода() { return реестр().всегоОтказов.load(); }
 double ЗадержкаСредняя() {
     auto& р = реестр();
     std::lock_guard з(р.блокСредней);

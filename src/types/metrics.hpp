@@ -22,6 +22,7 @@ void ОтказВхода(ПричинаВхода п);
 // Totals since start, for the charts.
 std::int64_t Запросов();
 std::int64_t Ошибок();
+std::int64_t ОтказовВхода();
 // The mean time of a game request over the last ones (seconds), 0 before the first.
 double ЗадержкаСредняя();
 

@@ -104,8 +104,15 @@ struct ТочкаГрафика {
     std::int64_t сек = 0;  // the clock's seconds since 1970
     std::int64_t золото = 0, серебро = 0;
     std::int64_t играют = 0, сбоят = 0, стоят = 0;  // bots by health: playing, in trouble, stopped
-    std::int64_t запросов = 0, ошибок = 0;           // game requests and failed fetches in the minute
+    std::int64_t запросов = 0, ошибок = 0;           // game requests and failures (fetches and logins) in the minute
     bool старт = false;                              // the first point after a server start
+    std::int64_t известно = 0;                       // bots whose figures are known (gold and silver count them)
+};
+
+// Five minutes of one bot for the chart on its page.
+struct ТочкаБота {
+    std::int64_t сек = 0;
+    std::int64_t золото = 0, серебро = 0, топливо = 0, ошибок = 0;
 };
 
 class ИГрафики {
@@ -113,6 +120,8 @@ public:
     virtual ~ИГрафики() = default;
     // The points from сСек on, oldest first.
     virtual std::vector<ТочкаГрафика> Точки(std::int64_t сСек) = 0;
+    // The bot's points from сСек on, oldest first (at most the last two days).
+    virtual std::vector<ТочкаБота> ТочкиБота(ИБот& бот, std::int64_t сСек) { return {}; }
 };
 
 // A bot's last good figures as the operator sees them, and when they were read.

@@ -1,6 +1,7 @@
 #include "web/web_feeds.hpp"
 
 #include "arena/number.hpp"
+#include "server/charts.hpp"
 #include "server/events.hpp"
 #include "web/web_app.hpp"
 #include "web/web_csv.hpp"
@@ -99,15 +100,23 @@ constexpr std::int64_t кСтрокCsv = 20'000;
     return ОтветCsv(std::move(т), "zelvark-events.csv");
 }
 
+// The points as columns; where the server did not run (more than two points' time without
+// one) a point of nulls breaks the lines, and gold and silver are null where no figure was known.
 Ответ графики(ИСервер& серв, const Запрос& з) {
     nlohmann::json t = nlohmann::json::array(), золото = t, серебро = t, играют = t, сбоят = t, стоят = t,
                    запросы = t, ошибки = t, старты = t;
     if (auto* г = серв.Графики()) {
         const auto часов = числоЗапроса(з, "hours", 24, 1, 168);
+        std::int64_t было = 0;
         for (const auto& т : г->Точки(Часы::СейчасМс() / 1000 - часов * 3600)) {
+            if (было && т.сек - было > 150) {
+                t.push_back(было + 60);
+                for (auto* ряд : {&золото, &серебро, &играют, &сбоят, &стоят, &запросы, &ошибки}) ряд->push_back(nullptr);
+            }
+            было = т.сек;
             t.push_back(т.сек);
-            золото.push_back(т.золото);
-            серебро.push_back(т.серебро);
+            золото.push_back(т.известно ? nlohmann::json(т.золото) : nlohmann::json());
+            серебро.push_back(т.известно ? nlohmann::json(т.серебро) : nlohmann::json());
             играют.push_back(т.играют);
             сбоят.push_back(т.сбоят);
             стоят.push_back(т.стоят);
@@ -120,6 +129,31 @@ constexpr std::int64_t кСтрокCsv = 20'000;
                         {"stopped", стоят}, {"requests", запросы}, {"errors", ошибки}, {"restarts", старты}});
 }
 
+// One bot's points for the chart on its page, with the same gaps.
+Ответ графикБота(ИСервер& серв, const Запрос& з) {
+    const auto н = ПрочестьЧисло(з.Парам("number"));
+    auto бот = н ? серв.ServBots().Get(static_cast<БотНомер>(н.знач)) : nullptr;
+    if (!бот) return Ответ::Json({{"error", "нет такого бота"}});
+    nlohmann::json t = nlohmann::json::array(), золото = t, серебро = t, топливо = t, ошибки = t;
+    if (auto* г = серв.Графики()) {
+        const auto часов = числоЗапроса(з, "hours", 24, 1, 48);
+        std::int64_t было = 0;
+        for (const auto& т : г->ТочкиБота(*бот, Часы::СейчасМс() / 1000 - часов * 3600)) {
+            if (было && т.сек - было > 2 * кТочкаБотаСек) {
+                t.push_back(было + кТочкаБотаСек);
+                for (auto* ряд : {&золото, &серебро, &топливо, &ошибки}) ряд->push_back(nullptr);
+            }
+            было = т.сек;
+            t.push_back(т.сек);
+            золото.push_back(т.золото);
+            серебро.push_back(т.серебро);
+            топливо.push_back(т.топливо);
+            ошибки.push_back(т.ошибок);
+        }
+    }
+    return Ответ::Json({{"t", t}, {"gold", золото}, {"silver", серебро}, {"fuel", топливо}, {"errors", ошибки}});
+}
+
 }  // namespace
 
 void ПодключитьЛенты(ИВебСервер* вс) {
@@ -127,6 +161,7 @@ void ПодключитьЛенты(ИВебСервер* вс) {
     вс->Файбер().Get("/api/events", СВходом([серв](const Запрос& з) { return события(*серв, з); }));
     вс->Файбер().Get("/api/events.csv", СВходом([серв](const Запрос& з) { return событияCsv(*серв, з); }));
     вс->Файбер().Get("/api/chart", СВходом([серв](const Запрос& з) { return графики(*серв, з); }));
+    вс->Файбер().Get("/api/bot/:number/chart", СВходом([серв](const Запрос& з) { return графикБота(*серв, з); }));
 }
 
 }  // namespace zv

@@ -1250,22 +1250,158 @@
 
   /* ---------- charts ---------- */
 
-  // Line colours keep 3:1 against the white of the chart.
+  // Line colours are the theme's (custom properties of app.css), each 3:1 against its chart.
   const SERIES = {
     money: [
-      { key: 'gold', label: 'золото', stroke: '#9a6700', scale: 'gold' },
-      { key: 'silver', label: 'серебро', stroke: '#4b5563', scale: 'silver' },
+      { key: 'gold', label: 'золото', color: '--chart-gold', scale: 'gold' },
+      { key: 'silver', label: 'серебро', color: '--chart-silver', scale: 'silver' },
     ],
     health: [
-      { key: 'playing', label: 'играют', stroke: '#1c7c43' },
-      { key: 'failing', label: 'с ошибкой', stroke: '#a3161b' },
-      { key: 'stopped', label: 'остановлены', stroke: '#8a4b00' },
+      { key: 'playing', label: 'играют', color: '--ok' },
+      { key: 'failing', label: 'с ошибкой', color: '--err' },
+      { key: 'stopped', label: 'остановлены', color: '--off' },
     ],
     requests: [
-      { key: 'requests', label: 'запросов', stroke: '#2458b0' },
-      { key: 'errors', label: 'ошибок', stroke: '#a3161b' },
+      { key: 'requests', label: 'запросов', color: '--accent-dark' },
+      { key: 'errors', label: 'ошибок (страницы и входы)', color: '--err' },
+    ],
+    bot_money: [
+      { key: 'gold', label: 'золото', color: '--chart-gold', scale: 'gold' },
+      { key: 'silver', label: 'серебро', color: '--chart-silver', scale: 'silver' },
+    ],
+    bot_fuel: [
+      { key: 'fuel', label: 'топливо', color: '--ok', scale: 'fuel' },
+      { key: 'errors', label: 'ошибок за 5 мин', color: '--err', scale: 'errors' },
     ],
   };
+
+  const cssColor = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#888';
+
+  // A number of an axis in a few characters: "950", "12 тыс", "1,5 млн", "2,1 млрд".
+  const numFormat = (typeof Intl === 'object' && Intl.NumberFormat)
+    ? new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 1 }) : null;
+  function compactNumber(v) {
+    const a = Math.abs(v);
+    const f = (x) => (numFormat ? numFormat.format(x) : String(Math.round(x * 10) / 10));
+    if (a >= 1e9) return f(v / 1e9) + ' млрд';
+    if (a >= 1e6) return f(v / 1e6) + ' млн';
+    if (a >= 1e4) return f(v / 1e3) + ' тыс';
+    return f(v);
+  }
+  const numberMarks = (u, splits) => splits.map((v) => (v == null ? '' : compactNumber(v)));
+  // An axis as wide as its longest mark, so that no mark is cut at any width.
+  function axisSize(u, values, axisIdx, cycleNum) {
+    const axis = u.axes[axisIdx];
+    if (cycleNum > 1) return axis._size;
+    let longest = 0;
+    for (const v of values || []) longest = Math.max(longest, String(v).length);
+    return Math.ceil(longest * 7.4 + 18);
+  }
+
+  // Time marks in the pages' one format: hours and minutes, with the date where a day begins
+  // or the span is longer than a day.
+  function timeMarks(u, splits) {
+    const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
+    const step = splits.length > 1 ? splits[1] - splits[0] : 60;
+    let day = '';
+    return splits.map((v) => {
+      const [date, time] = formatDateTime(new Date(v * 1000)).split(' ');
+      const hm = step < 60 ? time : time.slice(0, 5);
+      const withDate = span > 86400 || date !== day;
+      day = date;
+      return withDate ? date + '\n' + hm : hm;
+    });
+  }
+
+  // One uPlot chart of a figure box: its series, two scales when the series name them, the
+  // restarts as dashed lines.
+  function chartOptions(name, box, restarts) {
+    const series = SERIES[name];
+    const axisColor = cssColor('--chart-axis');
+    const grid = { stroke: cssColor('--chart-grid') };
+    const axes = [{ stroke: axisColor, grid, values: timeMarks, space: 70 }];
+    const scales = { x: { time: true } };
+    const own = series.filter((x) => x.scale);
+    if (own.length) {
+      own.forEach((x, i) => {
+        scales[x.scale] = {};
+        axes.push({ scale: x.scale, side: i ? 1 : 3, stroke: cssColor(x.color), grid: i ? { show: false } : grid,
+          values: numberMarks, size: axisSize });
+      });
+    } else {
+      axes.push({ stroke: axisColor, grid, values: numberMarks, size: axisSize });
+    }
+    const drawRestarts = (u) => {
+      const ctx = u.ctx;
+      ctx.save();
+      ctx.strokeStyle = cssColor('--chart-restart');
+      ctx.setLineDash([5, 4]);
+      ctx.lineWidth = 1;
+      for (const t of restarts()) {
+        if (t < u.scales.x.min || t > u.scales.x.max) continue;
+        const x = Math.round(u.valToPos(t, 'x', true)) + 0.5;
+        ctx.beginPath();
+        ctx.moveTo(x, u.bbox.top);
+        ctx.lineTo(x, u.bbox.top + u.bbox.height);
+        ctx.stroke();
+      }
+      ctx.restore();
+    };
+    return Object.assign(chartSize(box), {
+      scales,
+      axes,
+      series: [{ label: 'время', value: (u, v) => (v == null ? '—' : formatDateTime(new Date(v * 1000))) }]
+        .concat(series.map((x) => Object.assign({ label: x.label, stroke: cssColor(x.color), width: 2, points: { show: false },
+          value: (u, v) => (v == null ? '—' : formatInt(v)) }, x.scale ? { scale: x.scale } : {}))),
+      hooks: { draw: [drawRestarts] },
+      legend: { live: true },
+    });
+  }
+
+  function chartSize(box) {
+    return { width: Math.max(260, box.clientWidth), height: 220 };
+  }
+
+  // Draws (or redraws) the charts of the figures [data-chart] in root from data's columns;
+  // answers how many were drawn.
+  function drawCharts(plots, figures, data, restarts) {
+    const t = Array.isArray(data.t) ? data.t : [];
+    if (typeof window.uPlot !== 'function') throw failure('не загрузилась библиотека графиков', 'answer');
+    let drawn = 0;
+    for (const fig of figures) {
+      const name = fig.dataset.chart;
+      const box = $('.chart-box', fig);
+      const cols = [t].concat(SERIES[name].map((x) => (Array.isArray(data[x.key]) ? data[x.key] : [])));
+      let u = plots.get(name);
+      if (!t.length) {
+        if (u) { u.destroy(); plots.delete(name); }
+        fig.hidden = true;
+        continue;
+      }
+      fig.hidden = false;
+      if (u) {
+        u.setData(cols);
+      } else {
+        u = new window.uPlot(chartOptions(name, box, restarts), cols, box);
+        plots.set(name, u);
+      }
+      drawn += 1;
+    }
+    return drawn;
+  }
+
+  function resizeCharts(plots, figures) {
+    let timer = 0;
+    window.addEventListener('resize', () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        for (const fig of figures) {
+          const u = plots.get(fig.dataset.chart);
+          if (u) u.setSize(chartSize($('.chart-box', fig)));
+        }
+      }, 150);
+    });
+  }
 
   function initCharts(root) {
     const server = ServerState($('#server-state'));
@@ -1277,103 +1413,16 @@
     let restarts = [];
     const state = { points: 0, charts: 0 };
 
-    // Dashed vertical lines at the server's restarts.
-    function drawRestarts(u) {
-      const ctx = u.ctx;
-      ctx.save();
-      ctx.strokeStyle = '#5b6472';
-      ctx.setLineDash([5, 4]);
-      ctx.lineWidth = 1;
-      for (const t of restarts) {
-        if (t < u.scales.x.min || t > u.scales.x.max) continue;
-        const x = Math.round(u.valToPos(t, 'x', true)) + 0.5;
-        ctx.beginPath();
-        ctx.moveTo(x, u.bbox.top);
-        ctx.lineTo(x, u.bbox.top + u.bbox.height);
-        ctx.stroke();
-      }
-      ctx.restore();
-    }
-
-    function size(box) {
-      return { width: Math.max(280, box.clientWidth), height: 220 };
-    }
-
-    // Time marks in the pages' one format: hours and minutes, with the date where a day begins
-    // or the span is longer than a day.
-    function timeMarks(u, splits) {
-      const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
-      let day = '';
-      return splits.map((v) => {
-        const [date, time] = formatDateTime(new Date(v * 1000)).split(' ');
-        const hm = time.slice(0, 5);
-        const withDate = span > 86400 || date !== day;
-        day = date;
-        return withDate ? date + '\n' + hm : hm;
-      });
-    }
-
-    const numFormat = (typeof Intl === 'object' && Intl.NumberFormat)
-      ? new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 2 }) : null;
-    const numberMarks = (u, splits) => splits.map((v) => (v == null ? '' : numFormat ? numFormat.format(v) : String(v)));
-
-    function options(name, box) {
-      const series = SERIES[name];
-      const axes = [{ stroke: '#4b5563', grid: { stroke: '#e3e7ee' }, values: timeMarks, space: 70 }];
-      const scales = { x: { time: true } };
-      if (name === 'money') {
-        scales.gold = {};
-        scales.silver = {};
-        axes.push({ scale: 'gold', stroke: '#9a6700', grid: { stroke: '#e3e7ee' }, values: numberMarks, size: 70 });
-        axes.push({ scale: 'silver', side: 1, stroke: '#4b5563', grid: { show: false }, values: numberMarks, size: 80 });
-      } else {
-        axes.push({ stroke: '#4b5563', grid: { stroke: '#e3e7ee' }, values: numberMarks, size: 60 });
-      }
-      return Object.assign(size(box), {
-        scales,
-        axes,
-        series: [{ label: 'время', value: (u, v) => (v == null ? '—' : formatDateTime(new Date(v * 1000))) }]
-          .concat(series.map((s) => Object.assign({ label: s.label, stroke: s.stroke, width: 2, points: { show: false } },
-            s.scale ? { scale: s.scale } : {}))),
-        hooks: { draw: [drawRestarts] },
-        legend: { live: true },
-      });
-    }
-
-    function draw(data) {
-      const t = Array.isArray(data.t) ? data.t : [];
-      restarts = Array.isArray(data.restarts) ? data.restarts : [];
-      empty.hidden = t.length > 0;
-      state.points = t.length;
-      state.charts = 0;
-      if (typeof window.uPlot !== 'function') throw failure('не загрузилась библиотека графиков', 'answer');
-      for (const fig of figures) {
-        const name = fig.dataset.chart;
-        const box = $('.chart-box', fig);
-        const cols = [t].concat(SERIES[name].map((s) => (Array.isArray(data[s.key]) ? data[s.key] : [])));
-        let u = plots.get(name);
-        if (!t.length) {
-          if (u) { u.destroy(); plots.delete(name); }
-          fig.hidden = true;
-          continue;
-        }
-        fig.hidden = false;
-        if (u) {
-          u.setData(cols);
-        } else {
-          u = new window.uPlot(options(name, box), cols, box);
-          plots.set(name, u);
-        }
-        state.charts += 1;
-      }
-      root.dataset.points = String(state.points);
-    }
-
     async function refresh() {
       try {
         const data = await requestJSON('/api/chart?hours=' + encodeURIComponent(hoursSel.value));
         if (!data || typeof data !== 'object') throw failure('неожиданный ответ сервера', 'answer');
-        draw(data);
+        restarts = Array.isArray(data.restarts) ? data.restarts : [];
+        const t = Array.isArray(data.t) ? data.t : [];
+        empty.hidden = t.length > 0;
+        state.points = t.filter((x, i) => data.playing && data.playing[i] != null).length;
+        state.charts = drawCharts(plots, figures, data, () => restarts);
+        root.dataset.points = String(state.points);
         server.ok();
         root.dataset.loaded = 'true';
         setText(stamp, 'Обновлено: ' + clock());
@@ -1382,19 +1431,34 @@
       }
     }
 
-    let resizeTimer = 0;
-    window.addEventListener('resize', () => {
-      clearTimeout(resizeTimer);
-      resizeTimer = setTimeout(() => {
-        for (const fig of figures) {
-          const u = plots.get(fig.dataset.chart);
-          if (u) u.setSize(size($('.chart-box', fig)));
-        }
-      }, 150);
-    });
+    resizeCharts(plots, figures);
     const ticker = loop(refresh, CHART_PERIOD_MS);
     hoursSel.addEventListener('change', () => ticker.now());
     return { now: ticker.now, get points() { return state.points; }, get charts() { return state.charts; } };
+  }
+
+  // The chart on a bot's page: its gold, silver, fuel and errors, a point every five minutes.
+  function initBotChart(root, number) {
+    const figures = $all('[data-chart]', root);
+    const empty = $('#bot-chart-empty', root);
+    const plots = new Map();
+    const state = { points: 0 };
+    async function refresh() {
+      try {
+        const data = await requestJSON('/api/bot/' + encodeURIComponent(number) + '/chart?hours=24');
+        if (!data || typeof data !== 'object' || typeof data.error === 'string') throw failure('неожиданный ответ сервера', 'answer');
+        const t = Array.isArray(data.t) ? data.t : [];
+        state.points = t.length;
+        if (empty) empty.hidden = t.length > 0;
+        drawCharts(plots, figures, data, () => []);
+        root.dataset.points = String(state.points);
+      } catch (err) {
+        if (empty) { empty.hidden = false; setText(empty, 'Не удалось получить точки бота: ' + err.message); }
+      }
+    }
+    resizeCharts(plots, figures);
+    const ticker = loop(refresh, CHART_PERIOD_MS);
+    return { now: ticker.now, get points() { return state.points; } };
   }
 
   /* ---------- start ---------- */
@@ -1411,6 +1475,7 @@
     bulk: null,
     events: null,
     charts: null,
+    botChart: null,
     start() {
       showPageNotice();
       for (const form of $all('form[data-confirm]')) {
@@ -1425,6 +1490,8 @@
       const chartsRoot = $('#charts-page');
       if (listRoot && !ZelVark.list) ZelVark.list = initList(listRoot);
       if (stateRoot && !ZelVark.state) ZelVark.state = initState(stateRoot);
+      const botChart = $('#bot-chart');
+      if (botChart && stateRoot && !ZelVark.botChart) ZelVark.botChart = initBotChart(botChart, stateRoot.dataset.botNumber);
       if (bulkRoot && !ZelVark.bulk) ZelVark.bulk = initBulk(bulkRoot);
       if (eventsRoot && !ZelVark.events) ZelVark.events = initEvents(eventsRoot);
       if (chartsRoot && !ZelVark.charts) ZelVark.charts = initCharts(chartsRoot);
