@@ -322,5 +322,41 @@ TEST_F(ОповещенияТест, СайтИБотыПоРазуВДесят�
     EXPECT_EQ(виды.back(), "bots_recovered");
 }
 
+TEST_F(ОповещенияТест, ХранятсяДляКонсолиИПоБотуЗаПароль) {
+    {
+        Оповещения о(&серв, 0.25, nullptr);  // no webhook: the console's alone
+        Шаг(о);
+        EXPECT_TRUE(о.Список().empty());
+        ферма.боты[2]->здоровье.ВходНеУдался(ПричинаВхода::отказ, "игра не приняла логин или пароль", 0);
+        Шаг(о);
+        СайтНеОтвечает(true);
+        Шаг(о);
+        Шаг(о);
+        const auto список = о.Список();
+        ASSERT_EQ(список.size(), 2u);
+        EXPECT_EQ(список[1].вид, "password_refused");
+        EXPECT_EQ(список[1].бот, 3);
+        EXPECT_EQ(список[1].имя, "bot3");
+        EXPECT_EQ(список[0].вид, "site_down");
+        for (const auto& п : список) EXPECT_EQ(п.доМс, 0) << п.вид;
+        EXPECT_TRUE(виды.empty());
+    }
+    // Kept across a restart; each ends when its trouble does.
+    Оповещения о(&серв, 0.25, nullptr);
+    ASSERT_EQ(о.Список().size(), 2u);
+    Часы::Вперёд(5min);
+    СайтНеОтвечает(false);
+    ферма.боты[2]->здоровье.Вошёл(true);
+    Шаг(о);
+    const auto список = о.Список();
+    ASSERT_EQ(список.size(), 2u);
+    for (const auto& п : список) EXPECT_GT(п.доМс, п.сМс) << п.вид;
+    // The same trouble again is a new alert.
+    СайтНеОтвечает(true);
+    Шаг(о);
+    ASSERT_EQ(о.Список().size(), 3u);
+    EXPECT_EQ(о.Список()[0].доМс, 0);
+}
+
 }  // namespace
 }  // namespace zv

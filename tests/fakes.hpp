@@ -79,7 +79,12 @@ public:
             с.текст = std::move(текст);
             все.push_back(std::move(с));
         }
-        std::vector<Событие> Найти(БотНомер, std::string_view, std::size_t) override { return все; }
+        std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t) override {
+            std::vector<Событие> р;
+            for (const auto& с : все)
+                if ((!бот || с.бот == бот) && (вид.empty() || с.вид == вид)) р.push_back(с);
+            return р;
+        }
         std::size_t Сколько(std::string_view вид) const {
             return static_cast<std::size_t>(std::ranges::count(все, вид, &Событие::вид));
         }
@@ -87,6 +92,8 @@ public:
     ИСобытия* События() override { return &журнал; }
     ИЦифрыБотов* цифры = nullptr;
     ИЦифрыБотов* Цифры() override { return цифры; }
+    ИОповещения* оповещения = nullptr;
+    ИОповещения* СписокОповещений() override { return оповещения; }
     ИБотоФерма& ServBots() override { return *ферма; }
     ИСерверСтат& Стат() override { return *стат; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }

@@ -1863,5 +1863,77 @@ TEST_F(ВебСервер, ДобавлениеСпискомПослеПере�
     EXPECT_EQ(х["/add_jobs/last"], "10");
 }
 
+TEST_F(ВебСервер, ВыгрузкиCsvБезФормул) {
+    Засеять();
+    ферма.Добавить("=HYPERLINK(\"x\")", 3);
+    ферма.Добавить("-2+3", 4);
+    ферма.Добавить("a,b \"c\"", 5);
+    auto о = Get("/api/bots.csv", Кука());
+    EXPECT_EQ(о.код, 200);
+    EXPECT_EQ(о.Заг("content-type"), "text/csv; charset=utf-8");
+    EXPECT_THAT(о.Заг("content-disposition"), HasSubstr("attachment"));
+    EXPECT_TRUE(о.тело.starts_with("\xEF\xBB\xBF"));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n3,\"'=HYPERLINK(\"\"x\"\")\","));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n4,\"'-2+3\","));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n5,\"a,b \"\"c\"\"\","));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n2,alpha,"));
+    EXPECT_EQ(фейк::Сколько(о.тело, "\r\n"), 6u);  // the header and five bots
+    // Filtered as the list is.
+    EXPECT_EQ(фейк::Сколько(Get("/api/bots.csv?q=ALPHA", Кука()).тело, "\r\n"), 2u);
+    EXPECT_EQ(Get("/api/bots.csv").код, 303);
+
+    серв.журнал.Записать(1, "=cmd", "login", "+1");
+    auto е = Get("/api/events.csv", Кука());
+    EXPECT_EQ(е.код, 200);
+    EXPECT_THAT(е.тело, HasSubstr(",1,\"'=cmd\",вошёл в игру,\"'+1\"\r\n"));
+    EXPECT_EQ(Get("/api/events.csv").код, 303);
+}
+
+TEST_F(ВебСервер, СобытияПоДатамБотуВидуИСтраницам) {
+    Засеять();
+    const auto начало = Часы::СейчасМс();
+    for (int i = 0; i < 5; ++i) серв.журнал.Записать(2, "alpha", i % 2 ? "login" : "battle", std::to_string(i));
+    for (std::size_t i = 0; i < серв.журнал.все.size(); ++i) {
+        серв.журнал.все[i].мс = начало + static_cast<std::int64_t>(i) * 60'000;
+        серв.журнал.все[i].номер = i + 1;
+    }
+    std::reverse(серв.журнал.все.begin(), серв.журнал.все.end());  // the newest first, as the journal gives them
+    auto j = ПроверенныйJson(Get("/api/events?limit=2", Кука()));
+    ASSERT_EQ(j["events"].size(), 2u);
+    EXPECT_EQ(j["events"][0]["text"], "4");
+    const std::string дальше = j["next"];
+    EXPECT_FALSE(дальше.empty());
+    j = ПроверенныйJson(Get("/api/events?limit=2&before=" + дальше, Кука()));
+    ASSERT_EQ(j["events"].size(), 2u);
+    EXPECT_EQ(j["events"][0]["text"], "2");
+    EXPECT_EQ(ПроверенныйJson(Get("/api/events?kind=login", Кука()))["events"].size(), 2u);
+    EXPECT_EQ(ПроверенныйJson(Get(fmt::format("/api/events?from={}&to={}", начало + 60'000, начало + 180'000), Кука()))["events"].size(), 3u);
+    EXPECT_EQ(ПроверенныйJson(Get("/api/events?health=login_failed", Кука()))["events"].size(), 0u);
+    EXPECT_EQ(ПроверенныйJson(Get("/api/events?health=logging_in", Кука()))["events"].size(), 5u);  // bot 2 logs in
+}
+
+TEST_F(ВебСервер, ОповещенияВКонсоли) {
+    struct Хранимые final : ИОповещения {
+        std::vector<Оповещение> все;
+        std::vector<Оповещение> Список() override { return все; }
+    } список;
+    список.все = {{2, "password_refused", 2, "alpha", "игра не приняла пароль: смените его на странице бота", Часы::СейчасМс(), 0},
+                  {1, "site_down", 0, "", "игровой сайт не отвечает (2 из 2 ботов)", Часы::СейчасМс() - 600'000, Часы::СейчасМс()}};
+    серв.оповещения = &список;
+    auto j = ПроверенныйJson(Get("/api/alerts", Кука()));
+    ASSERT_EQ(j["active"].size(), 1u);
+    EXPECT_EQ(j["active"][0]["name"], "alpha");
+    ASSERT_EQ(j["ended"].size(), 1u);
+    EXPECT_EQ(j["ended"][0]["lasted"], "10 мин");
+    EXPECT_TRUE(ПроверенныйJson(Get("/api/alerts?active=1", Кука()))["ended"].empty());
+    auto стр = Get("/gui/alerts", Кука());
+    EXPECT_EQ(стр.код, 200);
+    EXPECT_THAT(стр.тело, HasSubstr("<title>Оповещения · ZelVark</title>"));
+    EXPECT_THAT(стр.тело, HasSubstr("href=\"/gui/bot/2/state\">alpha</a>: игра не приняла пароль"));
+    EXPECT_THAT(стр.тело, HasSubstr("игровой сайт не отвечает (2 из 2 ботов)"));
+    EXPECT_EQ(Get("/gui/alerts").код, 303);
+    EXPECT_EQ(Get("/api/alerts").код, 303);
+}
+
 }  // namespace
 }  // namespace zv

@@ -31,6 +31,7 @@ public:
     ИСобытия* События() override;
     ИГрафики* Графики() override;
     ИЦифрыБотов* Цифры() override;
+    ИОповещения* СписокОповещений() override;
 
 private:
     Сервер() = default;

@@ -148,6 +148,24 @@ public:
     virtual void Забыть(БотНомер н) = 0;
 };
 
+// An alert for the operator: the game site down, too many bots in trouble, a bot's password
+// refused; active while доМс is 0, kept after it ended.
+struct Оповещение {
+    std::int64_t номер = 0;
+    std::string вид;       // "site_down", "bots_failing", "password_refused"
+    БотНомер бот = 0;      // 0: the whole farm
+    std::string имя;       // the bot's login
+    std::string текст;
+    std::int64_t сМс = 0, доМс = 0;
+};
+
+class ИОповещения {
+public:
+    virtual ~ИОповещения() = default;
+    // The kept alerts, newest first.
+    virtual std::vector<Оповещение> Список() = 0;
+};
+
 class ИСервер : public ИЯдро {
 public:
     virtual ИБотоФерма& ServBots() = 0;
@@ -160,6 +178,8 @@ public:
     virtual ИГрафики* Графики() { return nullptr; }
     // The bots' last good figures; none in a server that keeps none.
     virtual ИЦифрыБотов* Цифры() { return nullptr; }
+    // The alerts kept for the console; none in a server that keeps none.
+    virtual ИОповещения* СписокОповещений() { return nullptr; }
 };
 
 // ---- Bots ----

@@ -6,6 +6,8 @@
 #include "web/web_app.hpp"
 #include "web/web_csv.hpp"
 #include "web/web_session.hpp"
+#include "web/web_views.hpp"
+#include "web/web_words.hpp"
 
 #include <algorithm>
 
@@ -154,6 +156,46 @@ constexpr std::int64_t кСтрокCsv = 20'000;
     return Ответ::Json({{"t", t}, {"gold", золото}, {"silver", серебро}, {"fuel", топливо}, {"errors", ошибки}});
 }
 
+// The alerts kept, active ones first: as JSON, and as the alerts page.
+nlohmann::json оповещениеJson(const Оповещение& о) {
+    const auto сейчас = Часы::СейчасМс();
+    return {{"id", о.номер}, {"kind", о.вид}, {"bot", о.бот}, {"name", о.имя}, {"text", о.текст}, {"fromMs", о.сМс},
+            {"toMs", о.доМс}, {"from", ВремяСобытия(о.сМс)}, {"to", о.доМс ? ВремяСобытия(о.доМс) : std::string()},
+            {"lasted", ДлитРус((о.доМс ? о.доМс : сейчас) - о.сМс)}};
+}
+
+Ответ оповещения(ИСервер& серв, const Запрос& з) {
+    const bool толькоИдут = текстЗапроса(з, "active") == "1";
+    nlohmann::json идут = nlohmann::json::array(), кончились = идут;
+    if (auto* о = серв.СписокОповещений())
+        for (const auto& п : о->Список()) {
+            if (п.доМс == 0) идут.push_back(оповещениеJson(п));
+            else if (!толькоИдут && кончились.size() < 200) кончились.push_back(оповещениеJson(п));
+        }
+    Ответ о = Ответ::Json({{"active", std::move(идут)}, {"ended", std::move(кончились)}});
+    о.Заг(restinio::http_field::cache_control, "no-store");
+    return о;
+}
+
+Ответ страницаОповещений(ВебПрил& прил, ИСервер& серв, const Запрос& з) {
+    const auto j = nlohmann::json::parse(оповещения(серв, з).тело, nullptr, false);
+    мус::data д;
+    д.set("Title", "ZelVark");
+    for (const char* какие : {"active", "ended"}) {
+        мус::data список{мус::data::type::list};
+        for (const auto& п : j[какие]) {
+            мус::data р;
+            for (const char* к : {"kind", "name", "text", "from", "to", "lasted"}) р.set(к, п.value(к, std::string()));
+            р.set("bot", std::to_string(п.value("bot", 0)));
+            if (п.value("bot", 0) != 0) р.set("isBot", true);
+            список.push_back(р);
+        }
+        if (!j[какие].empty()) д.set(std::string(какие) + "Any", true);
+        д.set(какие, список);
+    }
+    return прил.Шаблоны().Показать("alerts", std::move(д));
+}
+
 }  // namespace
 
 void ПодключитьЛенты(ИВебСервер* вс) {
@@ -162,6 +204,9 @@ void ПодключитьЛенты(ИВебСервер* вс) {
     вс->Файбер().Get("/api/events.csv", СВходом([серв](const Запрос& з) { return событияCsv(*серв, з); }));
     вс->Файбер().Get("/api/chart", СВходом([серв](const Запрос& з) { return графики(*серв, з); }));
     вс->Файбер().Get("/api/bot/:number/chart", СВходом([серв](const Запрос& з) { return графикБота(*серв, з); }));
+    вс->Файбер().Get("/api/alerts", СВходом([серв](const Запрос& з) { return оповещения(*серв, з); }));
+    ВебПрил* прил = &вс->Файбер();
+    вс->Файбер().Get("/gui/alerts", СВходом([прил, серв](const Запрос& з) { return страницаОповещений(*прил, *серв, з); }));
 }
 
 }  // namespace zv

@@ -1461,6 +1461,48 @@
     return { now: ticker.now, get points() { return state.points; } };
   }
 
+  /* ---------- alerts: a banner on every page while one is active ---------- */
+
+  const ALERT_PERIOD_MS = 30000;
+  function initAlertBanner(banner) {
+    const count = $('#alerts-count');
+    const state = { active: 0 };
+    async function refresh() {
+      let data;
+      try {
+        data = await requestJSON('/api/alerts?active=1');
+      } catch (err) {
+        return;  // the page's own notices tell when the server does not answer
+      }
+      const active = data && Array.isArray(data.active) ? data.active : [];
+      state.active = active.length;
+      banner.hidden = active.length === 0;
+      if (count) { count.hidden = active.length === 0; setText(count, String(active.length)); }
+      if (!active.length) return;
+      // The farm's alerts by their words; the bots' refused passwords as one line.
+      const farm = active.filter((a) => !a.bot);
+      const bots = active.filter((a) => a.bot);
+      const lines = farm.map((a) => 'Оповещение: ' + a.text + ' — с ' + a.from.slice(11, 16) + ', уже ' + a.lasted + '.');
+      if (bots.length) {
+        lines.push('Игра не приняла пароль ' + bots.length + ' ' + plural(bots.length, 'бота', 'ботов', 'ботов') + ': ' +
+          bots.slice(0, 5).map((a) => a.name).join(', ') + (bots.length > 5 ? ' и других' : '') + '; смените пароль на странице бота.');
+      }
+      const frag = document.createDocumentFragment();
+      for (const line of lines) {
+        const p = document.createElement('p');
+        p.textContent = line;
+        frag.appendChild(p);
+      }
+      const a = document.createElement('a');
+      a.href = '/gui/alerts';
+      a.textContent = 'Все оповещения';
+      frag.appendChild(a);
+      banner.replaceChildren(frag);
+    }
+    const ticker = loop(refresh, ALERT_PERIOD_MS);
+    return { now: ticker.now, get active() { return state.active; } };
+  }
+
   /* ---------- start ---------- */
 
   const ZelVark = {
@@ -1476,6 +1518,7 @@
     events: null,
     charts: null,
     botChart: null,
+    alerts: null,
     start() {
       showPageNotice();
       for (const form of $all('form[data-confirm]')) {
@@ -1483,6 +1526,8 @@
           if (!window.confirm(form.dataset.confirm)) ev.preventDefault();
         });
       }
+      const banner = $('#alert-banner');
+      if (banner && !$('.page-login') && !ZelVark.alerts) ZelVark.alerts = initAlertBanner(banner);
       const listRoot = $('#bot-list');
       const stateRoot = $('#bot-state');
       const bulkRoot = $('#bulk-job');
