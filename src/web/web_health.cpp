@@ -43,6 +43,7 @@ void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j) {
     j["run"] = std::string(ход.код);
     j["runText"] = std::string(ход.слова);
     j["passwordRefused"] = с.отказПароляМс ? "true" : "false";
+    j["autoRun"] = бот.АвтоИграЕсли() ? "true" : "false";
 }
 
 nlohmann::json СостояниеФермы(ИБотоФерма& ферма) {

@@ -428,9 +428,9 @@
       return reason;
     }
     function doingText(b, t) {
-      let doing = b.doing || '';
-      if (b.battleMs && b.battleMs > t) doing += ', до начала ' + duration(b.battleMs - t);
-      return doing || '—';
+      // A wait for the battle says when it begins, first: the cell is narrow.
+      if (b.battleMs && b.battleMs > t) return 'бой через ' + duration(b.battleMs - t);
+      return b.doing || '—';
     }
     function tickRow(r, t) {
       const b = r.bot;
@@ -724,14 +724,16 @@
     // The last refresh, for the benchmarks and the tests: its request and table (ms), its
     // rows, its bytes, when it was done (ms since the page's navigation began) and how many
     // there were.
-    const timing = { ms: 0, rows: 0, at: 0, count: 0, bytes: 0 };
+    const timing = { ms: 0, fetch: 0, parse: 0, rows: 0, at: 0, count: 0, bytes: 0 };
     async function refreshBots() {
       try {
         const url = '/api/bots' + (version ? '?since=' + encodeURIComponent(version) : '');
         const start = performance.now();
         const text = await requestText(url);
+        timing.fetch = performance.now() - start;
         let data;
         try { data = JSON.parse(text); } catch (err) { throw failure('ответ сервера не является JSON', 'answer'); }
+        timing.parse = performance.now() - start - timing.fetch;
         apply(data);
         timing.ms = performance.now() - start;
         timing.rows = data.rows.length;
@@ -910,11 +912,12 @@
     // Until the bot's first page after a restart its hangar figures are the last known ones.
     const KNOWN = { золото: 'gold', серебро: 'silver', топливо: 'fuel', уровень: 'level' };
     let known = null;
+    let figuresUnknown = false;
     function applyStat(data) {
       for (const el of statEls) {
         const key = el.dataset.stat;
         if (!Object.prototype.hasOwnProperty.call(data, key)) continue;
-        if (known && KNOWN[key]) continue;
+        if ((known || figuresUnknown) && KNOWN[key]) continue;
         const value = data[key] == null ? '' : String(data[key]);
         if (key === 'isWork') setWorkBadge(el, value);
         else if (key === 'isAuto') setAutoBadge(el, value);
@@ -991,6 +994,8 @@
         // The run badge says what the health does not: "играет" twice says nothing more.
         if (health.run) health.run.hidden = h.runText === h.healthText;
         if (health.refused) health.refused.hidden = h.passwordRefused !== 'true';
+        // The health answers at once: the auto badge does not wait for the figures.
+        for (const el of statEls) if (el.dataset.stat === 'isAuto') setAutoBadge(el, h.autoRun);
         setText(health.text, h.healthText);
         setText(health.reason, h.healthReason || '—');
         setText(health.page, h.lastGoodPageAgo ? h.lastGoodPageAgo + ' назад' : '—');
@@ -1012,6 +1017,8 @@
       try {
         const f = await requestJSON(base + 'figures');
         known = f && f.stale ? f : null;
+        // Nothing read yet, in this run or before: the figures are not known, not 0.
+        const unknown = !!f && !f.stale && !f.level && !f.ms;
         if (staleBox) {
           staleBox.hidden = !known;
           if (known) setText(staleBox, 'После перезапуска страницы этого бота ещё не было: золото, серебро, топливо и уровень — ' +
@@ -1022,7 +1029,9 @@
           if (!k) continue;
           el.classList.toggle('stale', !!known);
           if (known) setText(el, formatValue(el, String(known[k])));
+          else if (unknown) setText(el, '—');
         }
+        figuresUnknown = unknown;
         notices.ok('figures');
         return true;
       } catch (err) {
@@ -1261,9 +1270,10 @@
       { key: 'failing', label: 'с ошибкой', color: '--err' },
       { key: 'stopped', label: 'остановлены', color: '--off' },
     ],
+    // Errors on a scale of their own: a few a minute would vanish beside thousands of requests.
     requests: [
-      { key: 'requests', label: 'запросов', color: '--accent-dark' },
-      { key: 'errors', label: 'ошибок (страницы и входы)', color: '--err' },
+      { key: 'requests', label: 'запросов', color: '--accent-dark', scale: 'requests' },
+      { key: 'errors', label: 'ошибок (страницы и входы)', color: '--err', scale: 'errors' },
     ],
     bot_money: [
       { key: 'gold', label: 'золото', color: '--chart-gold', scale: 'gold' },
@@ -1319,7 +1329,7 @@
     const series = SERIES[name];
     const axisColor = cssColor('--chart-axis');
     const grid = { stroke: cssColor('--chart-grid') };
-    const axes = [{ stroke: axisColor, grid, values: timeMarks, space: 70 }];
+    const axes = [{ stroke: axisColor, grid, values: timeMarks, space: box.clientWidth < 500 ? 110 : 80 }];
     const scales = { x: { time: true } };
     const own = series.filter((x) => x.scale);
     if (own.length) {
@@ -1348,6 +1358,8 @@
       ctx.restore();
     };
     return Object.assign(chartSize(box), {
+      // Room on the right for the last time mark, which is centred on its tick.
+      padding: [12, own.length > 1 ? 8 : 30, 0, 0],
       scales,
       axes,
       series: [{ label: 'время', value: (u, v) => (v == null ? '—' : formatDateTime(new Date(v * 1000))) }]
@@ -1520,6 +1532,7 @@
     botChart: null,
     alerts: null,
     start() {
+      if (performance.mark) performance.mark('zv-start');
       showPageNotice();
       for (const form of $all('form[data-confirm]')) {
         form.addEventListener('submit', (ev) => {
