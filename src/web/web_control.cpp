@@ -4,6 +4,7 @@
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
 #include "web/web_session.hpp"
+#include "web/web_words.hpp"
 
 #include <cctype>
 
@@ -87,7 +88,12 @@ namespace {
     const std::string страница = fmt::format("/gui/bot/{}/state", номер.знач);
     Логгер("ВебГуи").Инфо("ВебГуи.управление(): бот={} действие={}\n", Внеш(бот->Имя(), 64), д->путь);
     auto итог = co_await д->сделать(*серв, бот, з);
-    if (!итог) co_return ПереходСЗаметкой(страница, "Не удалось: " + итог.error().текст);
+    if (!итог) {
+        // The notice in one sentence; the chain goes to the log.
+        Логгер("ВебГуи").Ошибка("ВебГуи.управление(): бот={} действие={}, ош=\n\t{}\n", Внеш(бот->Имя(), 64), д->путь,
+                                итог.error().текст);
+        co_return ПереходСЗаметкой(страница, ПростымиСловами(итог.error().текст));
+    }
     co_return ПереходСЗаметкой(д->путь == "remove" ? "/gui/list_bot" : страница, *итог);
 }
 }  // namespace
