@@ -390,6 +390,12 @@ TEST_F(ФермаТест, ПлохиеБайтыИНеЗаписанныйСп�
         ASSERT_FALSE(р);
         EXPECT_THAT(р.error().текст, HasSubstr("не UTF-8 или содержит управляющие символы"));
     }
+    // 256 bytes at most, the login and the password alike.
+    for (auto [логин, пароль] : {std::pair{std::string(257, 'a'), std::string("p")}, {std::string("a"), std::string(257, 'p')}}) {
+        auto р = Дождаться(ф->НовБот(логин, пароль, false));
+        ASSERT_FALSE(р);
+        EXPECT_EQ(р.error().текст, "БотоФерма.НовБот(): логин или пароль длиннее 256 байт");
+    }
     EXPECT_TRUE(с.журнал.empty());  // no login walk for bad bytes
     // A list that cannot be written: the add fails and leaves no record and no bot, and the
     // server is stopped, its handlers free to read the farm.
@@ -403,6 +409,42 @@ TEST_F(ФермаТест, ПлохиеБайтыИНеЗаписанныйСп�
     EXPECT_FALSE(серв.хран.данные.contains("/bots/1"));
     EXPECT_EQ(серв.отмен, 1);
     EXPECT_EQ(ботовПриОстановке, 0u);
+}
+
+// After a repair: every bot whose record is there plays, the list gets them back; a number
+// whose record is gone stays, shown, until the operator removes it.
+TEST_F(ФермаТест, ПослеПочинкиСписокПоЗаписямАПотерянныеВидны) {
+    Записать(1, "alpha");
+    Записать(3, "gamma");
+    серв.хран.данные["/bots/list"] = "1;2";
+    серв.хран.состояние.вид = СостояниеХранилища::Вид::repaired;
+    серв.хран.состояние.починка.emplace();
+    auto ф = Ферма();
+    EXPECT_EQ(Номера(*ф), (std::set<БотНомер>{1, 3}));
+    EXPECT_EQ(ф->БезЗаписи(), (std::vector<БотНомер>{2}));
+    EXPECT_EQ(Список(), (std::set<std::string>{"1", "2", "3"}));
+    ASSERT_TRUE(Дождаться(ф->Удалить(2)));
+    EXPECT_TRUE(ф->БезЗаписи().empty());
+    EXPECT_EQ(Список(), (std::set<std::string>{"1", "3"}));
+}
+
+// A store that takes no writes (a full disk): an add or a removal is refused at once with the
+// reason, nothing changes, and the server goes on.
+TEST_F(ФермаТест, ХранилищеБезЗаписиОтказывает) {
+    auto ф = Ферма();
+    ASSERT_TRUE(Новый(*ф, "alpha"));
+    серв.хран.состояние.вид = СостояниеХранилища::Вид::full;
+    серв.хран.состояние.причина = "нет места на диске";
+    const auto входов = с.журнал.size();
+    auto р = Новый(*ф, "beta");
+    ASSERT_FALSE(р);
+    EXPECT_THAT(р.error().текст, HasSubstr("хранилище не принимает записи: нет места на диске"));
+    EXPECT_EQ(с.журнал.size(), входов);  // no login walk for an add that cannot be stored
+    auto у = Дождаться(ф->Удалить(1));
+    ASSERT_FALSE(у);
+    EXPECT_THAT(у.error().текст, HasSubstr("хранилище не принимает записи"));
+    EXPECT_NE(ф->Get(1), nullptr);
+    EXPECT_EQ(серв.отмен, 0);
 }
 
 TEST_F(ФермаТест, УдалитьИПерезапустить) {

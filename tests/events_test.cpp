@@ -358,5 +358,36 @@ TEST_F(ОповещенияТест, ХранятсяДляКонсолиИПо�
     EXPECT_EQ(о.Список()[0].доМс, 0);
 }
 
+TEST_F(ОповещенияТест, БотыВПорядкеТолькоКогдаОниСноваИграют) {
+    for (int i = 5; i <= 7; ++i) {
+        auto б = std::make_shared<фейк::Бот>("bot" + std::to_string(i), i);
+        б->здоровье.Вошёл();
+        б->здоровье.Запущен(true);
+        ферма.боты.push_back(б);
+    }
+    auto о = Новые();
+    for (int i = 0; i < 4; ++i) ферма.боты[i]->здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    Шаг(*о);
+    EXPECT_EQ(виды, (std::vector<std::string>{"bots_failing"}));
+    // The site goes down for every bot: its own alert, and no word that the bots are fine.
+    Часы::Вперёд(11min);
+    СайтНеОтвечает(true);
+    Шаг(*о);
+    EXPECT_EQ(виды, (std::vector<std::string>{"bots_failing", "site_down"}));
+    // The site answers again while four of seven still fail: still not recovered.
+    Часы::Вперёд(11min);
+    СайтНеОтвечает(false);
+    Шаг(*о);
+    EXPECT_EQ(виды.back(), "site_up");
+    // Logging in again is not back yet; one of seven failing is within the share, so it is.
+    for (int i = 0; i < 4; ++i) ферма.боты[i]->здоровье.Вход();
+    Шаг(*о);
+    EXPECT_EQ(виды.back(), "site_up");
+    for (int i = 1; i < 4; ++i) ферма.боты[i]->здоровье.Вошёл();
+    ферма.боты[0]->здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    Шаг(*о);
+    EXPECT_EQ(виды, (std::vector<std::string>{"bots_failing", "site_down", "site_up", "bots_recovered"}));
+}
+
 }  // namespace
 }  // namespace zv

@@ -24,6 +24,11 @@ public:
     std::map<std::string, std::string> данные;
     bool сломано = false;
     std::string сломанКлюч;  // writes of this key alone fail
+    СостояниеХранилища состояние;  // as the store tells it; a full or read-only one takes no writes
+    bool Открыто() override {
+        return состояние.вид != СостояниеХранилища::Вид::full && состояние.вид != СостояниеХранилища::Вид::read_only;
+    }
+    СостояниеХранилища Состояние() override { return состояние; }
     Рез<std::vector<std::string>> Найти(const std::string& н) override {
         std::vector<std::string> к;
         for (auto it = данные.lower_bound(н); it != данные.end(); ++it) к.push_back(it->first);
@@ -94,6 +99,8 @@ public:
     ИЦифрыБотов* Цифры() override { return цифры; }
     ИОповещения* оповещения = nullptr;
     ИОповещения* СписокОповещений() override { return оповещения; }
+    ИРазметка* разметка = nullptr;  // the farm's watch over layouts, when a test gives one
+    ИРазметка* Разметка() override { return разметка; }
     ИБотоФерма& ServBots() override { return *ферма; }
     ИСерверСтат& Стат() override { return *стат; }
     Задача<Рез<>> Пуск() override { co_return Рез<>{}; }

@@ -38,7 +38,55 @@ TEST(Логгер, СтрокаИзТегаПрефиксаИТекста) {
     Логгер("Хранилище").Инфо("НовХранилище()\n");
     Логгер("Ядро").Ошибка("x={}", 5);
     Логгер("Ядро").Проверить(true, "никогда");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ИНФО  Хранилище.НовХранилище()\nОШИБК Ядро.x=5");
+    // A text without its own line break still ends its entry's line.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ИНФО  Хранилище.НовХранилище()\nОШИБК Ядро.x=5\n");
+}
+
+// Counts how often a value was formatted.
+struct Счётчик {
+    int* раз;
+};
+
+}  // namespace
+}  // namespace zv
+
+template <>
+struct fmt::formatter<zv::Счётчик> : fmt::formatter<int> {
+    auto format(const zv::Счётчик& с, format_context& к) const { return fmt::formatter<int>::format(++*с.раз, к); }
+};
+
+namespace zv {
+namespace {
+
+TEST(Логгер, УровеньИОдинВходНаСтроку) {
+    struct Сброс {
+        ~Сброс() { Логгер::УровеньУст(УровеньЛога::инфо); }
+    } сброс;
+    int раз = 0;
+    const Логгер л("Ядро");
+    testing::internal::CaptureStdout();
+    // Info by default: a debug line is neither written nor formatted.
+    л.Отладка("НовЯдро(){}", Счётчик{&раз});
+    л.Инфо("видно {}\n", Счётчик{&раз});
+    Логгер::УровеньУст(УровеньЛога::отладка);
+    // Two entries whose texts end without a line break each keep a line of their own.
+    л.Отладка("НовЯдро()");
+    л.Отладка("NewKeeper(){}", Счётчик{&раз});
+    Логгер::УровеньУст(УровеньЛога::внимание);
+    л.Инфо("скрыто");
+    л.Внимание("осталось");
+    Логгер::УровеньУст(УровеньЛога::ошибка);
+    л.Внимание("скрыто");
+    ВебЛог(true).Добавить("тоже скрыто");
+    л.Ошибка("ошибка");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ИНФО  Ядро.видно 1\nОТЛАД Ядро.НовЯдро()\nОТЛАД Ядро.NewKeeper()2\nВНИМА Ядро.осталось\nОШИБК Ядро.ошибка\n");
+    EXPECT_EQ(раз, 2);
+    const std::vector<std::pair<std::string, std::optional<УровеньЛога>>> имена = {
+        {"debug", УровеньЛога::отладка}, {"info", УровеньЛога::инфо}, {"warn", УровеньЛога::внимание},
+        {"error", УровеньЛога::ошибка},  {"DEBUG", std::nullopt},     {"", std::nullopt},
+    };
+    for (const auto& [имя, у] : имена) EXPECT_EQ(УровеньПоИмени(имя), у) << имя;
 }
 
 TEST(Логгер, ВнешнийТекстНеЛомаетСтроку) {
@@ -223,22 +271,44 @@ TEST(Ядро, ОтменитьЗакрываетХранилищеИСторо�
     EXPECT_TRUE(р.error().текст.starts_with("Хранилище.Уст(): при устнановке значения, ош=\n\t"));
 }
 
+// Raises сигналы at the kernel and turns the loop for up to a second, until its group has ended.
+void Поднять(Ядро& ядро, std::initializer_list<int> сигналы) {
+    Часы::Простой();
+    for (int с : сигналы) ::raise(с);
+    for (int i = 0; i < 100 && !ядро.Группа().Закончена(); ++i) {
+        Цикл().restart();
+        Цикл().run_one_for(10ms);
+        Часы::Простой();
+    }
+}
+
 TEST(Ядро, SIGHUPОстанавливаетКакSIGTERM) {
     ВиртуальныеЧасы вч;
     ВременнаяПапка п;
     testing::internal::CaptureStdout();
     auto ядро = Ядро::НовЯдро(п.путь.string());
-    Часы::Простой();
-    ::raise(SIGHUP);
-    for (int i = 0; i < 100 && !ядро->Группа().Закончена(); ++i) {
-        Цикл().restart();
-        Цикл().run_one_for(10ms);
-        Часы::Простой();
-    }
+    Поднять(*ядро, {SIGHUP});
     auto вывод = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ядро->Группа().Закончена());
     EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): sys_sig=hangup\n"), std::string::npos) << вывод;
     EXPECT_NE(вывод.find("ИНФО  Хранилище.Хранилище.закрыть(): БД закрыта\n"), std::string::npos);
+}
+
+TEST(Ядро, SIGUSR1ИSIGUSR2НеОстанавливают) {
+    ВиртуальныеЧасы вч;
+    ВременнаяПапка п;
+    testing::internal::CaptureStdout();
+    auto ядро = Ядро::НовЯдро(п.путь.string());
+    // Left to their default action, either would end this test's process.
+    Поднять(*ядро, {SIGUSR1, SIGUSR2});
+    EXPECT_FALSE(ядро->Группа().Закончена());
+    EXPECT_TRUE(ядро->Хранилище().Уст("k", std::string("v")));
+    ядро->Отменить();
+    Часы::Простой();
+    auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_NE(вывод.find("ИНФО  Ядро.Keeper.run(): сигнал user defined signal 1 не останавливает сервер\n"),
+              std::string::npos) << вывод;
+    EXPECT_NE(вывод.find("сигнал user defined signal 2 не останавливает сервер"), std::string::npos);
 }
 
 TEST(Хранилище, КраевыеСлучаи) {

@@ -311,6 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
                        Стр({{0, "<title>Рынок</title>"}, {6, Кнопка("market?0-0.ILinkListener-buy")}, {20, Цена("10")}}),
                        0, 0},
         СлучайСтраницы{"ЦенаВначалеСтраницы", Стр({{0, "<title>Рынок</title>"}, {3, Цена("10")}}), 0, 0},
+        // The price is the rest of the line: a second icon after it makes it no price of the table.
+        СлучайСтраницы{"ДваЗначкаВСтроке",
+                       Стр({{0, "<title>Рынок</title>"}, {5, Кнопка("market?0-0.ILinkListener-buy")},
+                            {20, Цена("10 " + Цена("500"))}}),
+                       0, 0},
         СлучайСтраницы{"ОтсчётНеПринят", Рынок("", "", "скоро"), 0, 0}));
 
 // ---- The task ----

@@ -134,6 +134,24 @@ TEST_F(ПолигонТест, БерётБесплатноеНаСлабейш�
     EXPECT_EQ(п->ПродуктВремяСейчас(), "30m0s");
 }
 
+TEST_F(ПолигонТест, УровеньПятьРазПодрядБезПаузы) {
+    // A "/buildings" without the polygon's level line: five reads, one after another.
+    Статы(100, 90, 80, 70);
+    Построенный({});
+    в.страницы[кИ + "/buildings"] = Стр({{0, кТитулБазы}});
+    std::vector<std::int64_t> когда;
+    в.обработчик = [&](const std::string& а) -> Рез<Страница> {
+        if (а == кИ + "/buildings") когда.push_back(Часы::СейчасМс());
+        auto it = в.страницы.find(а);
+        if (it == в.страницы.end()) return Ош("404");
+        return it->second;
+    };
+    фейк::Выполнить(п->ОдинПроход());
+    ASSERT_EQ(когда.size(), 5u);
+    EXPECT_EQ(когда.back(), когда.front());
+    EXPECT_EQ(п->Уровень()->Получ(), 0);
+}
+
 TEST_F(ПолигонТест, ТолькоБесплатное) {
     // An offer that is not free is left alone; no row for the weakest parameter takes nothing.
     Статы(100, 90, 80, 70);

@@ -2,6 +2,7 @@
 // answers and texts, the login cookie, body binding, static files, compression and refusals.
 #include "web/web_body.hpp"
 #include "web/web_console.hpp"
+#include "web/web_control.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_server.hpp"
 #include "web/web_session.hpp"
@@ -333,15 +334,22 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
     const std::int64_t сейчас = 1'700'000'000;
     const std::string верная = ЗначениеВхода(сейчас + 100, кСекрет);
     EXPECT_THAT(верная, StartsWith(std::to_string(сейчас + 100) + "."));
-    EXPECT_TRUE(std::regex_match(верная, std::regex(R"(\d+\.[0-9a-f]{64})")));
+    EXPECT_TRUE(std::regex_match(верная, std::regex(R"(\d+\.[0-9a-f]{32}\.[0-9a-f]{64})")));
+    // Each login its own session id.
+    EXPECT_NE(верная.substr(0, верная.rfind('.')), ЗначениеВхода(сейчас + 100, кСекрет).substr(0, верная.rfind('.')));
+    EXPECT_EQ(ПрочестьВход(верная, кСекрет, сейчас)->ид, верная.substr(верная.find('.') + 1, 32));
     std::string подделка = верная;
     подделка.back() = подделка.back() == '0' ? '1' : '0';
+    std::string другойИд = верная;
+    другойИд[верная.find('.') + 1] = другойИд[верная.find('.') + 1] == 'a' ? 'b' : 'a';
     const std::vector<std::tuple<const char*, std::string, std::string, std::int64_t, bool>> случаи = {
         {"верная", верная, кСекрет, сейчас, true},
         {"истекла", верная, кСекрет, сейчас + 100, false},
         {"другой секрет", верная, "другой", сейчас, false},
         {"пустой секрет", верная, "", сейчас, false},
         {"подпись изменена", подделка, кСекрет, сейчас, false},
+        {"сеанс изменён", другойИд, кСекрет, сейчас, false},
+        {"без сеанса, прежний вид", верная.substr(0, верная.find('.')) + верная.substr(верная.rfind('.')), кСекрет, сейчас, false},
         {"срок изменён", std::to_string(сейчас + 999) + верная.substr(верная.find('.')), кСекрет, сейчас, false},
         {"без подписи", std::to_string(сейчас + 100) + ".", кСекрет, сейчас, false},
         {"постоянное значение", "abc", кСекрет, сейчас, false},
@@ -354,7 +362,8 @@ TEST(ВебСессия, ПодписьСрокИПодделка) {
 
 TEST(ВебСессия, ДатаИКука) {
     EXPECT_EQ(ДатаGMT(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
-    EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Lax");
+    // Strict: a page of another site never gets the cookie sent, not even by a link's top-level GET.
+    EXPECT_EQ(КукаВхода("1.ab", 784111777), "login=1.ab; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Path=/; HttpOnly; SameSite=Strict");
     EXPECT_EQ(ПерваяКука("a=1; login=x; b=2", "login"), "x");
     EXPECT_EQ(ПерваяКука("login=\"y\";login=x", "login"), "y");
     EXPECT_EQ(ПерваяКука("xlogin=1; loginx=2; =3; login", "login"), std::nullopt);
@@ -467,7 +476,7 @@ TEST_F(ВебСервер, ВходСтавитКукуНаСутки) {
     const std::string кука = о.Заг("set-cookie");
     std::smatch м;
     ASSERT_TRUE(std::regex_match(кука, м,
-                                 std::regex(R"(login=(\d+\.[0-9a-f]{64}); Expires=([^;]+); Path=/; HttpOnly; SameSite=Lax)")))
+                                 std::regex(R"(login=(\d+\.[0-9a-f]{32}\.[0-9a-f]{64}); Expires=([^;]+); Path=/; HttpOnly; SameSite=Strict)")))
         << кука;
     EXPECT_THAT(кука, Not(HasSubstr("Max-Age")));
     EXPECT_THAT(кука, Not(HasSubstr("Domain")));
@@ -774,6 +783,29 @@ TEST_F(ВебСервер, СостояниеБотаJson) {
     }
     ангар.конвой.слава->Уст(1234);
 
+    // A bot not in the game (before its login, say after a restart) answers what is known at
+    // once; a refresh that takes long is not waited for beyond half a second.
+    ангар.обновлений = 0;
+    ангар.топливо->Уст(0);
+    ангар.топливоПослеОбновления = 9;
+    auto& а2 = static_cast<фейк::Бот&>(*ферма.Get(2));
+    а2.сеть.онлайн.Сброс();
+    auto начало = std::chrono::steady_clock::now();
+    EXPECT_EQ(ПроверенныйJson(Post("/bot/stat", кФорма, "bot_number=2", Кука()))["топливо"], "0");
+    EXPECT_EQ(ангар.обновлений, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - начало, 300ms);
+    а2.сеть.онлайн.Уст();
+    ангар.держать = zv::Контекст::Фон().Дочерний();
+    начало = std::chrono::steady_clock::now();
+    EXPECT_EQ(ПроверенныйJson(Post("/bot/stat", кФорма, "bot_number=2", Кука()))["топливо"], "0");
+    EXPECT_EQ(ангар.обновлений, 1);  // one refresh, and no second one for the glory
+    EXPECT_LT(std::chrono::steady_clock::now() - начало, 1500ms);
+    ангар.держать->Отменить();
+    EXPECT_TRUE(Крутить([&] { return ангар.топливо->Получ() == 9; }, 1s));
+    ангар.держать.reset();
+    ангар.топливоПослеОбновления.reset();
+    ангар.топливо->Уст(7);
+
     const std::vector<std::tuple<std::string, std::string, std::string>> ошибки = {
         {кФорма, "bot_number=65", "СервВеб.постБотСтат(): бот c имнем 65 не существует"},
         {кФорма, "bot_number=x",
@@ -890,20 +922,22 @@ TEST_F(ВебСервер, СтраницыГуи) {
     ASSERT_NE(второй, std::string::npos);
     EXPECT_LT(первый, второй);  // by ascending number, not the farm's order
 
-    const std::vector<std::tuple<std::string, std::string, std::string>> случаи = {
-        {"/gui/add_bot", "action=\"/api/add_bot\"", "err"},
-        {"/gui/bot/abc/state",
+    // A bot that does not exist: the list page with the error, status 404.
+    const std::vector<std::tuple<std::string, int, std::string, std::string>> случаи = {
+        {"/gui/add_bot", 200, "action=\"/api/add_bot\"", "err"},
+        {"/gui/bot/abc/state", 404,
          "ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: parsing &quot;abc&quot;: invalid syntax",
          "data-bot-row"},
-        {"/gui/bot/9/state", "Бот не найден", "data-bot-row"},
-        {"/gui/bot/2/state", "data-bot-name=\"alpha\"", "Бот не найден"},
+        {"/gui/bot/9/state", 404, "Бот не найден", "data-bot-row"},
+        {"/gui/bot/999/state", 404, "Бот не найден", "data-bot-row"},
+        {"/gui/bot/2/state", 200, "data-bot-name=\"alpha\"", "Бот не найден"},
         // The market, the fuel store and the laboratory fill in from their routes.
-        {"/gui/bot/2/state", "data-text=\"fuel_store/last\"", "Бот не найден"},
-        {"/gui/bot/1/state", "&lt;b&gt;x&lt;/b&gt;&amp;", "<b>x</b>"},
+        {"/gui/bot/2/state", 200, "data-text=\"fuel_store/last\"", "Бот не найден"},
+        {"/gui/bot/1/state", 200, "&lt;b&gt;x&lt;/b&gt;&amp;", "<b>x</b>"},
     };
-    for (const auto& [путь, есть, нет] : случаи) {
+    for (const auto& [путь, код, есть, нет] : случаи) {
         auto о = Get(путь, Кука());
-        EXPECT_EQ(о.код, 200) << путь;
+        EXPECT_EQ(о.код, код) << путь;
         EXPECT_THAT(о.тело, HasSubstr(есть)) << путь;
         EXPECT_THAT(о.тело, Not(HasSubstr(нет))) << путь;
         EXPECT_THAT(о.тело, HasSubstr("ZelVark</title>")) << путь;
@@ -1077,7 +1111,7 @@ TEST_F(ВебСервер, ТелоСверхЛимитаОтвергнуто) {
     EXPECT_EQ(о.код, 0);
     EXPECT_TRUE(ферма.вызовы.empty());
     // Just below the limit the same request goes through.
-    const std::string малое = "login=" + std::string(кЛимит - 40, 'a') + "&pass=p&is_auto=true";
+    const std::string малое = "login=a&pass=p&is_auto=" + std::string(кЛимит - 40, 'x');
     ASSERT_LE(малое.size(), кЛимит);
     EXPECT_EQ(Post("/list_bot/add", кФорма, малое, Кука()).код, 200);
     EXPECT_EQ(ферма.вызовы.size(), 1u);
@@ -1132,7 +1166,7 @@ TEST_F(ВебСервер, ВыходСтираетКукуВхода) {
     auto о = Post("/api/logout", "", "", Кука());
     EXPECT_EQ(о.код, 303);
     EXPECT_EQ(о.Заг("location"), "/gui/login");
-    EXPECT_EQ(о.Заг("set-cookie"), "login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(о.Заг("set-cookie"), "login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; HttpOnly; SameSite=Strict");
     // Every page's header offers it.
     for (const char* путь : {"/gui/list_bot", "/gui/add_bot"})
         EXPECT_THAT(Get(путь, Кука()).тело, HasSubstr("<form class=\"logout\" method=\"post\" action=\"/api/logout\">")) << путь;
@@ -1165,67 +1199,91 @@ TEST(ВебТело, ГлубокийJsonОтвергнутСразу) {
 
 struct ПопыткиВхода {
     ТормозВхода тормоз;
-    // One attempt from адрес taken in its turn; its wait, or nothing when refused unchecked.
-    std::optional<Длит> попытка(const std::string& адрес, bool верно) {
-        auto ждать = тормоз.Очередь(адрес);
-        if (!ждать) return std::nullopt;
-        Часы::Вперёд(*ждать);
+    int отказов = 0;  // attempts answered 429 unchecked
+    // One attempt from адрес: refused while its address pauses, else checked with the outcome верно.
+    bool попытка(const std::string& адрес, bool верно) {
+        if (тормоз.Пауза(адрес)) {
+            ++отказов;
+            return false;
+        }
         тормоз.Итог(адрес, верно);
-        return ждать;
+        return true;
     }
 };
 
-TEST(ТормозВхода, ТысячаНеверныхПодрядЗанимаетЧасыАВерныйПроходит) {
+TEST(ТормозВхода, ТысячаНеверныхПодрядЖдутВсёДольшеАВерныйПроходит) {
     ВиртуальныеЧасы вч;
     ПопыткиВхода п;
     testing::internal::CaptureStdout();
     Длит всего{0};
     for (int i = 0; i < 1000; ++i) {
-        auto ждать = п.попытка("10.0.0.1", false);
-        ASSERT_TRUE(ждать) << i;
-        всего += *ждать;
+        // A guesser that tries again at once is refused unchecked until its pause is over.
+        ASSERT_FALSE(i > 3 && п.попытка("10.0.0.1", false)) << i;
+        const Длит пауза = п.тормоз.Пауза("10.0.0.1").value_or(0ms);
+        всего += пауза;
+        Часы::Вперёд(пауза);
+        ASSERT_TRUE(п.попытка("10.0.0.1", false)) << i;
     }
     const std::string журнал = testing::internal::GetCapturedStdout();
-    // The first three are free, then 0.5 s doubling to 10 s a try.
-    EXPECT_EQ(всего, 9925500ms);
-    std::cout << "1000 wrong logins in a row: " << ДлитТекстМс(всего.count()) << " of throttling\n";
+    // The first three are free, then 1 s doubling to 5 min a try; a farm of one address is
+    // also guessing by the sum (past 50 failures every failure pauses its address).
+    EXPECT_GT(всего, 80h);
+    std::cout << "1000 wrong logins in a row: " << ДлитТекстМс(всего.count()) << " of pauses\n";
     EXPECT_THAT(журнал, HasSubstr("ВНИМА ВебАпи.ВебАпи.логин(): 4 неудачных входов подряд с адреса 10.0.0.1, "
-                                  "следующая попытка ждёт 500ms\n"));
-    EXPECT_THAT(журнал, HasSubstr("1000 неудачных входов подряд с адреса 10.0.0.1"));
-    // The right login still gets in, after one more wait, and clears the address; the sum of
-    // all addresses still paces the next failure a little.
-    EXPECT_EQ(п.попытка("10.0.0.1", true), Длит(10s));
-    EXPECT_EQ(п.попытка("10.0.0.1", false), Длит(2s));
+                                  "следующая попытка через 1s\n"));
+    EXPECT_THAT(журнал, HasSubstr("1000 неудачных входов подряд с адреса 10.0.0.1, следующая попытка через 5m0s"));
+    EXPECT_THAT(журнал, HasSubstr("51 неудачных входов со всех адресов: каждый адрес после неудачи ждёт"));
+    // During the pause even the right password is not checked: 429, never "wrong"; after it,
+    // it gets in and clears the address.
+    EXPECT_EQ(п.тормоз.Пауза("10.0.0.1"), Длит(5min));
+    EXPECT_EQ(ТормозВхода::СекундДоПопытки(*п.тормоз.Пауза("10.0.0.1")), 300);
+    Часы::Вперёд(5min);
+    EXPECT_TRUE(п.попытка("10.0.0.1", true));
+    EXPECT_EQ(п.тормоз.Пауза("10.0.0.1"), std::nullopt);
 }
 
-TEST(ТормозВхода, ПопыткиРазомЖдутДругДругаИСверхПолуминутыОтказ) {
+TEST(ТормозВхода, ПриПодбореСоМногихАдресовНеОшибавшийсяАдресНеЖдёт) {
     ВиртуальныеЧасы вч;
     ПопыткиВхода п;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 8; ++i) п.попытка("10.0.0.2", false);
-    // Sent side by side, each waits for the one before; past 30 s they fail unchecked.
-    std::vector<std::optional<Длит>> очередь;
-    for (int i = 0; i < 6; ++i) очередь.push_back(п.тормоз.Очередь("10.0.0.2"));
+    // 20,000 wrong logins from 2,000 addresses, ten at a time in a row, a millisecond apart.
+    int проверено = 0;
+    for (int круг = 0; круг < 10; ++круг)
+        for (int i = 0; i < 2000; ++i) {
+            проверено += п.попытка(fmt::format("10.{}.{}.1", i / 250, i % 250), false);
+            Часы::Вперёд(1ms);
+        }
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(очередь, (std::vector<std::optional<Длит>>{8s, 18s, 28s, std::nullopt, std::nullopt, std::nullopt}));
+    // Past the farm's threshold each address pauses from its first failure on, 2 s doubling:
+    // in these 20 s four guesses from each (rounds 1, 2, 4 and 8), not ten.
+    EXPECT_LE(проверено, 2000 * 4 + 50);
+    EXPECT_EQ(проверено + п.отказов, 20000);
+    // An address that has not failed is checked at once; one that failed once now pauses.
+    EXPECT_EQ(п.тормоз.Пауза("192.168.7.7"), std::nullopt);
+    EXPECT_TRUE(п.попытка("192.168.7.7", true));
+    EXPECT_TRUE(п.попытка("192.168.7.8", false));
+    EXPECT_EQ(п.тормоз.Пауза("192.168.7.8"), Длит(2s));
 }
 
-TEST(ТормозВхода, МногоАдресовТормозятСуммойИЗабываютсяВТишине) {
+TEST(ТормозВхода, ЗабываютсяВТишинеИТаблицаОграничена) {
     ВиртуальныеЧасы вч;
-    ПопыткиВхода п;
+    ТормозВхода тормоз(ТормозВхода::Настройка{.адресов = 100});
     testing::internal::CaptureStdout();
-    // One guess from each of many addresses: past 20 in all, every attempt waits its turn.
-    Длит ждали{0};
-    for (int i = 0; i < 60; ++i) ждали += п.попытка(fmt::format("10.1.0.{}", i), false).value_or(0ms);
-    EXPECT_GT(ждали, 30s);
-    auto следующий = п.тормоз.Очередь("10.2.0.1");
-    ASSERT_TRUE(следующий);
-    EXPECT_EQ(*следующий, 2s);
-    п.тормоз.Итог("10.2.0.1", false);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("21 неудачных входов со всех адресов"));
-    // Fifteen quiet minutes and both the address and the sum start from zero.
+    for (int i = 0; i < 5; ++i) тормоз.Итог("10.0.0.1", false);
+    EXPECT_EQ(тормоз.Пауза("10.0.0.1"), Длит(2s));
+    // Fifteen quiet minutes and the address starts from zero: three free failures again.
     Часы::Вперёд(16min);
-    EXPECT_EQ(п.попытка("10.1.0.1", false), Длит(0ms));
+    EXPECT_EQ(тормоз.Пауза("10.0.0.1"), std::nullopt);
+    for (int i = 0; i < 3; ++i) тормоз.Итог("10.0.0.1", false);
+    EXPECT_EQ(тормоз.Пауза("10.0.0.1"), std::nullopt);
+    // Past its bound the table lets the addresses whose failures are oldest go.
+    for (int i = 0; i < 1000; ++i) {
+        for (int k = 0; k < 4; ++k) тормоз.Итог(fmt::format("10.1.{}.{}", i / 250, i % 250), false);
+        Часы::Вперёд(1ms);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(тормоз.Пауза("10.1.0.0"), std::nullopt);
+    EXPECT_NE(тормоз.Пауза("10.1.3.249"), std::nullopt);
 }
 
 // ---- the listener's own limits ----
@@ -1233,7 +1291,12 @@ TEST(ТормозВхода, МногоАдресовТормозятСуммо�
 // A raw connection to порт; with запрос sent at once.
 struct Клиент {
     tcp::socket с{Цикл()};
-    explicit Клиент(std::uint16_t порт) { с.connect({asio::ip::make_address("127.0.0.1"), порт}); }
+    // откуда: the client's own loopback address (127.0.0.2 and on are distinct clients).
+    explicit Клиент(std::uint16_t порт, const char* откуда = "127.0.0.1") {
+        с.open(tcp::v4());
+        с.bind({asio::ip::make_address(откуда), 0});
+        с.connect({asio::ip::make_address("127.0.0.1"), порт});
+    }
 };
 
 // Turns the loop for up to лимит: whether an answer came on к.
@@ -1271,6 +1334,34 @@ TEST_F(ВебСервер, НеБольшеСоединенийЧемЛимит)
     // One of them goes: the third is taken and answered.
     первый.reset();
     EXPECT_TRUE(ОтветПришёл(третий, 2s));
+}
+
+TEST_F(ВебСервер, ОдинАдресДержитНеБольшеЧетвертиСоединений) {
+    EXPECT_EQ(приём::НаАдрес(4096), 1024u);
+    EXPECT_EQ(приём::НаАдрес(40), 16u);
+    EXPECT_EQ(приём::НаАдрес(8), 8u);
+    auto второй = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .соединений = 64});
+    std::optional<Рез<>> открыт;
+    второй->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    const auto п = static_cast<std::uint16_t>(std::stoi(второй->Порт()));
+    std::vector<std::unique_ptr<Клиент>> свои;
+    for (int i = 0; i < 16; ++i) свои.push_back(std::make_unique<Клиент>(п, "127.0.0.2"));
+    Клиент лишний(п, "127.0.0.2");
+    Крутить([] { return false; }, 50ms);
+    // The 17th connection of one address is closed at once; another address is answered.
+    auto буф = std::make_shared<std::array<char, 16>>();
+    std::optional<boost::system::error_code> ош;
+    лишний.с.async_read_some(asio::buffer(*буф), [&ош, буф](boost::system::error_code e, std::size_t) { ош = e; });
+    ASSERT_TRUE(Крутить([&] { return ош.has_value(); }, 2s));
+    EXPECT_EQ(*ош, asio::error::eof);
+    Клиент другой(п, "127.0.0.3");
+    EXPECT_TRUE(Отвечает(другой, 2s));
+    // Once one of its connections ends, the address gets a place again.
+    свои.pop_back();
+    Крутить([] { return false; }, 50ms);
+    Клиент снова(п, "127.0.0.2");
+    EXPECT_TRUE(Отвечает(снова, 2s));
 }
 
 TEST_F(ВебСервер, ПринимаетСноваПослеНехваткиДескрипторов) {
@@ -1725,6 +1816,137 @@ TEST_F(ВебСервер, СтраницыКонсолиИНеНайдено) {
     }
     EXPECT_THAT(Get("/gui/add_bots/77", Кука()).тело, HasSubstr("Такого добавления списком нет"));
     EXPECT_EQ(ПроверенныйJson(Get("/api/add_bots/77", Кука())), (nlohmann::json{{"error", "нет такого задания"}}));
+}
+
+// ---- the operator's door ----
+
+TEST_F(ВебСервер, HeadКакGetБезТела) {
+    Засеять();
+    for (const std::string путь : {"/gui/login", "/gui/list_bot", "/api/uptime", "/static/app.js", "/list_bot/get",
+                                   "/gui/bot/9/state", "/no/such", "/"}) {
+        auto get = Get(путь, Кука());
+        auto head = Спросить("HEAD", путь, Кука());
+        EXPECT_EQ(head.код, get.код) << путь;
+        EXPECT_EQ(head.Заг("content-type"), get.Заг("content-type")) << путь;
+        EXPECT_EQ(head.Заг("content-length"), std::to_string(get.сырое.size())) << путь;
+        EXPECT_EQ(head.Заг("location"), get.Заг("location")) << путь;
+        EXPECT_TRUE(head.сырое.empty()) << путь;
+    }
+    // Compressed as GET would be, its length the compressed one.
+    auto head = Спросить("HEAD", "/gui/login", "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(head.Заг("content-encoding"), "gzip");
+    EXPECT_EQ(head.Заг("content-length"), std::to_string(Get("/gui/login", "Accept-Encoding: gzip\r\n").сырое.size()));
+}
+
+TEST_F(ВебСервер, ЗапросСДругогоСайтаНичегоНеМеняет) {
+    Засеять();
+    auto& бот = static_cast<фейк::Бот&>(*ферма.Get(2));
+    testing::internal::CaptureStdout();
+    const std::vector<std::pair<const char*, std::string>> чужие = {
+        {"чужой Origin", "Origin: http://evil.example\r\n"},
+        {"другой порт", "Origin: http://127.0.0.1:1\r\n"},
+        {"cross-site", "Sec-Fetch-Site: cross-site\r\n"},
+        {"same-site", "Sec-Fetch-Site: same-site\r\n"},
+    };
+    for (const auto& [имя, заг] : чужие) {
+        for (const char* путь : {"/gui/bot/2/stop", "/gui/bot/2/remove", "/api/add_bot", "/list_bot/add", "/api/logout"}) {
+            auto о = Post(путь, кФорма, "login_bot=x&password_bot=y&login=x&pass=y&is_auto=true", заг + Кука());
+            EXPECT_EQ(о.код, 403) << имя << " " << путь;
+            EXPECT_THAT(о.тело, HasSubstr("запрос с другого сайта отклонён")) << путь;
+            EXPECT_FALSE(о.Есть("set-cookie")) << путь;
+        }
+        // A cross-site login form cannot log the operator in either.
+        EXPECT_EQ(Post("/api/login", кФорма, Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}}),
+                       заг).код, 403) << имя;
+    }
+    const std::string журнал = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(бот.Контекст().Завершён());
+    EXPECT_TRUE(ферма.вызовы.empty());
+    EXPECT_TRUE(ферма.удалённые.empty());
+    EXPECT_THAT(журнал, HasSubstr("ВНИМА СервВеб.POST /gui/bot/2/stop: запрос с другого сайта отклонён, "
+                                  "Origin=http://evil.example, Sec-Fetch-Site=\n"));
+    // The operator's own page (its Origin, or behind a proxy the one it passes on) and a plain client act.
+    for (const std::string заг : {std::string("Origin: http://127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n"),
+                                  std::string("Origin: https://console.example\r\nX-Forwarded-Host: console.example\r\n"
+                                              "X-Forwarded-Proto: https\r\n"),
+                                  std::string()}) {
+        auto о = Post("/gui/bot/2/auto_off", кФорма, "", заг + Кука());
+        EXPECT_EQ(о.код, 303) << заг;
+        EXPECT_EQ(о.Заг("location"), "/gui/bot/2/state");
+    }
+    EXPECT_EQ(Post("/gui/bot/2/stop", кФорма, "", "Origin: http://127.0.0.1\r\n" + Кука()).код, 303);
+    EXPECT_TRUE(бот.Контекст().Завершён());
+}
+
+TEST_F(ВебСервер, ВыходОтзываетКукуИПослеПерезапуска) {
+    const std::string кука = Кука();
+    EXPECT_EQ(Get("/gui/list_bot", кука).код, 200);
+    EXPECT_EQ(Post("/api/logout", "", "", кука).код, 303);
+    EXPECT_EQ(Get("/gui/list_bot", кука).код, 303);
+    EXPECT_EQ(Get("/list_bot/get", кука).код, 303);
+    // Another login goes on working.
+    const std::string другая = Кука();
+    EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
+    // A new web server over the same store (a restart) keeps the first one ended.
+    веб.reset();
+    веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
+    std::optional<Рез<>> открыт;
+    веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+    порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    EXPECT_EQ(Get("/gui/list_bot", кука).код, 303);
+    EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
+    // A store that takes no writes: the cookie is cleared all the same and the page says so.
+    серв.хран.сломано = true;
+    testing::internal::CaptureStdout();
+    auto о = Post("/api/logout", "", "", другая);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(о.код, 200);
+    EXPECT_THAT(о.тело, HasSubstr("Вы вышли, но отзыв входа не сохранён"));
+    EXPECT_THAT(о.Заг("set-cookie"), StartsWith("login=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0"));
+    EXPECT_EQ(Get("/gui/list_bot", другая).код, 303);
+    серв.хран.сломано = false;
+}
+
+TEST_F(ВебСервер, ЧастыеПопыткиВходаОтвечают429) {
+    testing::internal::CaptureStdout();
+    const std::string неверно = Форма({{"login", кЛогин}, {"password", "не тот"}, {"control_word", кСлово}});
+    const std::string верно = Форма({{"login", кЛогин}, {"password", кПароль}, {"control_word", кСлово}});
+    for (int i = 0; i < 4; ++i) {
+        auto о = Post("/api/login", кФорма, неверно);
+        EXPECT_EQ(о.код, 200) << i;
+        EXPECT_THAT(о.тело, HasSubstr("ошибка логина/пароля")) << i;
+    }
+    // Now the address pauses: even the right password is not checked, and never called wrong.
+    auto о = Post("/api/login", кФорма, верно);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(о.код, 429);
+    EXPECT_EQ(о.Заг("retry-after"), "1");
+    EXPECT_THAT(о.тело, HasSubstr("слишком много попыток"));
+    EXPECT_THAT(о.тело, Not(HasSubstr("ошибка логина/пароля")));
+    EXPECT_FALSE(о.Есть("set-cookie"));
+}
+
+TEST_F(ВебСервер, ЛогиныИПаролиНеДлиннее256Байт) {
+    Засеять();
+    const std::string длинный(257, 'a');
+    for (const auto& [логин, пароль, слово] : {std::tuple{длинный, std::string(кПароль), std::string(кСлово)},
+                                               std::tuple{std::string(кЛогин), длинный, std::string(кСлово)},
+                                               std::tuple{std::string(кЛогин), std::string(кПароль), длинный}}) {
+        auto о = Post("/api/login", кФорма, Форма({{"login", логин}, {"password", пароль}, {"control_word", слово}}));
+        EXPECT_THAT(о.тело, HasSubstr("логин, пароль или контрольное слово длиннее 256 байт"));
+        EXPECT_FALSE(о.Есть("set-cookie"));
+    }
+    auto j = ПроверенныйJson(Post("/list_bot/add", кФорма, "login=" + длинный + "&pass=p&is_auto=true", Кука()));
+    EXPECT_EQ(j, (nlohmann::json{{"error", "СервВеб.постБотНов(): логин или пароль длиннее 256 байт"}}));
+    EXPECT_TRUE(ферма.вызовы.empty());
+    // The notice that echoes a text is cut: its cookie stays small.
+    std::string ж;
+    for (int i = 0; i < 2000; ++i) ж += "ж";
+    const auto заметка = ПереходСЗаметкой("/gui/list_bot", ж);
+    ASSERT_EQ(заметка.заголовки.size(), 2u);
+    EXPECT_LT(заметка.заголовки[1].second.size(), кЗнаковЗаметки * 6 + 100);
+    EXPECT_THAT(заметка.заголовки[1].second, HasSubstr("%E2%80%A6"));  // "…"
 }
 
 TEST_F(ВебСервер, ДействияНадМногимиБотами) {

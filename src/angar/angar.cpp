@@ -21,11 +21,27 @@ namespace zv {
 namespace {
 
 const std::string кМестоСтатистики = "Ангар (статистика танка)";
+constexpr std::string_view кЗолото = "<img title=\"Золото\" ";
+constexpr std::string_view кЗолотоРазрез = "<img title=\"Золото\" alt=\"Золото\" src=\"/images/icons/gold.png?2\"/> ";
+constexpr std::string_view кСеребро = "<img title=\"Серебро\" ";
+constexpr std::string_view кСереброРазрез =
+    "<img title=\"Серебро\" alt=\"Серебро\" src=\"/images/icons/silver.png?2\"/> ";
+
+ОписаниеСцены описание() {
+    using В = МеткаСцены::Вид;
+    ОписаниеСцены о{.имя = "Ангар", .код = "angar", .путь = "/angar", .контроль = "<title>Ангар</title>"};
+    о.метки = {МеткаНужна("золото", std::string(кЗолото), В::число, std::string(кЗолотоРазрез)),
+               МеткаНужна("серебро", std::string(кСеребро), В::число, std::string(кСереброРазрез)),
+               МеткаТоплива()};
+    for (auto& м : NetStat::Метки()) о.метки.push_back(std::move(м));
+    о.метки.push_back(МеткаНомераИгрока());
+    о.метки.push_back(МеткаВбой());
+    return о;
+}
 
 class Ангар final : public Арена, public ИАнгар, public std::enable_shared_from_this<Ангар> {
 public:
-    explicit Ангар(ИБот* бот)
-        : Арена(бот, "Ангар", "<title>Ангар</title>"), бот_(бот), кнтБота_(бот->Контекст()) {}
+    explicit Ангар(ИБот* бот) : Арена(бот, ОписаниеАнгара()), бот_(бот), кнтБота_(бот->Контекст()) {}
 
     // Creates the parts in their order; the ones that take the hangar may use it already.
     Рез<> собрать();
@@ -48,6 +64,7 @@ public:
     ИСражениеСцена* Сражение() override { return сражение_.get(); }
     ИСтатПарам Топливо() override { return топливо_ ? топливо_->Fuel() : nullptr; }
     ИСтатПарам Уровень() override { return уровень_; }
+    std::string НомерИгрока() override { return танкПарам_ ? танкПарам_->Номер() : std::string(); }
 
 private:
     Задача<void> цикл();
@@ -193,22 +210,19 @@ private:
     // the next one tries again. The server and the other bots go on.
     if (auto р = сетьТанкСтат_->Update(); !р) {
         слог_.Инфо("НовАнгар(): при обновлении статистики, ош=\n\t{}\n", р.error().текст);
-        бот_->Здоровье().Промах(кМестоСтатистики, р.error().текст);
+        ОтметитьЧтение(*бот_, кМестоСтатистики, р.error().текст, СписПолучить());
         co_return;
     }
-    бот_->Здоровье().Попадание(кМестоСтатистики);
+    // A hangar that holds no page yet (its first fetch failed, or waits its turn) read nothing.
+    if (const auto стр = СписПолучить(); !стр.empty()) ОтметитьЧтение(*бот_, кМестоСтатистики, "", стр);
     конвой_->Обновить();
     топливо_->Обновить();
 }
 
 Задача<void> Ангар::РесурсыОбновить() {
     co_await сеть_->Обновить();
-    if (auto з = числоВСтроке("<img title=\"Золото\" ",
-                              "<img title=\"Золото\" alt=\"Золото\" src=\"/images/icons/gold.png?2\"/> "))
-        золото_->Уст(*з);
-    if (auto с = числоВСтроке("<img title=\"Серебро\" ",
-                              "<img title=\"Серебро\" alt=\"Серебро\" src=\"/images/icons/silver.png?2\"/> "))
-        сереброВсего_->Уст(*с);
+    if (auto з = числоВСтроке(кЗолото, кЗолотоРазрез)) золото_->Уст(*з);
+    if (auto с = числоВСтроке(кСеребро, кСереброРазрез)) сереброВсего_->Уст(*с);
 }
 
 std::optional<std::int64_t> Ангар::числоВСтроке(std::string_view метка, std::string_view разрез) {
@@ -228,6 +242,11 @@ void Ангар::СереброОбновить(std::int64_t серебро) {
 }
 
 }  // namespace
+
+const ОписаниеСцены& ОписаниеАнгара() {
+    static const ОписаниеСцены о = описание();
+    return о;
+}
 
 Рез<std::shared_ptr<ИАнгар>> НовАнгар(ИБот* бот) {
     auto а = std::make_shared<Ангар>(бот);

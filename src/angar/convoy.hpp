@@ -55,5 +55,6 @@ private:
 std::optional<std::string> СсылкаКонвоя(const Страница& стр);
 
 Рез<std::shared_ptr<КонвойСцена>> НовКонвой(ИБот* бот);
+const ОписаниеСцены& ОписаниеКонвоя();
 
 }  // namespace zv

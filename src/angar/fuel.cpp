@@ -3,6 +3,16 @@
 #include "arena/number.hpp"
 
 namespace zv {
+namespace {
+
+constexpr std::string_view кСтрока = "<img title=\"Топливо\" ";
+constexpr std::string_view кРазрез = "<img title=\"Топливо\" alt=\"Топливо\" src=\"/images/icons/fuel.png?2\"/> ";
+
+}  // namespace
+
+МеткаСцены МеткаТоплива() {
+    return МеткаНужна("топливо", std::string(кСтрока), МеткаСцены::Вид::число, std::string(кРазрез));
+}
 
 Топливо::Топливо(ИАнгар* ангар, ИСтатПарам топливо)
     : ангар_(ангар), топливо_(std::move(топливо)), кнтБота_(ангар->Бот().Контекст()) {}
@@ -26,9 +36,8 @@ namespace zv {
 }
 
 void Топливо::Обновить() {
-    constexpr std::string_view кРазрез = "<img title=\"Топливо\" alt=\"Топливо\" src=\"/images/icons/fuel.png?2\"/> ";
     const auto с = ангар_->СписПолучить();
-    const std::string_view строка = с.ПерваяС("<img title=\"Топливо\" ");
+    const std::string_view строка = с.ПерваяС(кСтрока);
     // Split at the marker: the value is the second of exactly two parts.
     auto p = строка.find(кРазрез);
     if (p == std::string_view::npos || строка.find(кРазрез, p + кРазрез.size()) != std::string_view::npos) {

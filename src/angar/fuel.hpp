@@ -1,6 +1,7 @@
 // The hangar's fuel figure: read from the hangar page on every refresh, and raised by 1
 // every 15 seconds in between.
 #pragma once
+#include "arena/scene_page.hpp"
 #include "types/types.hpp"
 
 #include <memory>
@@ -23,5 +24,8 @@ private:
 };
 
 Рез<std::unique_ptr<Топливо>> НовТопливо(ИАнгар* ангар);
+
+// The hangar's fuel line, as the hangar's description lists it.
+МеткаСцены МеткаТоплива();
 
 }  // namespace zv

@@ -1,16 +1,7 @@
 #include "angar/fuel_attack.hpp"
 
 #include "net/arena_net.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "runtime/files.hpp"
 
 namespace zv {
 
@@ -24,8 +15,6 @@ struct ОписВыстрела {
 };
 
 namespace {
-
-namespace asio = boost::asio;
 
 constexpr std::string_view кВбой = "<span>В бой!</span>";
 constexpr std::string_view кВбойНачало = "<a class=\"simple-but border mb1\" href=\"";
@@ -54,50 +43,20 @@ const ШагОтчёта кШаги[] = {
 
 std::string адрес(std::string_view ссылка) { return Настр().игра + "/" + std::string(ссылка); }
 
-std::string ошСистемы(std::string_view что, const std::string& путь) {
-    return fmt::format("{} {}: {}", что, путь, std::strerror(errno));
-}
-
-// Blocking: runs on the file thread. The directory is made when missing; the file is replaced
-// and readable by the server's user alone, also when an older report had another mode.
-Рез<> записать(const std::string& каталог, const std::string& путь, const std::string& текст) {
-    if (::mkdir(каталог.c_str(), 0700) != 0 && errno != EEXIST)
-        return Ош("ТопливоБой.отчёт(): при создании каталога {}, ош=\n\t{}", Кав(каталог), ошСистемы("mkdir", каталог));
-    const int fd = ::open(путь.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return Ош("ТопливоБой.отчёт(): при записи {}, ош=\n\t{}", Кав(путь), ошСистемы("open", путь));
-    Рез<> итог;
-    if (::fchmod(fd, 0600) != 0) итог = Ош("ТопливоБой.отчёт(): при записи {}, ош=\n\t{}", Кав(путь), ошСистемы("chmod", путь));
-    for (std::size_t записано = 0; итог && записано < текст.size();) {
-        const auto n = ::write(fd, текст.data() + записано, текст.size() - записано);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) итог = Ош("ТопливоБой.отчёт(): при записи {}, ош=\n\t{}", Кав(путь), ошСистемы("write", путь));
-        else записано += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && итог) итог = Ош("ТопливоБой.отчёт(): при записи {}, ош=\n\t{}", Кав(путь), ошСистемы("close", путь));
-    return итог;
-}
-
-// File writes are blocking I/O: they go to one thread of their own and the task resumes on the
-// loop with the result.
-asio::thread_pool& файловыйПоток() {
-    static asio::thread_pool п(1);
-    return п;
-}
-
-Задача<Рез<>> записатьЗадача(std::string каталог, std::string путь, std::string текст) {
-    co_return записать(каталог, путь, текст);
-}
-
-// Warning: the work is a plain coroutine, not a lambda: GCC 12 frees a lambda coroutine's
-// captures moved from this frame's parameters twice.
+// The report, written off the loop; readable by the server's user alone.
 Задача<Рез<>> записатьВне(std::string каталог, std::string путь, std::string текст) {
-    auto задача = asio::co_spawn(файловыйПоток(), записатьЗадача(std::move(каталог), std::move(путь), std::move(текст)),
-                                 asio::use_awaitable);
-    auto р = co_await std::move(задача);
+    Рез<> р;
+    co_await НаФайловомПотоке([&] { р = ЗаписатьЗакрытыйФайл(каталог, путь, текст); });
+    if (!р) co_return Ош("ТопливоБой.отчёт(): {}", р.error().текст);
     co_return р;
 }
 
 }  // namespace
+
+МеткаСцены МеткаВбой() {
+    return МеткаЕсли("в бой за топливо", std::string(кВбой), МеткаСцены::Вид::ссылка, std::string(кВбойНачало),
+                     std::string(кВбойКонец));
+}
 
 std::string ТекстОтчёта(int шаг, std::string_view время, std::string_view описание, std::string_view строка) {
     const auto& ш = кШаги[шаг - 1];
@@ -116,7 +75,7 @@ std::string ТекстОтчёта(int шаг, std::string_view время, std:
 }
 
 ТопливоБой::ТопливоБой(ИАнгар* ангар, std::string каталог)
-    : сеть_(НовАренаСеть(ангар, Настр().игра + "/battle")), ангар_(ангар), каталог_(std::move(каталог)),
+    : сеть_(НовАренаСеть(ангар, Настр().игра + "/battle", false)), ангар_(ангар), каталог_(std::move(каталог)),
       кнтБота_(ангар->Бот().Контекст()) {}
 
 Рез<std::shared_ptr<ТопливоБой>> НовТопливоБой(ИАнгар* ангар, std::string каталог) {

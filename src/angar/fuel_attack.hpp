@@ -2,6 +2,7 @@
 // "В бой!" button, takes the first opponent on "/battle" and fires two shots, each lowering the
 // hangar's fuel figure by 30. A page a step cannot read leaves a fault report under ./errors.
 #pragma once
+#include "arena/scene_page.hpp"
 #include "types/types.hpp"
 
 #include <memory>
@@ -46,6 +47,9 @@ private:
 };
 
 Рез<std::shared_ptr<ТопливоБой>> НовТопливоБой(ИАнгар* ангар, std::string каталог = "./errors");
+
+// The hangar's "В бой!" button, as the hangar's description lists it.
+МеткаСцены МеткаВбой();
 
 // A fault report's text: the local time and the step, the step's function, then the
 // description's lines and the page line, each tab-indented, empty lines left out.

@@ -1,6 +1,7 @@
 // The tank statistics reader: level, progress, the tank's figures and players online, read
 // from the hangar's current lines (it fetches nothing).
 #pragma once
+#include "arena/scene_page.hpp"
 #include "types/types.hpp"
 
 #include <memory>
@@ -12,6 +13,8 @@ public:
     explicit NetStat(ИБот* бот);
     // Runs the eight readers in order and returns the first error, wrapped.
     [[nodiscard]] Рез<> Update();
+    // The lines the readers take their figures from, as the hangar's description lists them.
+    static std::vector<МеткаСцены> Метки();
 
 private:
     struct Поле;

@@ -1,13 +1,24 @@
 #include "angar/tank_params.hpp"
 
+#include "angar/angar.hpp"
 #include "arena/number.hpp"
 
 namespace zv {
 namespace {
 
 constexpr std::string_view кКнопка = "<a class=\"simple-but border mb5\" href=\"";
+constexpr std::string_view кНомер = "href=\"power/";
+constexpr std::string_view кНомерНачало = "<a class=\"simple-but border\" href=\"power/";
+constexpr std::string_view кНомерКонец = "\"><span><span>Повысить параметры</span></span></a>";
 
 }  // namespace
+
+МеткаСцены МеткаНомераИгрока() {
+    auto м = МеткаНужна("номер игрока", std::string(кНомер), МеткаСцены::Вид::число, std::string(кНомерНачало),
+                        std::string(кНомерКонец));
+    м.обрезка = true;
+    return м;
+}
 
 ТанкПараметры::ТанкПараметры(ИБот* бот) : бот_(бот), кнтБота_(бот->Контекст()) {}
 
@@ -43,14 +54,18 @@ void ТанкПараметры::Пуск() {
 }
 
 Задача<Рез<>> ТанкПараметры::номерПолуч() {
+    // While the game's change of the hangar's page lasts, the hangar's own tries are the farm's.
+    if (auto* разметка = бот_->Сервер().Разметка()) {
+        const bool можно = co_await разметка->Очередь(*бот_, ОписаниеАнгара().имя, кнтБота_, false);
+        if (!можно) co_return Ош("ТанкПараметры.номерПолуч(): бот закончился");
+    }
     auto стр = co_await бот_->Сеть().ВебВоркер().Получ(Настр().игра + "/angar");
     if (!стр)
         co_return Ош("ТанкПараметры.номерПолуч(): при получении страницы ангара с сервера, ош=\n\t{}",
                      стр.error().текст);
-    auto i = стр->Найти("href=\"power/");
+    auto i = стр->Найти(кНомер);
     if (i < 0) co_return Ош("ТанкПараметры.номерПолуч(): не нашёл собственный номер на сервере");
-    auto текст = текст::Обрезать((*стр)[static_cast<std::size_t>(i)], "<a class=\"simple-but border\" href=\"power/",
-                                 "\"><span><span>Повысить параметры</span></span></a>");
+    auto текст = текст::Обрезать((*стр)[static_cast<std::size_t>(i)], кНомерНачало, кНомерКонец);
     auto ч = ПрочестьЧисло(текст);
     if (!ч)
         co_return Ош("ТанкПараметры.номерПолуч(): ошибка преобразования собственного номера({}), ош=\n\t{}",

@@ -1,6 +1,7 @@
 // Tank parameters: finds the player's own number on the hangar page once, then every five
 // minutes presses the first upgrade button of "/pimp/<number>".
 #pragma once
+#include "arena/scene_page.hpp"
 #include "types/types.hpp"
 
 #include <memory>
@@ -28,5 +29,8 @@ private:
 };
 
 Рез<std::shared_ptr<ТанкПараметры>> НовТанкПараметры(ИБот* бот);
+
+// The hangar's line with the player's own number, as the hangar's description lists it.
+МеткаСцены МеткаНомераИгрока();
 
 }  // namespace zv

@@ -96,6 +96,8 @@ namespace {
       времяОстат_(ВремОбрат::НовВремОбрат(&контекст_, 5ms)),
       списСтр_(std::move(стрКонтроль)) {}
 
+Арена::Арена(ИБот* бот, const ОписаниеСцены& опис) : Арена(бот, опис.имя, опис.контроль) { опис_ = &опис; }
+
 // The scene is gone: its countdown's tasks end at their next step.
 Арена::~Арена() { времяОстат_->Стоп(); }
 
@@ -104,15 +106,16 @@ namespace {
     return *времяОстат_;
 }
 
-// A page without the scene's control text counts towards the bot's "page unreadable" mark;
-// the lapsed-session page does not (the bot logs in again).
+// A page without the scene's control text, or without a line the scene's description says
+// every page of it holds, counts towards the bot's "page unreadable" mark and the farm's watch;
+// the lapsed-session page does not (the bot logs in again). A page that holds the control
+// text is taken either way: what the scene reads from it is the scene's own affair.
 Рез<> Арена::СтрОбновить(Страница строки) {
-    auto& здоровье = Бот().Здоровье();
     if (auto р = списСтр_.Set(&строки); !р) {
-        if (!строки.ЕстьСтрокаС(кТитулПаузы)) здоровье.Промах(Имя(), "нет " + Кав(списСтр_.Контроль()));
+        if (!строки.ЕстьСтрокаС(кТитулПаузы)) ОтметитьЧтение(Бот(), Имя(), "нет " + Кав(списСтр_.Контроль()), строки);
         return Ош("Арена.СтрОбновить(): при установке lstString, err=\n\t{}", р.error().текст);
     }
-    здоровье.Попадание(Имя());
+    ОтметитьЧтение(Бот(), Имя(), опис_ ? ПрочестьСтраницу(*опис_, строки, true).Чего() : std::string(), строки);
     return {};
 }
 

@@ -1,5 +1,6 @@
 // The scene base every game screen embeds: context, state, web log, countdown, page lines.
 #pragma once
+#include "arena/scene_page.hpp"
 #include "runtime/sync.hpp"
 #include "types/types.hpp"
 
@@ -172,6 +173,9 @@ private:
 class Арена : public virtual ИАрена {
 public:
     Арена(ИБот* бот, std::string имя, std::string стрКонтроль);
+    // A scene with a description: its name and control text, and the markers every page it
+    // takes is judged by. Warning: the description must outlive the scene (the scenes' are static).
+    Арена(ИБот* бот, const ОписаниеСцены& опис);
     ~Арена() override;
 
     ИАренаСостояние& АренаСостояние() override { return контекст_.Состояние(); }
@@ -187,12 +191,14 @@ public:
     // Lets the page go once nothing will read it before the next fetch: a bot keeps many
     // scenes, and a page no one reads again need not stay until the scene's next pass.
     void СтрОтпустить() { списСтр_.Сбросить(); }
+    const ОписаниеСцены* Описание() const { return опис_; }
 
 protected:
     АренаКонтекст контекст_;
     std::shared_ptr<ВремОбрат> времяОстат_;
     АренаСтроки списСтр_;
     ЛёгкийЗамок блок_;
+    const ОписаниеСцены* опис_ = nullptr;
 };
 
 }  // namespace zv

@@ -13,6 +13,10 @@ constexpr int кПопыток = 5;
 constexpr Длит кПаузаПроизводства = 1s;
 constexpr Длит кПаузаСбора = 100ms;
 constexpr std::int64_t кМинРемок = 70;
+constexpr std::string_view кАмуниция = "Моя амуниция";
+constexpr long кДоСбора = 17;
+constexpr std::string_view кСборНачало = "<a class=\"simple-but border\" href=\"";
+constexpr std::string_view кСборКонец = "\"><span><span>Забрать</span></span></a>";
 
 ЗданиеОпис описание() {
     ЗданиеОпис о;
@@ -94,6 +98,7 @@ const std::array<ПроизводствоОпис, 4>& шагиПроизвод�
 // The stocks on "/production/Armory", read in this order.
 struct Запас {
     const char* ключ;       // in the messages
+    const char* имя;        // for the operator
     std::string поиск;      // finds the line; empty: the marker itself
     std::string метка;      // the number follows it
     const char* конец;      // and ends before this
@@ -111,19 +116,39 @@ std::string меткаСнаряда(const char* файл, const char* имя) {
 const std::array<Запас, 4>& запасы() {
     constexpr const char* кКонецСнаряда = " &nbsp;&nbsp;</span>";
     static const std::array<Запас, 4> з{{
-        {"fugas", "", меткаСнаряда("HighExplosive", "Фугасный снаряд"), кКонецСнаряда,
+        {"fugas", "фугасы", "", меткаСнаряда("HighExplosive", "Фугасный снаряд"), кКонецСнаряда,
          "ОШИБКА Арсенал.СтатаОбновить(): fugas({}) not number, err=\n\t{}", true, &Арсенал::Параметры::фугас},
-        {"armor", "alt=\"Бронебойный снаряд\"", меткаСнаряда("ArmorPiercing", "Бронебойный снаряд"), кКонецСнаряда,
+        {"armor", "бронебойки", "alt=\"Бронебойный снаряд\"", меткаСнаряда("ArmorPiercing", "Бронебойный снаряд"), кКонецСнаряда,
          "Арсенал.СтатаОбновить(): armor({}) not number, err=\n\t{}", true, &Арсенал::Параметры::бронебойка},
-        {"kumul", "", меткаСнаряда("HollowCharge", "Кумулятивный снаряд"), кКонецСнаряда,
+        {"kumul", "кумулятивы", "", меткаСнаряда("HollowCharge", "Кумулятивный снаряд"), кКонецСнаряда,
          "Арсенал.СтатаОбновить(): kumul({}) not number, err=\n\t{}", false, &Арсенал::Параметры::кумулятив},
-        {"remka", "", "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/shells/repairkit.gif\"/> ", "</span>",
+        {"remka", "ремки", "", "<span class=\"nwr\"><img class=\"rico vm\" src=\"/images/shells/repairkit.gif\"/> ", "</span>",
          "Арсенал.СтатаОбновить(): remka({}) not number, err=\n\t{}", false, &Арсенал::Параметры::ремка},
     }};
     return з;
 }
 
 }  // namespace
+
+const ОписаниеСцены& ОписаниеСценыАрсенала() {
+    using В = МеткаСцены::Вид;
+    static const ОписаниеСцены о = [] {
+        ОписаниеСцены о{.имя = "Арсенал", .код = "armory", .путь = "/production/Armory",
+                        .контроль = std::string(кКонтроль)};
+        о.метки.push_back(МеткаНужна("моя амуниция", std::string(кАмуниция)));
+        for (const auto& з : запасы()) {
+            о.метки.push_back(МеткаНужна(std::string("запас: ") + з.имя, з.поиск.empty() ? з.метка : з.поиск,
+                                         В::число, з.метка, з.конец));
+        }
+        о.метки.push_back(Ниже(МеткаЕсли("забрать", std::string(кСборКонец), В::ссылка, std::string(кСборНачало),
+                                         std::string(кСборКонец)),
+                               std::string(кАмуниция), кДоСбора));
+        for (const auto& ш : шагиПроизводства())
+            for (auto& м : МеткиПроизводства(ш, true)) о.метки.push_back(std::move(м));
+        return о;
+    }();
+    return о;
+}
 
 const ЗданиеОпис& ОписаниеАрсенала() {
     static const ЗданиеОпис о = описание();
@@ -148,7 +173,7 @@ const ЗданиеОпис& ОписаниеАрсенала() {
 }
 
 Арсенал::Арсенал(ИБаза* база, Параметры п)
-    : Арена(&база->Бот(), "Арсенал", std::string(кКонтроль)),
+    : Арена(&база->Бот(), ОписаниеСценыАрсенала()),
       сеть_(НовАренаСеть(this, Настр().игра + "/production/Armory")),
       вЛог_(ВебЛог()),
       база_(база),
@@ -215,13 +240,11 @@ void Арсенал::Запуск() { Запустить(пуск(shared_from_th
 }
 
 Задача<bool> Арсенал::Забрать() {
-    constexpr std::string_view кКнопка = "\"><span><span>Забрать</span></span></a>";
     const auto стр = СписПолучить();
-    const long i = стр.Найти("Моя амуниция");
+    const long i = стр.Найти(кАмуниция);
     if (i < 0) co_return false;
     std::string_view href;
-    if (!текст::Вырезать(стр.Строка(static_cast<std::size_t>(i) + 17), "<a class=\"simple-but border\" href=\"",
-                         кКнопка, href))
+    if (!текст::Вырезать(стр.Строка(static_cast<std::size_t>(i + кДоСбора)), кСборНачало, кСборКонец, href))
         co_return false;  // nothing to collect
     co_await Спать(кПаузаСбора);
     auto ответ = co_await сеть_->Get(Настр().игра + "/" + std::string(href));

@@ -10,6 +10,8 @@ namespace zv {
 
 // The arsenal's pages, markers and messages for the building pattern.
 const ЗданиеОпис& ОписаниеАрсенала();
+// The arsenal's own page "/production/Armory".
+const ОписаниеСцены& ОписаниеСценыАрсенала();
 
 class Арсенал final : public Арена, public ИАрсенал, public std::enable_shared_from_this<Арсенал> {
 public:

@@ -25,6 +25,8 @@ private:
 
 // The bank's pages, markers and messages for the building pattern.
 const ЗданиеОпис& ОписаниеБанка();
+// The bank's own page "/production/Bank".
+const ОписаниеСцены& ОписаниеСценыБанка();
 
 class Банк final : public Арена, public ИБанк, public std::enable_shared_from_this<Банк> {
 public:

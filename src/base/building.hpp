@@ -3,6 +3,7 @@
 // markers and messages. The mine is its first user; the arsenal, bank, polygon, market and fuel
 // store fill in their own ЗданиеОпис and call the steps they share with it.
 #pragma once
+#include "arena/scene_page.hpp"
 #include "types/types.hpp"
 
 #include <functional>
@@ -133,6 +134,16 @@ struct ПроизводствоОпис {
     Сообщ времяОш{};                   // (время, ош)
     Сообщ страницаОш{}, кликОш{};        // (ош)
 };
+
+// The lines a production step reads on its building's page: its title and, below it, the
+// amount, the time and the start button, as the building's description lists them; нужна: a
+// page of the building always shows the title, the amount and the time.
+std::vector<МеткаСцены> МеткиПроизводства(const ПроизводствоОпис& шаг, bool нужна);
+
+// A building's lines on "/buildings", as the base's description lists them: its level line
+// (уровеньНужен: the base page always shows it), its block's description line with the
+// acceleration offers below it, and its build link.
+std::vector<МеткаСцены> МеткиЗданияНаБазе(std::string_view имя, const ЗданиеОпис& о, bool уровеньНужен);
 
 // What the base finds for a building's acceleration.
 enum class Ускорение {

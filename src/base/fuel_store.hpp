@@ -12,6 +12,8 @@ namespace zv {
 
 // The fuel store's pages, markers and messages for the building pattern.
 const ЗданиеОпис& ОписаниеСкладаТоплива();
+// The fuel store's own page "/fuelStore".
+const ОписаниеСцены& ОписаниеСценыСкладаТоплива();
 
 class СкладТоплива final : public Арена, public ИСкладТоплива, public std::enable_shared_from_this<СкладТоплива> {
 public:

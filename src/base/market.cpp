@@ -28,11 +28,11 @@ constexpr Длит кПаузаПрохода = 1800s;
     return о;
 }
 
-// The price after the silver icon: up to the icon's next occurrence or the line's end.
+// The price: the rest of the line after the silver icon, compared as exact text, so a line that
+// holds more than the number (a second icon, a blank) matches no price and buys nothing.
 std::string ценаИз(std::string_view строка) {
     std::string_view ц;
-    if (!текст::Вырезать(строка, кЦенаНачало, кЦенаНачало, ц) && !текст::Вырезать(строка, кЦенаНачало, "", ц))
-        return {};
+    if (!текст::Вырезать(строка, кЦенаНачало, "", ц)) return {};
     return std::string(ц);
 }
 
@@ -48,6 +48,22 @@ std::string адресСсылки(std::string_view ссылка) {
 }
 
 }  // namespace
+
+const ОписаниеСцены& ОписаниеСценыРынка() {
+    using В = МеткаСцены::Вид;
+    static const ОписаниеСцены о{
+        .имя = "Рынок",
+        .код = "market",
+        .путь = "/market",
+        .контроль = std::string(кКонтроль),
+        .метки = {МеткаЕсли("цена золота", std::string(кЦенаМетка), В::текст, std::string(кЦенаНачало)),
+                  Ниже(МеткаЕсли("купить золото", std::string(кКнопкаНачало), В::ссылка, std::string(кКнопкаНачало),
+                                 std::string(кКнопкаКонец)),
+                       std::string(кЦенаМетка), -static_cast<int>(кДоКнопки)),
+                  МеткаЕсли("минимальная цена через", std::string(кМинЦена), В::время, std::string(кМинЦена))},
+    };
+    return о;
+}
 
 const ЗданиеОпис& ОписаниеРынка() {
     static const ЗданиеОпис о = описание();
@@ -69,8 +85,8 @@ bool ЦенаПодходит(std::string_view цена, std::int64_t сереб
 }
 
 Рынок::Рынок(ИБаза* база, ИСтатПарам уровень)
-    : Арена(&база->Бот(), "Рынок", std::string(кКонтроль)),
-      сеть_(НовАренаСеть(this, Настр().игра + "/market")),
+    : Арена(&база->Бот(), ОписаниеСценыРынка()),
+      сеть_(НовАренаСеть(this, Настр().игра + ОписаниеСценыРынка().путь)),
       уровень_(std::move(уровень)),
       здание_(*this, *сеть_, ОписаниеРынка(), [](std::string т) { ПлогСтрока(т); }) {}
 

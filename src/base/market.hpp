@@ -11,6 +11,8 @@ namespace zv {
 
 // The market's pages, markers and messages for the building pattern.
 const ЗданиеОпис& ОписаниеРынка();
+// The market's own page "/market".
+const ОписаниеСцены& ОписаниеСценыРынка();
 
 // Whether a gold offer at this price text is bought with this much silver.
 bool ЦенаПодходит(std::string_view цена, std::int64_t серебро);

@@ -10,6 +10,8 @@ namespace zv {
 
 // The mine's pages, markers and messages for the building pattern.
 const ЗданиеОпис& ОписаниеШахты();
+// The mine's own page "/production/Mine".
+const ОписаниеСцены& ОписаниеСценыШахты();
 
 class Шахта final : public Арена, public ИБазаШахта, public std::enable_shared_from_this<Шахта> {
 public:
@@ -68,5 +70,7 @@ private:
 [[nodiscard]] Задача<void> ПроверитьШахту(ИСценаСтр& база, ИАренаСеть& сетьБазы, ИБазаШахта& шахта);
 // Reads the four stocks from the base's lines into the mine's parameters (logged as checkMineStat).
 void ШахтаСтатаОбновить(const Страница& строки, ИБазаШахта& шахта);
+// The four stock lines on "/buildings", as the base's description lists them.
+std::vector<МеткаСцены> МеткиЗапасовШахты();
 
 }  // namespace zv

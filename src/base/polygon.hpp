@@ -11,6 +11,8 @@ namespace zv {
 
 // The polygon's pages and messages for the building pattern.
 const ЗданиеОпис& ОписаниеПолигона();
+// The polygon's own page "/polygon".
+const ОписаниеСцены& ОписаниеСценыПолигона();
 
 class Полигон final : public Арена, public ИБазаПолигон, public std::enable_shared_from_this<Полигон> {
 public:

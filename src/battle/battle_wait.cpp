@@ -1,14 +1,23 @@
 #include "battle/battle_wait.hpp"
 
+#include "battle/battle_page.hpp"
 #include "net/arena_net.hpp"
 
 namespace zv {
 namespace {
 
 constexpr std::string_view кДоНачала = "<span>до начала ";
+constexpr std::string_view кДоСкобки = " (";
 constexpr Длит кПовтор = 1s;
 
 }  // namespace
+
+МеткаСцены МеткаДоНачала() {
+    auto м = МеткаЕсли("до начала боя", std::string(кДоНачала), МеткаСцены::Вид::время, std::string(кДоНачала),
+                       std::string(кДоСкобки));
+    м.доЕсли = true;
+    return м;
+}
 
 // Byte-wise comparisons of the fields, the first that holds decides.
 std::optional<Длит> ПаузаОжидания(std::string_view время) {
@@ -25,7 +34,7 @@ std::optional<Длит> ПаузаОжидания(std::string_view время) 
 }
 
 СхваткаОжидание::СхваткаОжидание(ИБот* бот)
-    : Арена(бот, "Ожидание сражения", "<title>Сражения</title>"), бот_(бот),
+    : Арена(бот, ОписаниеБоя("Ожидание сражения")), бот_(бот),
       сеть_(НовАренаСеть(this, Настр().игра + "/pve")) {}
 
 std::unique_ptr<СхваткаОжидание> НовСражениеОжидание(ИБот* бот) { return std::make_unique<СхваткаОжидание>(бот); }
@@ -47,7 +56,7 @@ std::unique_ptr<СхваткаОжидание> НовСражениеОжида
 std::string СхваткаОжидание::прочесть() {
     std::string_view время;
     if (!текст::Вырезать(СписПолучить().ПерваяС(кДоНачала), кДоНачала, "", время)) return {};
-    время = время.substr(0, время.find(" ("));
+    время = время.substr(0, время.find(кДоСкобки));
     if (!ОбратВремяУст(std::string(время))) return {};
     return std::string(время);
 }

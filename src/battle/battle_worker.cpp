@@ -1,5 +1,6 @@
 #include "battle/battle_worker.hpp"
 
+#include "battle/battle_page.hpp"
 #include "net/arena_net.hpp"
 
 namespace zv {
@@ -7,7 +8,7 @@ namespace zv {
 constexpr Длит кНачалоБоя = 10s;
 
 СхваткаИсполнитель::СхваткаИсполнитель(ИБот* бот, ИСтатПарам еслиНачало, std::shared_ptr<BattleSound> sound)
-    : Арена(бот, "Ход сражения", "<title>Сражения</title>"), бот_(бот),
+    : Арена(бот, ОписаниеБоя("Ход сражения")), бот_(бот),
       сеть_(НовАренаСеть(this, Настр().игра + "/pve")), еслиНачало_(std::move(еслиНачало)),
       sound_(std::move(sound)) {}
 

@@ -1,5 +1,6 @@
 #include "battle/battleon.hpp"
 
+#include "battle/battle_page.hpp"
 #include "battle/health.hpp"
 #include "battle/manevr.hpp"
 #include "battle/shot.hpp"
@@ -8,7 +9,7 @@
 namespace zv {
 
 СражениеДействие::СражениеДействие(ИБот* бот)
-    : Арена(бот, "Исполнитель сражения", "<title>Сражения</title>"),
+    : Арена(бот, ОписаниеБоя("Исполнитель сражения")),
       сеть_(НовАренаСеть(this, Настр().игра + "/pve")), бот_(бот),
       кнт_(бот->Контекст().СЛимитом(кЛимит)), логин_(бот->Имя()) {}
 

@@ -1,5 +1,6 @@
 #include "battle/manevr.hpp"
 
+#include "battle/battle_page.hpp"
 #include "battle/beat.hpp"
 
 namespace zv {
@@ -20,6 +21,14 @@ std::size_t сколькоРаз(std::string_view строка, std::string_view
 }
 
 }  // namespace
+
+std::vector<МеткаСцены> МеткиМанёвра() {
+    using В = МеткаСцены::Вид;
+    return {МеткаЕсли("кнопка манёвра", std::string(кГотов), В::ссылка, std::string(кСсылкаНачало),
+                      std::string(кСсылкаКонец)),
+            МеткаЕсли("секунд до манёвра", std::string(кСсылка), В::число, std::string(кСекундыНачало),
+                      std::string(кСекундыКонец))};
+}
 
 Манёвр::Манёвр(std::shared_ptr<ИСражениеДействие> действие) : действие_(std::move(действие)) {
     еслиМанёврНадо_.Set();

@@ -32,8 +32,8 @@ public:
             лог_.паника(fmt::format("СловарьБотов.load(): при загрзке списка ботов, ош=\n\t{}\n\t",
                                     список.error().текст));
         }
+        std::vector<БотНомер> номера;
         std::string_view в(*список);
-        auto входы = std::make_shared<ВходыЗагрузки>();
         for (std::size_t нач = 0; нач <= в.size();) {
             auto кон = std::min(в.find(';', нач), в.size());
             auto кусок = в.substr(нач, кон - нач);
@@ -42,7 +42,11 @@ public:
             auto ч = ПрочестьЧисло(кусок);
             if (!ч)
                 лог_.паника(fmt::format("СловарьБотов.load(): при получении номера бота, ош=\n\tstrconv.Atoi: {}\n", ч.ош));
-            const БотНомер н = ч.знач;
+            номера.push_back(ч.знач);
+        }
+        const bool дополнен = дополнитьПослеПочинки(номера);
+        auto входы = std::make_shared<ВходыЗагрузки>();
+        for (const БотНомер н : номера) {
             if (словарь_.contains(н) || неЗагружены_.contains(н)) continue;
             auto бот = co_await ЗагрузитьЗелБот(сервер_, н, false, входы);
             // A stop while loading (a signal) is honoured: no more bots, and no fatal message.
@@ -60,6 +64,12 @@ public:
             словарь_[н] = *бот;
         }
         входы->Загружены();
+        if (дополнен) (void)сохр();
+    }
+
+    std::vector<БотНомер> БезЗаписи() {
+        std::shared_lock з(блок_);
+        return {неЗагружены_.begin(), неЗагружены_.end()};
     }
 
     // Puts the bot in and saves the list; when the list cannot be written the bot is taken out
@@ -75,10 +85,15 @@ public:
             else словарь_.erase(н);
         });
     }
-    // Takes the bot out and saves the list; the caller ends it.
+    // Takes the bot out and saves the list; the caller ends it. A number whose record is gone
+    // leaves the list the same way (with no bot to end: null).
     Рез<std::shared_ptr<ИБот>> Убрать(БотНомер н) {
         std::unique_lock з(блок_);
         auto it = словарь_.find(н);
+        if (it == словарь_.end() && неЗагружены_.erase(н)) {
+            if (auto р = сохранить(з, [&] { неЗагружены_.insert(н); }); !р) return std::unexpected(р.error());
+            return nullptr;
+        }
         if (it == словарь_.end()) return Ош("СловарьБотов.Убрать(): бот({}) не найден", н);
         auto бот = it->second;
         словарь_.erase(it);
@@ -114,6 +129,26 @@ public:
     }
 
 private:
+    // After a repair the list itself may be older than the records (or gone): every bot whose
+    // record is there is in it again. Whether the list grew.
+    bool дополнитьПослеПочинки(std::vector<БотНомер>& номера) {
+        auto& хран = сервер_->Хранилище();
+        if (!хран.Состояние().починка) return false;
+        auto ключи = хран.Найти("/bots/");
+        if (!ключи) return false;
+        std::set<БотНомер> есть(номера.begin(), номера.end());
+        bool дополнен = false;
+        for (const auto& к : *ключи) {
+            if (!к.starts_with("/bots/")) break;
+            auto ч = ПрочестьЧисло(std::string_view(к).substr(6));
+            if (!ч || ч.знач == 0 || КлючБота(ч.знач) != к || !есть.insert(ч.знач).second) continue;
+            номера.push_back(ч.знач);
+            дополнен = true;
+            лог_.Внимание("СловарьБотов.load(): бот {} вернулся в список после починки хранилища\n", ч.знач);
+        }
+        return дополнен;
+    }
+
     // Saves the list with блок_ held by з. A list that cannot be written stops the whole
     // server: откат puts the table back, and the server is cancelled once блок_ is let go,
     // since cancelling runs handlers that may read the farm.
@@ -166,6 +201,9 @@ public:
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {
         if (!ТекстДопустим(логин) || !ТекстДопустим(пароль))
             co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
+        if (СлишкомДлинные({логин, пароль}))
+            co_return Ош("БотоФерма.НовБот(): логин или пароль длиннее {} байт", кМаксДлинаУчётки);
+        if (auto о = отказХранилища()) co_return Ош("БотоФерма.НовБот(): бот {} не добавлен: {}", Кав(логин), *о);
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
         БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
@@ -204,10 +242,11 @@ public:
     }
 
     Задача<Рез<>> Удалить(БотНомер н) override {
+        if (auto о = отказХранилища()) co_return Ош("БотоФерма.Удалить(): бот {} не удалён: {}", н, *о);
         auto замок = co_await блокНов_.Захватить();
         auto бот = словБот_.Убрать(н);
         if (!бот) co_return Ош("БотоФерма.Удалить(): err=\n\t{}", бот.error().текст);
-        if (auto* с = серв_->События()) с->Записать(н, (*бот)->Имя(), "removed", "");
+        if (auto* с = серв_->События()) с->Записать(н, *бот ? (*бот)->Имя() : "", "removed", "");
         Отставить(*бот);
         (void)серв_->Хранилище().Удалить(КлючСессии(н));
         if (auto* ц = серв_->Цифры()) ц->Забыть(н);
@@ -217,7 +256,17 @@ public:
         co_return Рез<>{};
     }
 
+    std::vector<БотНомер> БезЗаписи() override { return словБот_.БезЗаписи(); }
+
 private:
+    // An add or a removal changes the stored list: refused at once while the store takes no
+    // writes (the list is never left half written, and the server goes on).
+    std::optional<std::string> отказХранилища() {
+        auto& хран = серв_->Хранилище();
+        if (хран.Открыто()) return std::nullopt;
+        return "хранилище не принимает записи: " + хран.Состояние().причина;
+    }
+
     ИСервер* серв_;
     СловарьБотов словБот_;
     АсинхМьютекс блокНов_;

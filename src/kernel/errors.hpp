@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ std::unexpected<Ошибка> Ош(fmt::format_string<A...> ф, A&&... а) {
 std::string Кав(std::string_view s);
 // Whether s is valid UTF-8 without control characters: a text fit for a login or a password.
 bool ТекстДопустим(std::string_view s);
+// Logins and passwords, the operator's and the game accounts', are at most this many bytes.
+inline constexpr std::size_t кМаксДлинаУчётки = 256;
+inline bool СлишкомДлинные(std::initializer_list<std::string_view> тексты) {
+    for (auto т : тексты)
+        if (т.size() > кМаксДлинаУчётки) return true;
+    return false;
+}
 // A duration as hours, minutes and seconds without leading zero units: 1h2m3s, 1m0s, 59s, "0s".
 std::string ДлитТекст(std::chrono::nanoseconds d);
 inline std::string ДлитТекстМс(std::int64_t мс) { return ДлитТекст(std::chrono::milliseconds(мс)); }

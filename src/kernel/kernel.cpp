@@ -38,6 +38,8 @@ const char* имяСигнала(int сиг) {
     switch (сиг) {
     case SIGINT: return "interrupt";
     case SIGHUP: return "hangup";
+    case SIGUSR1: return "user defined signal 1";
+    case SIGUSR2: return "user defined signal 2";
     default: return "terminated";
     }
 }
@@ -45,22 +47,35 @@ const char* имяСигнала(int сиг) {
 
 // Turns SIGINT, SIGTERM and SIGHUP (the terminal or the supervisor gone) into a cancellation
 // of the application context, so that every way of being stopped closes the store. A SIGHUP
-// that the process was started ignoring (nohup) stays ignored.
+// that the process was started ignoring (nohup) stays ignored. SIGUSR1 and SIGUSR2 (whose
+// default would end the process with the store open) are logged and otherwise ignored.
 class Сторож {
 public:
     explicit Сторож(ИЯдро* ядро)
-        : kernel_(ядро), слог_(ядро->Слог()), chSys_(3), сигналы_(Цикл(), SIGINT, SIGTERM) {
+        : kernel_(ядро), слог_(ядро->Слог()), chSys_(3), сигналы_(Цикл(), SIGINT, SIGTERM),
+          польз_(Цикл(), SIGUSR1, SIGUSR2) {
         struct sigaction было {};
         if (::sigaction(SIGHUP, nullptr, &было) == 0 && было.sa_handler != SIG_IGN) сигналы_.add(SIGHUP);
     }
-    ~Сторож() { сигналы_.cancel(); }
+    ~Сторож() {
+        сигналы_.cancel();
+        польз_.cancel();
+    }
 
     void Пуск() {
         ждатьСигнал();
+        ждатьПольз();
         Запустить(run());
     }
 
 private:
+    void ждатьПольз() {
+        польз_.async_wait([this](const boost::system::error_code& e, int сиг) {
+            if (e) return;
+            слог_.Инфо("Keeper.run(): сигнал {} не останавливает сервер\n", имяСигнала(сиг));
+            ждатьПольз();
+        });
+    }
     void ждатьСигнал() {
         сигналы_.async_wait([this](const boost::system::error_code& e, int сиг) {
             if (e) return;
@@ -92,6 +107,7 @@ private:
     const Логгер& слог_;
     ОчередьСиг chSys_;
     boost::asio::signal_set сигналы_;
+    boost::asio::signal_set польз_;  // SIGUSR1, SIGUSR2
 };
 
 std::unique_ptr<Сторож> НовСторож(ИЯдро* ядро) {

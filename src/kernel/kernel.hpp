@@ -5,6 +5,7 @@
 #include "kernel/safe.hpp"
 #include "runtime/runtime.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,27 @@ public:
     [[nodiscard]] virtual Задача<void> Wait() = 0;
 };
 
+// What the operator is told of the store: whether it takes writes, and what its last repair
+// found (kept until the operator has read it).
+struct СостояниеХранилища {
+    enum class Вид { ok, repaired, full, read_only };
+    struct Починка {
+        std::int64_t мс = 0;               // the clock's ms of the repair
+        std::string повреждение;           // the damage found, in words
+        std::string копия;                 // the directory holding every file as it was before it
+        std::vector<std::string> файлы;    // the files it could not use whole (kept in lost/)
+        std::size_t возвращено = 0;        // records put back from set-aside files or the copy of records
+    };
+    Вид вид = Вид::ok;
+    std::string причина;         // why the store takes no writes, in words; empty when it does
+    std::int64_t сМс = 0;        // the clock's ms since it takes none
+    std::size_t ждутЗаписи = 0;  // writes kept until it takes writes again
+    std::optional<Починка> починка;
+
+    // "ok", "repaired", "full", "read_only".
+    static std::string_view Код(Вид в);
+};
+
 class ИХранилище {
 public:
     virtual ~ИХранилище() = default;
@@ -32,6 +54,14 @@ public:
     virtual Рез<> Уст(const std::string& ключ, std::optional<std::string> знач) = 0;
     // Whether the store is open and takes writes.
     virtual bool Открыто() { return true; }
+    // For records whose write nobody waits for (figures, sessions, events, statistics): written
+    // now when the store takes writes; otherwise the newest value of the key is kept and written
+    // once it takes writes again (reads see it meanwhile). Never fails.
+    virtual void УстПозже(const std::string& ключ, std::string знач) { (void)Уст(ключ, std::move(знач)); }
+    virtual void УдалитьПозже(const std::string& ключ) { (void)Удалить(ключ); }
+    virtual СостояниеХранилища Состояние() { return {}; }
+    // The operator has read the report of the last repair.
+    virtual void ПочинкаПрочитана() {}
 };
 
 class ИЯдро {

@@ -30,7 +30,6 @@ struct Вывод {
     return *в;
 }
 std::mutex& блокВывода() { return вывод().м; }
-std::atomic<bool> отладкаВкл{true};
 
 // A burst larger than this is written at once rather than held until the turn ends.
 constexpr std::size_t кНаибольшийБуфер = 256u << 10;
@@ -155,17 +154,36 @@ std::string Внеш(std::string_view текст, std::size_t макс) {
     return р;
 }
 
-void Логгер::ОтладкаВкл(bool вкл) { отладкаВкл = вкл; }
+namespace детали {
+std::atomic<int> гУровеньЛога{static_cast<int>(УровеньЛога::инфо)};
+}
+
+void Логгер::УровеньУст(УровеньЛога у) { детали::гУровеньЛога.store(static_cast<int>(у)); }
+
+std::optional<УровеньЛога> УровеньПоИмени(std::string_view имя) {
+    if (имя == "debug") return УровеньЛога::отладка;
+    if (имя == "info") return УровеньЛога::инфо;
+    if (имя == "warn" || имя == "warning") return УровеньЛога::внимание;
+    if (имя == "error") return УровеньЛога::ошибка;
+    return std::nullopt;
+}
 
 void Логгер::писать(std::string_view тег, const std::string& текст) const {
-    if (тег == "ОТЛАД " && !отладкаВкл) return;
     std::string строка;
-    строка.reserve(тег.size() + префикс_.size() + 1 + текст.size());
+    строка.reserve(тег.size() + префикс_.size() + 2 + текст.size());
     строка.append(тег).append(префикс_).append(".").append(текст);
+    if (строка.back() != '\n') строка.push_back('\n');
     КонсольСтрока(ЭкранСтроки(строка));
 }
 
-void КонсольСтрока(std::string_view строка) { добавить(строка, false); }
+void КонсольСтрока(std::string_view строка) {
+    if (строка.empty() || строка.back() == '\n') return добавить(строка, false);
+    // The text stays as its component wrote it; only the line is ended.
+    std::string р;
+    р.reserve(строка.size() + 1);
+    р.append(строка).push_back('\n');
+    добавить(р, false);
+}
 
 void ЛогБуферВкл() {
     auto& в = вывод();

@@ -3,28 +3,38 @@
 #pragma once
 #include <fmt/format.h>
 
+#include <atomic>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zv {
+
+// The console log's levels, lowest first; a level shows itself and every one above it.
+enum class УровеньЛога { отладка, инфо, внимание, ошибка };
+
+namespace детали {
+extern std::atomic<int> гУровеньЛога;
+}
 
 class Логгер {
 public:
     explicit Логгер(std::string префикс) : префикс_(std::move(префикс)) {}
     const std::string& Префикс() const { return префикс_; }
 
+    // A line below the console's level is not even formatted.
     template <class... A> void Инфо(fmt::format_string<A...> ф, A&&... а) const {
-        писать("ИНФО  ", fmt::format(ф, std::forward<A>(а)...));
+        if (Пишет(УровеньЛога::инфо)) писать("ИНФО  ", fmt::format(ф, std::forward<A>(а)...));
     }
     template <class... A> void Отладка(fmt::format_string<A...> ф, A&&... а) const {
-        писать("ОТЛАД ", fmt::format(ф, std::forward<A>(а)...));
+        if (Пишет(УровеньЛога::отладка)) писать("ОТЛАД ", fmt::format(ф, std::forward<A>(а)...));
     }
     template <class... A> void Внимание(fmt::format_string<A...> ф, A&&... а) const {
-        писать("ВНИМА ", fmt::format(ф, std::forward<A>(а)...));
+        if (Пишет(УровеньЛога::внимание)) писать("ВНИМА ", fmt::format(ф, std::forward<A>(а)...));
     }
     template <class... A> void Ошибка(fmt::format_string<A...> ф, A&&... а) const {
-        писать("ОШИБК ", fmt::format(ф, std::forward<A>(а)...));
+        if (Пишет(УровеньЛога::ошибка)) писать("ОШИБК ", fmt::format(ф, std::forward<A>(а)...));
     }
     // Returns only when усл holds; otherwise writes the "ПАНИК " line and ends the process.
     template <class... A> void Проверить(bool усл, fmt::format_string<A...> ф, A&&... а) const {
@@ -32,13 +42,19 @@ public:
     }
     [[noreturn]] void паника(const std::string& текст) const;
 
-    // Turns the debug level off or on for the whole process (on by default).
-    static void ОтладкаВкл(bool вкл);
+    // The console's level for the whole process (info by default; the panic line always goes).
+    static void УровеньУст(УровеньЛога у);
+    static bool Пишет(УровеньЛога у) {
+        return static_cast<int>(у) >= детали::гУровеньЛога.load(std::memory_order_relaxed);
+    }
 
 private:
     void писать(std::string_view тег, const std::string& текст) const;
     std::string префикс_;
 };
+
+// The level named by ZELVARK_LOG_LEVEL: "debug", "info", "warn" or "error"; nothing for another.
+std::optional<УровеньЛога> УровеньПоИмени(std::string_view имя);
 
 using ИЛоггер = Логгер;
 
@@ -51,7 +67,8 @@ std::string ЭкранСтроки(std::string_view текст);
 // line breaks and tabs included, and cut to макс characters with "…".
 std::string Внеш(std::string_view текст, std::size_t макс = 64);
 
-// Writes a ready line to standard output under the console lock.
+// Writes a ready entry to standard output under the console lock, ending its line when the
+// text does not, so that every entry has a line of its own.
 void КонсольСтрока(std::string_view строка);
 
 // From now on both sinks gather lines and write them once per turn of the loop (the server's

@@ -1,26 +1,51 @@
-// The store: a lock-guarded key/value layer over LevelDB in one directory.
+// The store: a lock-guarded key/value layer over LevelDB in one directory. It never gives up a
+// record it cannot replace: repair runs on real damage only, after a copy of every file; what
+// a repair sets aside is read back where it still can be; a store that cannot be written (a
+// full disk) is read through a view that changes no file, and the writes nobody waits for are
+// kept until it can be written again.
 #include "kernel/kernel.hpp"
+#include "kernel/store_files.hpp"
 
 #include <leveldb/db.h>
 #include <leveldb/env.h>
 #include <leveldb/write_batch.h>
 
-#include <array>
 #include <cstdarg>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace zv {
+
+std::string_view СостояниеХранилища::Код(Вид в) {
+    switch (в) {
+    case Вид::ok: return "ok";
+    case Вид::repaired: return "repaired";
+    case Вид::full: return "full";
+    case Вид::read_only: return "read_only";
+    }
+    return "ok";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace хранение;
 
 std::string текстСтатуса(const leveldb::Status& с) {
     if (с.IsNotFound()) return "leveldb: not found";
     return "leveldb: " + с.ToString();
+}
+
+bool нетМеста(std::string_view т) { return т.find("No space left") != std::string_view::npos; }
+// A table that cannot be read (one cut short reads past its end): damage, not a failed write.
+bool нечитаемыйФайл(std::string_view т) {
+    const bool таблица = т.find(".ldb") != std::string_view::npos || т.find(".sst") != std::string_view::npos;
+    return таблица && т.find("Invalid argument") != std::string_view::npos;
 }
 
 // LevelDB would silently start an empty database over files whose CURRENT is gone; treat
@@ -39,108 +64,16 @@ bool безCurrent(const std::string& dir) {
 
 // Left in the directory by a read that met a damaged table: the next start repairs first.
 constexpr const char* кМеткаПочинки = "REPAIR";
-// Where LevelDB's repair puts the files it cannot use whole; kept, never deleted.
+// Where LevelDB's repair puts the files it cannot use whole, and where the copy made before a
+// repair goes; kept, never deleted.
 constexpr const char* кОтложенные = "lost";
-
-// ---- the log tail ----
-// LevelDB's log is 32 KB blocks of records, each with a 7-byte header: the masked CRC32C of
-// the type and the data, the data's length, the type. LevelDB drops a record torn by a crash
-// at the end of the log without a word; this finds it (and any damaged record) first.
-
-std::uint32_t crc32c(std::string_view д) {
-    static const auto таблица = [] {
-        std::array<std::uint32_t, 256> т{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-            т[i] = c;
-        }
-        return т;
-    }();
-    std::uint32_t c = ~0u;
-    for (unsigned char б : д) c = таблица[(c ^ б) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
-
-struct ПотеряЖурнала {
-    std::size_t с = 0;     // where the first lost record begins
-    std::size_t байт = 0;  // how many bytes cannot be read back
-};
-
-std::optional<ПотеряЖурнала> потеряВЖурнале(std::string_view д) {
-    constexpr std::size_t кБлок = 32768, кЗаг = 7;
-    enum : unsigned char { нули = 0, целая = 1, первая = 2, средняя = 3, последняя = 4 };
-    std::optional<ПотеряЖурнала> п;
-    auto потерять = [&](std::size_t с, std::size_t до) {
-        if (до <= с) return;
-        if (!п) п = ПотеряЖурнала{с, 0};
-        п->байт += до - с;
-    };
-    auto нулевые = [&](std::size_t с, std::size_t до) {
-        return std::all_of(д.begin() + с, д.begin() + до, [](char c) { return c == 0; });
-    };
-    auto байт = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(д[i])); };
-    bool вЗаписи = false;  // a record in fragments is under way
-    std::size_t начЗаписи = 0;
-    std::size_t i = 0;
-    while (i < д.size()) {
-        const std::size_t конецБлока = std::min(д.size(), i - i % кБлок + кБлок);
-        if (конецБлока - i < кЗаг) {
-            // A block's zero trailer, or a header torn at the end of the file.
-            if (конецБлока == д.size() && !нулевые(i, конецБлока)) {
-                потерять(вЗаписи ? начЗаписи : i, д.size());
-                вЗаписи = false;
-            }
-            i = конецБлока;
-            continue;
-        }
-        const std::size_t длина = байт(i + 4) | байт(i + 5) << 8;
-        const unsigned char тип = static_cast<unsigned char>(д[i + 6]);
-        if (тип == нули && длина == 0) {
-            // Preallocated zeros: LevelDB skips the rest of the block.
-            if (!нулевые(i, конецБлока)) потерять(i, конецБлока);
-            i = конецБлока;
-            continue;
-        }
-        if (i + кЗаг + длина > конецБлока) {
-            // Torn at the end of the file, or a length that cannot be: the block's rest is gone.
-            if (конецБлока == д.size()) {
-                потерять(вЗаписи ? начЗаписи : i, д.size());
-                вЗаписи = false;
-                break;
-            }
-            потерять(i, конецБлока);
-            i = конецБлока;
-            continue;
-        }
-        const std::uint32_t сумма = байт(i) | байт(i + 1) << 8 | байт(i + 2) << 16 | байт(i + 3) << 24;
-        const std::uint32_t c = crc32c(д.substr(i + 6, 1 + длина));
-        if (сумма != ((c >> 15) | (c << 17)) + 0xa282ead8u) {
-            потерять(i, конецБлока);
-            i = конецБлока;
-            continue;
-        }
-        const std::size_t конец = i + кЗаг + длина;
-        switch (тип) {
-        case целая:
-        case первая:
-            if (вЗаписи) потерять(начЗаписи, i);
-            вЗаписи = тип == первая;
-            начЗаписи = i;
-            break;
-        case средняя:
-        case последняя:
-            if (!вЗаписи) потерять(i, конец);
-            вЗаписи = вЗаписи && тип == средняя;
-            break;
-        default:
-            потерять(i, конец);
-        }
-        i = конец;
-    }
-    if (вЗаписи) потерять(начЗаписи, д.size());
-    return п;
-}
+// The copy of the records that cannot be replaced, beside the database.
+constexpr const char* кКопия = "records.copy";
+// The report of the last repair, until the operator has read it.
+constexpr const char* кКлючПочинки = "/store/repair";
+// Writes kept while the store takes none; past this they are dropped (and said so).
+constexpr std::size_t кЖдутБайтМакс = 64u << 20;
+constexpr Длит кПериодПопыток = 5s;
 
 std::string прочесть(const fs::path& п) {
     std::ifstream ф(п, std::ios::binary);
@@ -149,26 +82,39 @@ std::string прочесть(const fs::path& п) {
     return ss.str();
 }
 
-// A free name for ф in the kept-aside directory.
-fs::path местоВОтложенных(const fs::path& dir, const fs::path& ф) {
+// The store keeps account passwords and session cookies: its files are the server's user's
+// alone, also those an older build left readable.
+void закрытьДоступ(const fs::path& dir) {
+    std::error_code e;
+    fs::permissions(dir, fs::perms::owner_all, e);
+    for (auto it = fs::recursive_directory_iterator(dir, e); it != fs::recursive_directory_iterator(); it.increment(e)) {
+        if (e) break;
+        if (it->is_symlink(e)) continue;
+        fs::permissions(it->path(), it->is_directory(e) ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write, e);
+    }
+}
+
+// A free name in the kept-aside directory.
+fs::path местоВОтложенных(const fs::path& dir, const std::string& имя) {
     std::error_code e;
     fs::create_directories(dir / кОтложенные, e);
     fs::permissions(dir / кОтложенные, fs::perms::owner_all, e);
-    fs::path куда = dir / кОтложенные / ф.filename();
-    for (int n = 1; fs::exists(куда, e); ++n) куда = dir / кОтложенные / (ф.filename().string() + "." + std::to_string(n));
+    fs::path куда = dir / кОтложенные / имя;
+    for (int n = 1; fs::exists(куда, e); ++n) куда = dir / кОтложенные / (имя + "." + std::to_string(n));
     return куда;
 }
 
 // The log files about to be read back: a record they would lose is logged, and the log is
-// copied aside first (LevelDB removes it once it has been read back).
-void проверитьЖурналы(const fs::path& dir, const Логгер& лог) {
+// copied aside first (LevelDB removes it once it has been read back). A log looked at before,
+// as it was then, is not looked at again.
+void проверитьЖурналы(const fs::path& dir, const Логгер& лог, std::set<std::string>& проверены) {
     std::error_code e;
     for (auto& ф : fs::directory_iterator(dir, e)) {
         if (ф.path().extension() != ".log" || !ф.is_regular_file(e)) continue;
-        const std::string д = прочесть(ф.path());
-        auto п = потеряВЖурнале(д);
+        if (!проверены.insert(fmt::format("{}:{}", ф.path().filename().string(), ф.file_size(e))).second) continue;
+        auto п = ПотеряВЖурнале(прочесть(ф.path()));
         if (!п) continue;
-        const fs::path копия = местоВОтложенных(dir, ф.path());
+        const fs::path копия = местоВОтложенных(dir, ф.path().filename().string());
         std::error_code ек;
         fs::copy_file(ф.path(), копия, ек);
         лог.Внимание("Хранилище.открыть(): журнал БД {} оборван или повреждён: с байта {} потеряно {} байт, "
@@ -177,7 +123,27 @@ void проверитьЖурналы(const fs::path& dir, const Логгер& �
     }
 }
 
-// LevelDB's report of a repair, line by line.
+// Every file of the store as it is, in a directory of its own under lost/, before a repair
+// changes any: whatever the repair drops stays readable there.
+Рез<fs::path> копироватьПередПочинкой(const fs::path& dir) {
+    const fs::path куда = местоВОтложенных(dir, "до-починки-" + МестноеВремя("%Y%m%d-%H%M%S"));
+    std::error_code e;
+    fs::create_directories(куда, e);
+    fs::permissions(куда, fs::perms::owner_all, e);
+    for (auto& ф : fs::directory_iterator(dir, e)) {
+        const auto имя = ф.path().filename().string();
+        if (!ф.is_regular_file(e) || имя == "LOCK" || имя.starts_with("LOG")) continue;
+        if (!fs::copy_file(ф.path(), куда / имя, e)) {
+            const auto причина = e.message();
+            fs::remove_all(куда, e);
+            return Ош("{}: {}", (куда / имя).string(), причина);
+        }
+    }
+    if (e) return Ош("{}: {}", dir.string(), e.message());
+    return куда;
+}
+
+// LevelDB's report of a repair, line by line; or nothing at all.
 class СборЛога final : public leveldb::Logger {
 public:
     void Logv(const char* формат, std::va_list ап) override {
@@ -197,27 +163,6 @@ std::set<std::string> отложенные(const fs::path& dir) {
     return и;
 }
 
-// Rebuilds the database from its files. A table with damaged blocks is rewritten with what
-// can be read (checksums checked, so damage is dropped, never read as data); the files it
-// cannot use whole go to lost/. What LevelDB reports dropped, and what it put aside, is logged.
-leveldb::Status починить(const std::string& dir, const Логгер& лог) {
-    СборЛога отчёт;
-    leveldb::Options оп;
-    оп.info_log = &отчёт;
-    оп.paranoid_checks = true;
-    const auto до = отложенные(dir);
-    auto с = leveldb::RepairDB(dir, оп);
-    // What it dropped and its summary; the tables and logs it kept whole say only "OK".
-    for (const auto& строка : отчёт.строки)
-        if (!строка.ends_with("OK")) лог.Внимание("Хранилище.починить(): {}\n", строка);
-    std::string новые;
-    for (const auto& и : отложенные(dir))
-        if (!до.contains(и)) новые += (новые.empty() ? "" : ", ") + и;
-    if (!новые.empty())
-        лог.Внимание("Хранилище.починить(): отложены в {}: {}\n", (fs::path(dir) / кОтложенные).string(), новые);
-    return с;
-}
-
 leveldb::ReadOptions чтение() {
     leveldb::ReadOptions о;
     о.verify_checksums = true;  // a damaged block is an error, not data
@@ -234,51 +179,66 @@ leveldb::Status проверитьТаблицы(leveldb::DB* бд, std::size_t&
     return it->status();
 }
 
+// The records of every table and log in a directory (the copy made before a repair): the
+// newest of each key, deletions included, as far as the files can be read.
+Записи записиКаталога(const fs::path& dir) {
+    Записи в;
+    std::error_code e;
+    for (auto& ф : fs::directory_iterator(dir, e)) {
+        const auto р = ф.path().extension();
+        if (р == ".ldb" || р == ".sst") ЧитатьТаблицу(ф.path().string(), в);
+        else if (р == ".log") ЧитатьЖурнал(прочесть(ф.path()), в);
+    }
+    return в;
+}
+
 class Хранилище final : public ИХранилище {
 public:
     Хранилище(ИЯдро* ядро, std::string dir) : ядро_(ядро), genm_(std::move(dir)) {}
-    ~Хранилище() override { закрытьБД(); }
+    ~Хранилище() override {
+        std::lock_guard з(блок_);
+        сохранитьКопию();
+        закрытьБД();
+    }
 
     void открыть() {
         std::lock_guard з(блок_);
-        // The store keeps account passwords: only the server's user may read it.
+        // The store keeps account passwords and session cookies: only the server's user may
+        // read it. LevelDB makes its files as the process's mask allows, so from here on the
+        // process makes every file for its user alone (all it writes is the farm's own).
+        ::umask(077);
         ::mkdir(genm_.c_str(), 0700);
-        проверитьЖурналы(genm_, лог_);
-        leveldb::Options оп;
-        оп.create_if_missing = true;
-        std::error_code e;
-        const fs::path метка = fs::path(genm_) / кМеткаПочинки;
-        leveldb::Status с = безCurrent(genm_)        ? leveldb::Status::Corruption("CURRENT file missing", genm_)
-                            : fs::exists(метка, e) ? leveldb::Status::Corruption("damaged table met while running", прочесть(метка))
-                                                   : leveldb::DB::Open(оп, genm_, &бд_);
-        // A store held by another process is not damaged: repairing it under that process
-        // would corrupt it.
-        if (!с.ok() && с.IsIOError() && с.ToString().find("lock") != std::string::npos)
-            лог_.паника(fmt::format("Хранилище.открыть(): при открытии БД, ош=\n\t{}\n", текстСтатуса(с)));
-        if (!с.ok()) {
-            лог_.Внимание("Хранилище.открыть(): при открытии БД, ош=\n\t{}\n", текстСтатуса(с));
-        } else if (std::size_t n = 0; !(с = проверитьТаблицы(бд_, n)).ok()) {
-            лог_.Внимание("Хранилище.открыть(): при проверке БД, ош=\n\t{}\n", текстСтатуса(с));
-            закрытьБД();
-        }
-        if (!с.ok()) {
-            с = починить(genm_, лог_);
-            if (с.ok()) с = leveldb::DB::Open(оп, genm_, &бд_);
-            std::size_t ключей = 0;
-            if (с.ok()) с = проверитьТаблицы(бд_, ключей);
-            if (!с.ok())
-                лог_.паника(fmt::format("Хранилище.открыть(): при восстановлении БД, ош=\n\t{}\n",
-                                        текстСтатуса(с)));
-            fs::remove(метка, e);
-            лог_.Внимание("Хранилище.открыть(): БД восстановлена, ключей: {}\n", ключей);
-        }
+        закрытьДоступ(genm_);
+        открытьБД(true);
         isWork_.Уст();
         Запустить(закрывать());
+        Запустить(пробоватьСнова());
     }
 
     bool Открыто() override {
         std::lock_guard з(блок_);
-        return isWork_.Получ() && отказЗаписи_.empty();
+        return isWork_.Получ() && пишет_;
+    }
+
+    СостояниеХранилища Состояние() override {
+        std::lock_guard з(блок_);
+        СостояниеХранилища с;
+        с.починка = починка_;
+        с.ждутЗаписи = ждут_.size();
+        if (!пишет_) {
+            с.вид = видОтказа_;
+            с.причина = причина_;
+            с.сМс = сМс_;
+        } else if (починка_) {
+            с.вид = СостояниеХранилища::Вид::repaired;
+        }
+        return с;
+    }
+
+    void ПочинкаПрочитана() override {
+        std::lock_guard з(блок_);
+        починка_.reset();
+        записатьИлиПозже(кКлючПочинки, std::nullopt);
     }
 
     Рез<std::vector<std::string>> Найти(const std::string& начало) override {
@@ -286,16 +246,37 @@ public:
         if (!бд_) return Ош("Хранилище.Find(): in find keys, err=\n\t{}", закрыта);
         std::unique_ptr<leveldb::Iterator> it(бд_->NewIterator(чтение()));
         std::vector<std::string> ключи;
-        for (it->Seek(начало); it->Valid(); it->Next()) ключи.push_back(it->key().ToString());
+        auto ж = ждут_.lower_bound(начало);
+        auto своё = [&](const std::string& к) {
+            // The kept writes before this key of the database's come first.
+            for (; ж != ждут_.end() && ж->first < к; ++ж)
+                if (ж->second) ключи.push_back(ж->first);
+        };
+        for (it->Seek(начало); it->Valid(); it->Next()) {
+            std::string к = it->key().ToString();
+            своё(к);
+            if (ж != ждут_.end() && ж->first == к) {
+                if (ж->second) ключи.push_back(std::move(к));
+                ++ж;
+            } else {
+                ключи.push_back(std::move(к));
+            }
+        }
         if (!it->status().ok()) {
             отметитьПовреждение(it->status());
             return Ош("Хранилище.Find(): in find keys, err=\n\t{}", текстСтатуса(it->status()));
         }
+        for (; ж != ждут_.end(); ++ж)
+            if (ж->second) ключи.push_back(ж->first);
         return ключи;
     }
 
     Рез<std::string> Получ(const std::string& ключ) override {
         std::lock_guard з(блок_);
+        if (auto it = ждут_.find(ключ); it != ждут_.end()) {
+            if (it->second) return *it->second;
+            return Ош("Хранилище.Get(): in get value, err=\n\t{}", текстСтатуса(leveldb::Status::NotFound("")));
+        }
         if (!бд_) return Ош("Хранилище.Get(): in get value, err=\n\t{}", закрыта);
         std::string знач;
         auto с = бд_->Get(чтение(), ключ, &знач);
@@ -308,10 +289,10 @@ public:
 
     Рез<> Удалить(const std::string& ключ) override {
         std::lock_guard з(блок_);
-        if (!бд_) return Ош("Хранилище.Del(): in delete key, err=\n\t{}", закрыта);
-        if (!отказЗаписи_.empty()) return Ош("Хранилище.Del(): in delete key, err=\n\t{}", отказЗаписи_);
+        if (auto о = отказ()) return Ош("Хранилище.Del(): in delete key, err=\n\t{}", *о);
         auto с = бд_->Delete(leveldb::WriteOptions(), ключ);
         if (!с.ok()) return Ош("Хранилище.Del(): in delete key, err=\n\t{}", отказатьВЗаписи(с));
+        записано(ключ);
         return {};
     }
 
@@ -319,24 +300,341 @@ public:
         std::lock_guard з(блок_);
         if (ключ.empty()) return Ош("Хранилище.Уст(): ключ пустой");
         if (!знач) return Ош("Хранилище.Уст(): знач == nil");
-        if (!бд_) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\t{}", закрыта);
-        if (!отказЗаписи_.empty()) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\t{}", отказЗаписи_);
+        if (auto о = отказ()) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\t{}", *о);
         auto с = бд_->Put(leveldb::WriteOptions(), ключ, *знач);
         if (!с.ok()) return Ош("Хранилище.Уст(): при устнановке значения, ош=\n\t{}", отказатьВЗаписи(с));
+        записано(ключ);
         return {};
+    }
+
+    void УстПозже(const std::string& ключ, std::string знач) override {
+        std::lock_guard з(блок_);
+        if (!ключ.empty()) записатьИлиПозже(ключ, std::move(знач));
+    }
+    void УдалитьПозже(const std::string& ключ) override {
+        std::lock_guard з(блок_);
+        записатьИлиПозже(ключ, std::nullopt);
     }
 
 private:
     static constexpr const char* закрыта = "leveldb: closed";
 
-    // A failed write may leave a torn record in the log, and LevelDB would read back no write
-    // that follows it in the same block: after one failure nothing more is written (and so
-    // acknowledged) until the next start, which drops the torn record and keeps the rest.
+    // ---- opening ----
+
+    // Opens the database for writing; a damaged one is repaired first (after a copy of every
+    // file). One that cannot be written (no space, no right, a damaged one without room for
+    // its repair) is opened through the view instead, which changes no file. At start a store
+    // that cannot even be read ends the process with its files as they were.
+    void открытьБД(bool старт) {
+        проверитьЖурналы(genm_, лог_, журналы_);
+        leveldb::Options оп;
+        оп.create_if_missing = true;
+        std::error_code e;
+        const fs::path метка = fs::path(genm_) / кМеткаПочинки;
+        leveldb::Status с = безCurrent(genm_)        ? leveldb::Status::Corruption("CURRENT file missing", genm_)
+                            : fs::exists(метка, e) ? leveldb::Status::Corruption("damaged table met while running", прочесть(метка))
+                                                   : leveldb::DB::Open(оп, genm_, &бд_);
+        // A store held by another process is not damaged: repairing it under that process
+        // would corrupt it.
+        if (!с.ok() && с.IsIOError() && с.ToString().find("lock") != std::string::npos)
+            лог_.паника(fmt::format("Хранилище.открыть(): при открытии БД, ош=\n\t{}\n", текстСтатуса(с)));
+        bool повреждена = с.IsCorruption() || (!с.ok() && нечитаемыйФайл(с.ToString()));
+        if (с.ok()) {
+            if (std::size_t n = 0; !(с = проверитьТаблицы(бд_, n)).ok()) {
+                // Tables that do not read back whole are damage, whatever the error's kind.
+                лог_.Внимание("Хранилище.открыть(): при проверке БД, ош=\n\t{}\n", текстСтатуса(с));
+                закрытьБД();
+                повреждена = true;
+            }
+        } else if (старт) {
+            лог_.Внимание("Хранилище.открыть(): при открытии БД, ош=\n\t{}\n", текстСтатуса(с));
+        }
+        if (повреждена) с = починить(с.ToString());
+        if (с.ok()) {
+            пишет_ = true;
+            причина_.clear();
+            if (повреждена) сохранитьОтчёт();
+            else загрузитьОтчёт();
+            // A store made before the copy of records existed gets one now.
+            if (!fs::exists(fs::path(genm_) / кКопия, e)) копияУстарела_ = true;
+            return;
+        }
+        открытьВидом(с, старт);
+    }
+
+    void открытьВидом(const leveldb::Status& причина, bool старт) {
+        закрытьБД();
+        обзор_ = НовОбзор();
+        СборЛога молчание;
+        leveldb::Options оп;
+        оп.env = обзор_.get();
+        оп.info_log = &молчание;
+        оп.create_if_missing = true;
+        auto с = leveldb::DB::Open(оп, genm_, &бд_);
+        std::size_t n = 0;
+        bool повреждена = с.IsCorruption() || (!с.ok() && нечитаемыйФайл(с.ToString()));
+        if (с.ok() && !(с = проверитьТаблицы(бд_, n)).ok()) {
+            delete бд_;  // the view stays: the repair below reads through it
+            бд_ = nullptr;
+            повреждена = true;
+        }
+        if (повреждена) {
+            // Damaged and not writable: the repair is made in the view only, for reading.
+            оп.paranoid_checks = true;
+            с = leveldb::RepairDB(genm_, оп);
+            if (с.ok()) с = leveldb::DB::Open(оп, genm_, &бд_);
+        }
+        пишет_ = false;
+        видОтказа_ = нетМеста(причина.ToString()) ? СостояниеХранилища::Вид::full : СостояниеХранилища::Вид::read_only;
+        if (причина_.empty() || старт) {
+            причина_ = словаОтказа(причина.ToString());
+            сМс_ = Часы::СейчасМс();
+        }
+        if (!с.ok()) {
+            закрытьБД();
+            const auto т = fmt::format("Хранилище.открыть(): БД не открыть ни для записи, ни для чтения, файлы "
+                                       "оставлены как есть, ош=\n\t{}\n\t{}\n",
+                                       текстСтатуса(причина), текстСтатуса(с));
+            if (старт) лог_.паника(т);
+            лог_.Ошибка("{}", т);
+            return;
+        }
+        if (старт)
+            лог_.Ошибка("Хранилище.открыть(): БД открыта только для чтения ({}): файлы не меняются, записи ждут, "
+                        "пока БД снова не сможет их принять, ош=\n\t{}\n",
+                        причина_, текстСтатуса(причина));
+    }
+
+    static std::string словаОтказа(std::string_view ош) {
+        if (ош.find("места для починки") != std::string_view::npos) return "БД повреждена, а места на диске для её починки нет";
+        if (нетМеста(ош)) return "нет места на диске";
+        if (ош.find("ermission denied") != std::string_view::npos) return "нет прав на запись в каталог хранилища";
+        if (ош.find("Read-only file system") != std::string_view::npos) return "файловая система только для чтения";
+        return "запись на диск не удалась";
+    }
+
+    // Rebuilds the damaged database from its files, after a copy of every one of them: a table
+    // with damaged blocks is rewritten with what can be read (checksums checked, so damage is
+    // dropped, never read as data), the files it cannot use whole go to lost/. Then what can
+    // still be read of the set-aside files, and the copy of the records, is put back where the
+    // rebuilt database lacks it. Without room for the copy nothing is changed: the result says
+    // so, and the store is read through the view.
+    leveldb::Status починить(const std::string& повреждение) {
+        закрытьБД();
+        auto копия = копироватьПередПочинкой(genm_);
+        if (!копия) {
+            лог_.Ошибка("Хранилище.починить(): БД повреждена, но копию её файлов перед починкой не сделать, "
+                        "починка отложена, ош=\n\t{}\n",
+                        копия.error().текст);
+            return leveldb::Status::IOError("нет места для починки: " + копия.error().текст);
+        }
+        СборЛога отчёт;
+        leveldb::Options оп;
+        оп.info_log = &отчёт;
+        оп.paranoid_checks = true;
+        const auto до = отложенные(genm_);
+        auto с = leveldb::RepairDB(genm_, оп);
+        // What it dropped and its summary; the tables and logs it kept whole say only "OK".
+        for (const auto& строка : отчёт.строки)
+            if (!строка.ends_with("OK")) лог_.Внимание("Хранилище.починить(): {}\n", строка);
+        СостояниеХранилища::Починка п;
+        п.мс = Часы::СейчасМс();
+        п.повреждение = повреждение;
+        п.копия = копия->string();
+        for (const auto& и : отложенные(genm_))
+            if (!до.contains(и)) п.файлы.push_back(и);
+        if (!п.файлы.empty())
+            лог_.Внимание("Хранилище.починить(): отложены в {}: {}\n", (fs::path(genm_) / кОтложенные).string(),
+                          fmt::format("{}", fmt::join(п.файлы, ", ")));
+        leveldb::Options открытие;
+        открытие.create_if_missing = true;
+        std::size_t ключей = 0;
+        if (с.ok()) с = leveldb::DB::Open(открытие, genm_, &бд_);
+        if (с.ok()) с = проверитьТаблицы(бд_, ключей);
+        if (!с.ok())
+            лог_.паника(fmt::format("Хранилище.открыть(): при восстановлении БД, ош=\n\t{}\n\tфайлы до починки: {}\n",
+                                    текстСтатуса(с), п.копия));
+        std::error_code e;
+        fs::remove(fs::path(genm_) / кМеткаПочинки, e);
+        п.возвращено = вернуть(*копия);
+        починка_ = п;
+        копияУстарела_ = true;
+        закрытьДоступ(genm_);
+        лог_.Внимание("Хранилище.открыть(): БД восстановлена, ключей: {}, возвращено записей: {}; файлы до починки: {}\n",
+                      ключей, п.возвращено, п.копия);
+        return с;
+    }
+
+    // Puts back, where the rebuilt database lacks them, the records still readable in the
+    // files as they were before the repair and in the copy of the records that cannot be
+    // replaced. A key whose newest record there is its deletion stays deleted.
+    std::size_t вернуть(const fs::path& копия) {
+        const Записи было = записиКаталога(копия);
+        std::map<std::string, std::string> вернуть;
+        for (const auto& [к, з] : было)
+            if (з.знач) вернуть.emplace(к, *з.знач);
+        auto сохранённые = ЧитатьКопию((fs::path(genm_) / кКопия).string());
+        if (!сохранённые) лог_.Ошибка("Хранилище.починить(): копия записей не читается, ош=\n\t{}\n", сохранённые.error().текст);
+        else
+            for (const auto& [к, з] : *сохранённые) {
+                auto it = было.find(к);
+                if (НезаменимыйКлюч(к) && (it == было.end() || it->second.знач)) вернуть.emplace(к, з);
+            }
+        leveldb::WriteBatch пакет;
+        std::size_t n = 0;
+        for (const auto& [к, з] : вернуть) {
+            std::string есть;
+            if (!бд_->Get(чтение(), к, &есть).IsNotFound()) continue;
+            пакет.Put(к, з);
+            ++n;
+        }
+        if (n == 0) return 0;
+        if (auto с = бд_->Write(leveldb::WriteOptions(), &пакет); !с.ok()) {
+            лог_.Ошибка("Хранилище.починить(): возвращённые записи не записаны, ош=\n\t{}\n", текстСтатуса(с));
+            return 0;
+        }
+        return n;
+    }
+
+    void загрузитьОтчёт() {
+        std::string т;
+        if (!бд_ || !бд_->Get(чтение(), кКлючПочинки, &т).ok()) return;
+        std::istringstream ss(т);
+        СостояниеХранилища::Починка п;
+        std::string строка;
+        // Lines: ms, damage, copy, set-aside files (one line, " "-separated), records put back.
+        if (!std::getline(ss, строка)) return;
+        п.мс = std::atoll(строка.c_str());
+        std::getline(ss, п.повреждение);
+        std::getline(ss, п.копия);
+        if (std::getline(ss, строка)) {
+            std::istringstream фс(строка);
+            for (std::string ф; фс >> ф;) п.файлы.push_back(ф);
+        }
+        if (std::getline(ss, строка)) п.возвращено = std::strtoull(строка.c_str(), nullptr, 10);
+        починка_ = п;
+    }
+    void сохранитьОтчёт() {
+        const auto& п = *починка_;
+        auto строкой = [](std::string т) {
+            for (auto& c : т)
+                if (c == '\n') c = ' ';
+            return т;
+        };
+        записатьИлиПозже(кКлючПочинки, fmt::format("{}\n{}\n{}\n{}\n{}\n", п.мс, строкой(п.повреждение),
+                                                    строкой(п.копия), fmt::join(п.файлы, " "), п.возвращено));
+    }
+
+    // ---- writes ----
+
+    // Why a write now cannot be made; nothing when it can.
+    std::optional<std::string> отказ() const {
+        if (!бд_) return закрыта;
+        if (!пишет_) return "хранилище не принимает записи: " + причина_;
+        return std::nullopt;
+    }
+
+    // A failed write may leave a torn record in the log, and LevelDB takes no write after it:
+    // from now on the writes nobody waits for are kept, the others refused, until the store
+    // has been opened again (tried every few seconds).
     std::string отказатьВЗаписи(const leveldb::Status& с) {
         const std::string т = текстСтатуса(с);
-        отказЗаписи_ = "leveldb: запись остановлена до перезапуска после ошибки: " + т;
-        лог_.Ошибка("Хранилище: запись в БД не удалась, до перезапуска БД только читается, ош=\n\t{}\n", т);
+        пишет_ = false;
+        видОтказа_ = нетМеста(т) ? СостояниеХранилища::Вид::full : СостояниеХранилища::Вид::read_only;
+        причина_ = словаОтказа(т);
+        сМс_ = Часы::СейчасМс();
+        лог_.Ошибка("Хранилище: запись в БД не удалась ({}), БД только читается, пока запись снова не станет возможна, "
+                    "ош=\n\t{}\n",
+                    причина_, т);
         return т;
+    }
+
+    void записатьИлиПозже(const std::string& ключ, std::optional<std::string> знач) {
+        if (пишет_ && бд_) {
+            auto с = знач ? бд_->Put(leveldb::WriteOptions(), ключ, *знач) : бд_->Delete(leveldb::WriteOptions(), ключ);
+            if (с.ok()) return записано(ключ);
+            отказатьВЗаписи(с);
+        }
+        auto it = ждут_.find(ключ);
+        const std::size_t было = it == ждут_.end() || !it->second ? 0 : it->second->size();
+        const std::size_t станет = знач ? знач->size() : 0;
+        if (байтЖдут_ - было + станет > кЖдутБайтМакс) {
+            if (!переполнено_)
+                лог_.Ошибка("Хранилище: ждущих записей больше {} МБ, новые не сохранятся\n", кЖдутБайтМакс >> 20);
+            переполнено_ = true;
+            return;
+        }
+        байтЖдут_ = байтЖдут_ - было + станет + (it == ждут_.end() ? ключ.size() : 0);
+        ждут_.insert_or_assign(ключ, std::move(знач));
+        if (НезаменимыйКлюч(ключ)) копияУстарела_ = true;
+    }
+
+    void записано(const std::string& ключ) {
+        if (НезаменимыйКлюч(ключ)) копияУстарела_ = true;
+    }
+
+    bool записатьЖдущие() {
+        if (ждут_.empty()) return true;
+        leveldb::WriteBatch пакет;
+        for (const auto& [к, з] : ждут_) з ? пакет.Put(к, *з) : пакет.Delete(к);
+        if (auto с = бд_->Write(leveldb::WriteOptions(), &пакет); !с.ok()) {
+            отказатьВЗаписи(с);
+            return false;
+        }
+        лог_.Инфо("Хранилище: записано ждавших записей: {}\n", ждут_.size());
+        ждут_.clear();
+        байтЖдут_ = 0;
+        переполнено_ = false;
+        return true;
+    }
+
+    // Whether the file system now has room for a new try: what the logs would become, the kept
+    // writes and a margin.
+    bool местоЕсть() const {
+        if (видОтказа_ != СостояниеХранилища::Вид::full) return true;
+        struct statvfs с{};
+        if (::statvfs(genm_.c_str(), &с) != 0) return true;
+        std::uintmax_t журналы = 0;
+        std::error_code e;
+        for (auto& ф : fs::directory_iterator(genm_, e))
+            if (ф.path().extension() == ".log") журналы += ф.file_size(e);
+        const std::uintmax_t свободно = static_cast<std::uintmax_t>(с.f_bavail) * с.f_frsize;
+        return свободно >= 2 * (журналы + байтЖдут_) + (1u << 20);
+    }
+
+    // While the store takes no writes: every few seconds, once there is room, it is opened for
+    // writing again and the kept writes go in. While it does: the copy of the records is
+    // brought up to date.
+    Задача<void> пробоватьСнова() {
+        auto к = ядро_->Контекст();
+        while (co_await Ждать(к, кПериодПопыток)) {
+            std::lock_guard з(блок_);
+            if (!пишет_ && местоЕсть()) {
+                закрытьБД();
+                открытьБД(false);
+                if (пишет_ && записатьЖдущие())
+                    лог_.Инфо("Хранилище: БД снова принимает записи\n");
+            }
+            if (пишет_) сохранитьКопию();
+        }
+    }
+
+    // ---- the copy of the records that cannot be replaced ----
+
+    void сохранитьКопию() {
+        if (!копияУстарела_ || !пишет_ || !бд_) return;
+        КопияЗаписей записи;
+        std::unique_ptr<leveldb::Iterator> it(бд_->NewIterator(чтение()));
+        for (it->Seek("/"); it->Valid() && it->key().starts_with("/"); it->Next()) {
+            const std::string к = it->key().ToString();
+            if (НезаменимыйКлюч(к)) записи.emplace(к, it->value().ToString());
+        }
+        if (!it->status().ok()) return;
+        if (auto р = ЗаписатьКопию((fs::path(genm_) / кКопия).string(), записи); !р) {
+            лог_.Ошибка("Хранилище: копия записей не записана, ош=\n\t{}\n", р.error().текст);
+            return;
+        }
+        копияУстарела_ = false;
     }
 
     // A damaged table met while running: the next start repairs the store before opening it.
@@ -350,12 +648,16 @@ private:
     void закрытьБД() {
         delete бд_;
         бд_ = nullptr;
+        обзор_.reset();  // after the database, which uses it
     }
 
     Задача<void> закрывать() {
         co_await ядро_->Контекст().Done();
         std::lock_guard з(блок_);
         isWork_.Сброс();
+        сохранитьКопию();
+        if (!ждут_.empty())
+            лог_.Ошибка("Хранилище.закрыть(): БД не принимала записи ({}), не записано: {}\n", причина_, ждут_.size());
         закрытьБД();
         лог_.Инфо("Хранилище.закрыть(): БД закрыта\n");
         if (auto р = ядро_->Wg().Done("Хранилище"); !р)
@@ -366,9 +668,19 @@ private:
     ИЯдро* ядро_;
     std::string genm_;
     БезопБул isWork_;
+    std::unique_ptr<leveldb::Env> обзор_;  // while the database is read through the view
     leveldb::DB* бд_ = nullptr;
-    std::string отказЗаписи_;  // set after a failed write: the error every later write answers
+    bool пишет_ = false;
+    СостояниеХранилища::Вид видОтказа_ = СостояниеХранилища::Вид::read_only;
+    std::string причина_;
+    std::int64_t сМс_ = 0;
+    std::map<std::string, std::optional<std::string>, std::less<>> ждут_;  // nullopt: a deletion
+    std::size_t байтЖдут_ = 0;
+    bool переполнено_ = false;
+    std::optional<СостояниеХранилища::Починка> починка_;
+    bool копияУстарела_ = false;
     bool повреждение_ = false;
+    std::set<std::string> журналы_;  // the logs already looked at, by name and size
     std::mutex блок_;
     Логгер лог_{"Хранилище"};
 };

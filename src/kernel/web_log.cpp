@@ -8,7 +8,7 @@ namespace zv {
 
 void ВебЛог::добавить(std::string текст) {
     std::string строка = МестноеВремя("%Y-%m-%d %H:%M:%S", true) + " " + ЭкранСтроки(текст);
-    if (еслиПеч_) КонсольСтрока(строка);  // not under the light lock: the console has its own
+    if (еслиПеч_ && Логгер::Пишет(УровеньЛога::инфо)) КонсольСтрока(строка);  // not under the light lock: the console has its own
     std::lock_guard з(блок_);
     // Keep the newest lines: dropping a whole batch would empty the log the operator reads.
     if (лог_.size() < кМаксСтрок) {

@@ -298,9 +298,8 @@ private:
     // The jar after a good walk, for the next start (the store is the operator's alone).
     void сохранитьСессию() {
         nlohmann::json j = вебСокет_.клиент.БанкаСтроки();
-        auto& хран = бот_->Сервер().Хранилище();
-        if (auto р = хран.Уст(КлючСессии(бот_->Номер()), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !р)
-            Плог("ЗелБотСеть.Войти(): сессия бота {} не сохранена, ош=\n\t{}\n", Кав(бот_->Имя()), р.error().текст);
+        бот_->Сервер().Хранилище().УстПозже(КлючСессии(бот_->Номер()),
+                                           j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 
     // Not logged in any more: page fetches wait for the next good login.

@@ -22,6 +22,9 @@ struct Вид {
 };
 constexpr Вид кСайт{"site_down", "site_up"};
 constexpr Вид кБоты{"bots_failing", "bots_recovered"};
+constexpr Вид кРазметка{"layout", "layout_ok"};
+constexpr Вид кХранилище{"store_no_writes", "store_writes"};
+constexpr Вид кПочинка{"store_repaired", "store_repair_read"};
 
 }  // namespace
 
@@ -58,8 +61,7 @@ struct Оповещения::Данные {
         for (const auto& о : список)
             j.push_back({{"id", о.номер}, {"kind", о.вид}, {"bot", о.бот}, {"name", о.имя}, {"text", о.текст},
                          {"from", о.сМс}, {"to", о.доМс}});
-        auto& хран = серв->Хранилище();
-        if (хран.Открыто()) (void)хран.Уст(кКлючСписка, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        серв->Хранилище().УстПозже(кКлючСписка, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     // An alert begins (when none of its kind and bot is active) or the active one ends.
     void отметить(std::string_view вид, БотНомер бот, std::string имя, std::string текст, bool идёт) {
@@ -106,7 +108,7 @@ struct Оповещения::Данные {
     }
     void сохранить() {
         nlohmann::json j = {{"on", идёт}, {"last", последнее}};
-        if (серв->Хранилище().Открыто()) (void)серв->Хранилище().Уст(кКлюч, j.dump());
+        серв->Хранилище().УстПозже(кКлюч, j.dump());
     }
     Задача<void> сказать(std::string вид, std::string текст, nlohmann::json боты) {
         const auto сейчас = Часы::СейчасМс();
@@ -161,7 +163,7 @@ void Оповещения::Пуск() {
 }
 
 Задача<void> Оповещения::Шаг() {
-    int всего = 0, сайтНет = 0, сбоят = 0;
+    int всего = 0, сайтНет = 0, сбоят = 0, неИграют = 0;
     for (const auto& бот : д_->серв->ServBots().ListBot()) {
         const auto с = бот->Здоровье().Снимок();
         if (с.здоровье == ВидЗдоровья::остановлен) continue;
@@ -170,15 +172,35 @@ void Оповещения::Пуск() {
         if (с.здоровье == ВидЗдоровья::входНеУдался || с.здоровье == ВидЗдоровья::сессияПотеряна ||
             с.здоровье == ВидЗдоровья::страницаНечитаема)
             ++сбоят;
+        if (с.здоровье != ВидЗдоровья::играет || с.сайтНеОтвечает) ++неИграют;
     }
     nlohmann::json боты = {{"active", всего}, {"site_down", сайтНет}, {"failing", сбоят}};
     const bool сайтЛежит = всего > 0 && сайтНет == всего;
     co_await д_->перемена(кСайт, сайтЛежит, fmt::format("игровой сайт не отвечает ({} из {} ботов)", сайтНет, всего),
                           "игровой сайт снова отвечает", боты);
-    // While the site is down every bot fails: that is the site's alert, not the bots'.
-    const bool ботыСбоят = !сайтЛежит && всего > 0 && сбоят > д_->доля * всего;
-    co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
-                          "боты снова в порядке", боты);
+    // While the site is down every bot fails: that is the site's alert, and the bots' alert
+    // stays as it was (neither begun nor over). Begun when more than the share is in trouble;
+    // over only once the bots are back: at most the share not playing (logging in is not back).
+    if (!сайтЛежит) {
+        const bool ботыСбоят =
+            д_->идёт[кБоты.плохо] ? неИграют > д_->доля * всего : всего > 0 && сбоят > д_->доля * всего;
+        co_await д_->перемена(кБоты, ботыСбоят, fmt::format("в беде {} ботов из {}", сбоят, всего),
+                              "боты снова в порядке", боты);
+    }
+    const auto х = д_->серв->Хранилище().Состояние();
+    const bool безЗаписи = х.вид == СостояниеХранилища::Вид::full || х.вид == СостояниеХранилища::Вид::read_only;
+    co_await д_->перемена(кХранилище, безЗаписи, "хранилище не принимает записи: " + х.причина,
+                          "хранилище снова принимает записи", боты);
+    co_await д_->перемена(кПочинка, х.починка.has_value(),
+                          "хранилище было повреждено и восстановлено, подробности на странице ботов",
+                          "отчёт о починке хранилища прочитан", боты);
+    // The game changed a scene's page: one message for the farm, whatever the number of bots.
+    if (auto* разметка = д_->серв->Разметка()) {
+        std::string сцены;
+        for (const auto& о : разметка->Отметки()) сцены += (сцены.empty() ? "" : ", ") + о.сцена;
+        co_await д_->перемена(кРазметка, !сцены.empty(), "игра изменила страницу: " + сцены,
+                              "страницы игры снова читаются", боты);
+    }
     д_->пароли();
 }
 

@@ -1,6 +1,7 @@
 // Alerts for the operator: an optional HTTPS webhook is told when the game site stops
-// answering, when too many bots are in trouble, and when either is over; at most one message
-// of a kind per ten minutes, also across restarts. Every alert is also kept (active and ended,
+// answering, when too many bots are in trouble, when the game changed a scene's page, when the
+// store takes no writes, and when each is over; at most one message of a kind per ten minutes,
+// also across restarts. Every alert is also kept (active and ended,
 // the last кОповещенийХранится, under "/alerts/kept") for the console's banner and page, with
 // one a bot whose password the game refused (the console's alone: a farm's worth of them is
 // no message for a webhook).

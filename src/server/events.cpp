@@ -186,7 +186,7 @@ private:
     }
 
     // Puts a record in, in time order (the clock of a scaled test may start before the last
-    // run's), and writes it; a store that takes no writes keeps it in memory only.
+    // run's), and writes it; a store that takes no writes keeps the write for later.
     Запись& добавить(std::int64_t мс, БотНомер бот, std::string_view вид, const std::string& знач, std::uint32_t виды) {
         Запись з{мс, ++последний_, бот, номерВида(вид, true), static_cast<std::uint32_t>(знач.size()), виды};
         учесть(з);
@@ -195,7 +195,7 @@ private:
             it = std::upper_bound(записи_.begin(), записи_.end(), мс, [](std::int64_t м, const Запись& з) { return м < з.мс; });
         it = записи_.insert(it, з);
         auto& хран = серв_->Хранилище();
-        if (хран.Открыто()) (void)хран.Уст(ключЗаписи(з), знач);
+        хран.УстПозже(ключЗаписи(з), знач);
         return *it;
     }
 
@@ -205,7 +205,7 @@ private:
         const auto старше = сейчас - пределы_.дней * 86'400'000;
         while (!записи_.empty() && (байт_ > пределы_.байт || записи_.front().мс < старше)) {
             const auto& з = записи_.front();
-            if (хран.Открыто()) (void)хран.Удалить(ключЗаписи(з));
+            хран.УдалитьПозже(ключЗаписи(з));
             байт_ -= з.всего;
             записи_.pop_front();
         }
@@ -248,12 +248,12 @@ private:
                                        });
             if (it != записи_.end() && it->мс == час && it->номер == с.номер) {
                 auto& хран = серв_->Хранилище();
-                if (хран.Открыто()) (void)хран.Удалить(ключЗаписи(*it));
+                хран.УдалитьПозже(ключЗаписи(*it));
                 байт_ -= it->всего;
                 it->байт = static_cast<std::uint32_t>(знач.size());
                 it->виды = виды;
                 учесть(*it);
-                if (хран.Открыто()) (void)хран.Уст(ключЗаписи(*it), знач);
+                хран.УстПозже(ключЗаписи(*it), знач);
                 return;
             }
         }
@@ -312,7 +312,7 @@ private:
     void перенести(const std::string& к) {
         auto& хран = серв_->Хранилище();
         auto знач = хран.Получ(к);
-        (void)хран.Удалить(к);
+        хран.УдалитьПозже(к);
         if (!знач) return;
         auto j = nlohmann::json::parse(*знач, nullptr, false);
         if (!j.is_object()) return;
@@ -359,6 +359,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& ВидыСоб
         {"battle", "бой"},
         {"reward", "награда получена"},
         {"restart", "сервер запущен"},
+        {"store", "хранилище"},
+        {"layout", "игра изменила страницу"},
+        {"layout_ok", "страница снова читается"},
         {"hour", "за час"},
     };
     return виды;

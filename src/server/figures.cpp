@@ -47,15 +47,12 @@ struct ИзвестныеЦифры::Данные {
         return ц;
     }
 
-    // Writes the bot's entry; a store that takes no writes keeps it in memory only.
+    // Writes the bot's entry; a store that takes no writes keeps the write until it does.
     void записать(БотНомер н, const Запись& з) {
         nlohmann::json j = {{"gold", з.ц.золото}, {"silver", з.ц.серебро}, {"fuel", з.ц.топливо},
                             {"level", з.ц.уровень}, {"doing", з.ц.занятие},  {"ms", з.ц.мс}};
         if (з.отказМс) j["refusedMs"] = з.отказМс;
-        auto& хран = серв->Хранилище();
-        if (!хран.Открыто()) return;
-        if (auto р = хран.Уст(КлючЦифр(н), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !р)
-            лог.Ошибка("ИзвестныеЦифры.записать(): бот {}, ош=\n\t{}\n", н, р.error().текст);
+        серв->Хранилище().УстПозже(КлючЦифр(н), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 };
 
@@ -158,8 +155,7 @@ void ИзвестныеЦифры::Забыть(БотНомер н) {
         std::lock_guard замок(д_->блок);
         д_->хранимые.erase(н);
     }
-    auto& хран = д_->серв->Хранилище();
-    if (хран.Открыто()) (void)хран.Удалить(КлючЦифр(н));
+    д_->серв->Хранилище().УдалитьПозже(КлючЦифр(н));
 }
 
 }  // namespace zv

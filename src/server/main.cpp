@@ -38,12 +38,22 @@ std::string env(const char* имя, std::string умолч = {}) {
     н.секретСессии = env("ZELVARK_SESSION_SECRET");
     н.адресПрофиля = env("ZELVARK_PROFILE_ADDR", "127.0.0.1");
     н.адресВеба = env("ZELVARK_WEB_ADDR");
+    н.вебСертTLS = env("ZELVARK_WEB_TLS_CERT");
+    н.вебКлючTLS = env("ZELVARK_WEB_TLS_KEY");
     н.вебхук = env("ZELVARK_ALERT_WEBHOOK");
     н.файлCAвебхука = env("ZELVARK_ALERT_CA_FILE");
     if (const double д = std::atof(env("ZELVARK_ALERT_FAIL_SHARE", "0.25").c_str()); д > 0 && д <= 1) н.доляСбоев = д;
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
     return н;
+}
+
+// The console's level from ZELVARK_LOG_LEVEL; an unknown name keeps "info" and says so.
+void уровеньЛога(const Логгер& лог) {
+    const std::string имя = env("ZELVARK_LOG_LEVEL", "info");
+    const auto у = УровеньПоИмени(имя);
+    Логгер::УровеньУст(у.value_or(УровеньЛога::инфо));
+    if (!у) лог.Внимание("main(): ZELVARK_LOG_LEVEL={} не debug, info, warn или error: уровень info\n", Внеш(имя));
 }
 
 // Warns about settings that leave a part of the server unusable.
@@ -57,6 +67,8 @@ void проверитьНастройки(const Логгер& лог) {
         н.секретСессии.empty())
         лог.Внимание("main(): не заданы ZELVARK_OPERATOR_LOGIN, ZELVARK_OPERATOR_PASSWORD, "
                      "ZELVARK_OPERATOR_CONTROL_WORD или ZELVARK_SESSION_SECRET: вход оператора закрыт\n");
+    лог.Проверить(н.вебСертTLS.empty() == н.вебКлючTLS.empty(),
+                  "main(): ZELVARK_WEB_TLS_CERT и ZELVARK_WEB_TLS_KEY задаются только вместе\n");
     if (!н.вебхук.empty() && !н.вебхук.starts_with("https://"))
         лог.Внимание("main(): ZELVARK_ALERT_WEBHOOK не https: оповещения выключены\n");
 }
@@ -82,6 +94,7 @@ void поднятьЛимитФайлов(const Логгер& лог) {
 
 Задача<void> вход() {
     Логгер лог("main");
+    уровеньЛога(лог);
     лог.Инфо("main():\n\tКомпилятор: {}\n\tВерсия: {}\n\tДата сборки: {}\n", сборка::компилятор,
              сборка::версия, сборка::дата);
     проверитьНастройки(лог);

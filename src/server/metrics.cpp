@@ -12,6 +12,7 @@
 #include <prometheus/text_serializer.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace zv::метрики {
@@ -41,6 +42,12 @@ struct Реестр {
         .Help("Resident memory of the process").Register(*р).Add({});
     пр::Gauge& старты = пр::BuildGauge().Name("zelvark_start_count")
         .Help("Starts of the server, across restarts").Register(*р).Add({});
+    пр::Family<пр::Gauge>& хранилище = пр::BuildGauge().Name("zelvark_store_state")
+        .Help("The store's state: 1 for the current one (ok, repaired, full, read_only)").Register(*р);
+    пр::Gauge& ждутЗаписи = пр::BuildGauge().Name("zelvark_store_pending_writes")
+        .Help("Writes kept until the store takes writes again").Register(*р).Add({});
+    пр::Family<пр::Gauge>& разметка = пр::BuildGauge().Name("zelvark_layout_changed")
+        .Help("1 while the game's page of the scene does not read for many bots (the farm backs off it)").Register(*р);
 
     std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0}, всегоОтказов{0};
 
@@ -51,6 +58,8 @@ struct Реестр {
     }
     std::mutex блокСредней;
     double средняя = 0;
+    std::mutex блокРазметки;
+    std::map<std::string, пр::Gauge*> сценыРазметки;
 };
 
 Реестр& реестр() {
@@ -105,6 +114,21 @@ std::string Текст(ИСервер* серв) {
         for (auto [з, n] : поЗдоровью)
             р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
         р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));
+        const auto х = серв->Хранилище().Состояние();
+        for (auto в : {СостояниеХранилища::Вид::ok, СостояниеХранилища::Вид::repaired, СостояниеХранилища::Вид::full,
+                       СостояниеХранилища::Вид::read_only})
+            р.хранилище.Add({{"state", std::string(СостояниеХранилища::Код(в))}}).Set(в == х.вид ? 1 : 0);
+        р.ждутЗаписи.Set(static_cast<double>(х.ждутЗаписи));
+        if (auto* разметка = серв->Разметка()) {
+            // A scene once marked keeps its series, at 0 when its page reads again.
+            std::lock_guard з(р.блокРазметки);
+            for (auto& [сцена, g] : р.сценыРазметки) g->Set(0);
+            for (const auto& о : разметка->Отметки()) {
+                auto& g = р.сценыРазметки[о.сцена];
+                if (!g) g = &р.разметка.Add({{"scene", о.сцена}});
+                g->Set(1);
+            }
+        }
     }
     return пр::TextSerializer().Serialize(р.р->Collect());
 }

@@ -87,7 +87,10 @@ std::unique_ptr<Маршрутизатор> маршруты() {
         else if (ЛагЦиклаМс() > кБольшойЛагМс) беда = fmt::format("event loop lags {:.0f} ms", ЛагЦиклаМс());
         else if (!сервер) беда = "server not running";
         else if (сервер->Контекст().Завершён()) беда = "server stopping, store closed";
-        else if (!сервер->Хранилище().Открыто()) беда = "store closed";
+        else if (!сервер->Хранилище().Открыто()) {
+            const auto с = сервер->Хранилище().Состояние();
+            беда = fmt::format("store takes no writes ({}): {}", СостояниеХранилища::Код(с.вид), с.причина);
+        }
         auto отв = зап->create_response(беда.empty() ? restinio::status_ok() : restinio::status_service_unavailable());
         return отв.append_header(restinio::http_field::content_type, "text/plain")
             .set_body(беда.empty() ? "ok\n" : беда + "\n").done();

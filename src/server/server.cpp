@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include "bots/bot_farm.hpp"
+#include "pages/layout.hpp"
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
@@ -17,14 +18,39 @@ namespace zv {
 ИЦифрыБотов* Сервер::Цифры() { return цифры_.get(); }
 ИСобытия* Сервер::События() { return события_.get(); }
 ИОповещения* Сервер::СписокОповещений() { return оповещения_.get(); }
+ИРазметка* Сервер::Разметка() { return разметка_.get(); }
+
+namespace {
+
+// The store's changes of state as events of the farm: when it stops and starts taking writes
+// again, and a repair made at this start.
+Задача<void> следитьЗаХранилищем(ИСервер* с, std::int64_t старт) {
+    auto прежнее = СостояниеХранилища::Вид::ok;
+    auto записать = [с](std::string т) { с->События()->Записать(0, "", "store", std::move(т)); };
+    if (const auto х = с->Хранилище().Состояние(); х.починка && х.починка->мс >= старт)
+        записать(fmt::format("хранилище было повреждено и восстановлено; копия всех файлов до починки: {}",
+                             х.починка->копия));
+    do {
+        const auto х = с->Хранилище().Состояние();
+        const bool пишет = х.вид == СостояниеХранилища::Вид::ok || х.вид == СостояниеХранилища::Вид::repaired;
+        const bool писало = прежнее == СостояниеХранилища::Вид::ok || прежнее == СостояниеХранилища::Вид::repaired;
+        if (пишет != писало) записать(пишет ? "хранилище снова принимает записи" : "хранилище не принимает записи: " + х.причина);
+        прежнее = х.вид;
+    } while (co_await Ждать(с->Контекст(), 5s));
+}
+
+}  // namespace
 
 Задача<std::unique_ptr<Сервер>> Сервер::НовСервер() {
     std::unique_ptr<Сервер> с(new Сервер());
     с->лог_.Инфо("НовСервер()\n");
+    const auto старт = Часы::СейчасМс();
     с->ядро_ = Ядро::НовЯдро("./store");
     с->события_ = НовСобытия(с.get());
     // Before the farm: each bot it loads takes its kept refusal mark.
     с->цифры_ = std::make_unique<ИзвестныеЦифры>(с.get(), [](ИБот& б) { return ЗанятиеБота(б); });
+    // Before the bots: their first pages are already watched.
+    с->разметка_ = std::make_unique<zv::Разметка>(с.get(), std::make_unique<ХранительСтраниц>("pages"));
     с->ботоФерма_ = co_await НовБотоФерма(с.get());
     с->сервВеб_ = НовСервВеб(с.get());
     с->сервСтат_ = НовСерверСтат(с.get());
@@ -36,6 +62,7 @@ namespace zv {
         с->события_->Пуск();
         с->оповещения_ = НовОповещения(с.get());
         с->оповещения_->Пуск();
+        Запустить(следитьЗаХранилищем(с.get(), старт));
     }
     ПрофильСервер(с.get());
     co_return с;

@@ -11,6 +11,7 @@ class Графики;
 class Оповещения;
 class ИзвестныеЦифры;
 class ЖурналСобытий;
+class Разметка;
 
 class Сервер final : public ИСервер {
 public:
@@ -32,12 +33,14 @@ public:
     ИГрафики* Графики() override;
     ИЦифрыБотов* Цифры() override;
     ИОповещения* СписокОповещений() override;
+    ИРазметка* Разметка() override;
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
     std::unique_ptr<ЖурналСобытий> события_;
     std::unique_ptr<ИзвестныеЦифры> цифры_;
+    std::unique_ptr<zv::Разметка> разметка_;
     std::unique_ptr<zv::Графики> графики_;
     std::unique_ptr<Оповещения> оповещения_;
     std::unique_ptr<ИБотоФерма> ботоФерма_;

@@ -55,9 +55,8 @@ private:
         j["count_start"] = CчётСтарт_;
         j["time_total"] = ВремяВсего_.count();
         j["time_session"] = ВремяСессия_.count();
-        if (auto р = серв_->Хранилище().Уст("server_stat", j.dump()); !р)
-            лог_.паника(fmt::format("СерверСтат.сохр(): при сохранении статистики в хранилище, ош=\n\t{}\n",
-                                    р.error().текст));
+        // Kept by the store while it takes no writes (a full disk), so the figures go on.
+        серв_->Хранилище().УстПозже("server_stat", j.dump());
     }
 
     // Once a second: one second more on both times, then save. The lock is not held across

@@ -35,6 +35,7 @@ class ИБазаПолигон;
 class ИРынок;
 class ИСкладТоплива;
 class ИЛаборатория;
+class ХранительСтраниц;
 
 // ---- Server ----
 
@@ -166,6 +167,32 @@ public:
     virtual std::vector<Оповещение> Список() = 0;
 };
 
+// A scene whose page the game seems to have changed: unreadable for many bots at once.
+struct ОтметкаРазметки {
+    std::string сцена;       // as the logs give it: "Ангар"
+    int ботов = 0;           // bots the page did not read for when the mark began
+    std::int64_t сМс = 0;    // since when, on the clock
+};
+
+// The farm's watch over the game's page layouts (one per server): the scenes the game seems to
+// have changed, the back-off of their fetches while that lasts, the unreadable pages kept.
+class ИРазметка {
+public:
+    virtual ~ИРазметка() = default;
+    // The marked scenes, the oldest mark first.
+    virtual std::vector<ОтметкаРазметки> Отметки() = 0;
+    // A bot's reading of a scene's page: место names the scene (and after " (" a part of it),
+    // что what was missing (empty: the page read); the page is kept when it did not read.
+    virtual void Чтение(ИБот& бот, const std::string& место, const std::string& что, const Страница& стр) = 0;
+    // Completes once the bot may fetch the scene's pages: at once while the scene is not marked;
+    // while it is, when the bot's turn to try it comes (пробовать: one bot of the farm every ten
+    // minutes) or when the mark ends. false: кнт ended first.
+    [[nodiscard]] virtual Задача<bool> Очередь(ИБот& бот, const std::string& сцена, zv::Контекст кнт,
+                                              bool пробовать) = 0;
+    // The pages kept to look at; none in a watch that keeps none.
+    virtual ХранительСтраниц* Страницы() { return nullptr; }
+};
+
 class ИСервер : public ИЯдро {
 public:
     virtual ИБотоФерма& ServBots() = 0;
@@ -180,6 +207,8 @@ public:
     virtual ИЦифрыБотов* Цифры() { return nullptr; }
     // The alerts kept for the console; none in a server that keeps none.
     virtual ИОповещения* СписокОповещений() { return nullptr; }
+    // The watch over the game's layouts; none in a server that keeps none.
+    virtual ИРазметка* Разметка() { return nullptr; }
 };
 
 // ---- Bots ----
@@ -200,6 +229,9 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> Перезапустить(БотНомер номер) = 0;
     // The bot ends; its record and its number leave the store.
     [[nodiscard]] virtual Задача<Рез<>> Удалить(БотНомер номер) = 0;
+    // The numbers of the bot list whose record is gone or cannot be read: kept in the list,
+    // shown to the operator, not played.
+    virtual std::vector<БотНомер> БезЗаписи() { return {}; }
 };
 
 class ИТанкСтат {
@@ -357,6 +389,8 @@ public:
     virtual ИСражениеСцена* Сражение() { return nullptr; }
     virtual ИСтатПарам Топливо() = 0;
     virtual ИСтатПарам Уровень() = 0;
+    // The player's own number in the game, empty until read.
+    virtual std::string НомерИгрока() { return {}; }
 };
 
 // ---- Battle ----
@@ -497,6 +531,7 @@ struct Настройки {
     std::string секретСессии;
     std::string адресПрофиля = "127.0.0.1";
     std::string адресВеба;  // the web listener's IPv4 address; empty: every address
+    std::string вебСертTLS, вебКлючTLS;  // PEM files: the web listener speaks TLS when both are set
     std::string вебхук;         // HTTPS address told of outages and recoveries; empty: none
     std::string файлCAвебхука;  // optional CA bundle for the webhook's certificate
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert

@@ -2,11 +2,32 @@
 
 #include "kernel/logger.hpp"
 
+#include <restinio/tls.hpp>
+
 #include <sstream>
 
 namespace zv::приём {
+namespace {
 
-void Ограничить(restinio::server_settings_t<ВебТрейты>& н, std::size_t соединений, std::uint64_t тело) {
+// Long enough that a full descriptor table does not turn into a busy loop, short enough that
+// the listener is back as soon as descriptors are free again. Network pacing, not game time:
+// it is not scaled.
+constexpr auto кПаузаПослеОшибки = std::chrono::milliseconds(100);
+// A TLS handshake gets as long as a request has to arrive.
+constexpr auto кЛимитРукопожатия = std::chrono::seconds(10);
+constexpr std::size_t кНаАдресНеМеньше = 16;  // a browser opens six, a few tabs more
+
+const zv::Логгер& лог() {
+    static const zv::Логгер л("Приём");
+    return л;
+}
+
+}  // namespace
+
+std::size_t НаАдрес(std::size_t максимум) { return std::min(максимум, std::max(максимум / 4, кНаАдресНеМеньше)); }
+
+template <class Трейты>
+void Ограничить(restinio::server_settings_t<Трейты>& н, std::size_t соединений, std::uint64_t тело) {
     н.buffer_size(4096)
         .max_parallel_connections(соединений)
         .read_next_http_message_timelimit(std::chrono::seconds(10))
@@ -19,61 +40,63 @@ void Ограничить(restinio::server_settings_t<ВебТрейты>& н, s
                                       .max_body_size(тело));
 }
 
+Жизнь::Жизнь(std::shared_ptr<Счёт> с, std::string адрес) : с_(std::move(с)), адрес_(std::move(адрес)) {
+    ++с_->соединений;
+    ++с_->поАдресам[адрес_];
+}
+
 Жизнь::~Жизнь() {
     if (!с_) return;
     --с_->соединений;
+    if (auto it = с_->поАдресам.find(адрес_); it != с_->поАдресам.end() && --it->second == 0) с_->поАдресам.erase(it);
     // Set only while the acceptor waits for a free place.
     if (с_->возобновить) std::exchange(с_->возобновить, nullptr)();
 }
 
-}  // namespace zv::приём
-
-namespace restinio::impl {
-namespace {
-
-// Long enough that a full descriptor table does not turn into a busy loop, short enough that
-// the listener is back as soon as descriptors are free again. Network pacing, not game time:
-// it is not scaled.
-constexpr auto кПаузаПослеОшибки = std::chrono::milliseconds(100);
-
-const zv::Логгер& лог() {
-    static const zv::Логгер л("Приём");
-    return л;
-}
-
-}  // namespace
-
-acceptor_t<zv::ВебТрейты>::acceptor_t(asio_ns::io_context& io, connection_factory_shared_ptr_t фабрика,
-                                       std::uint16_t порт, asio_ns::ip::tcp протокол, std::string адрес,
-                                       std::unique_ptr<acceptor_options_setter_t> опции,
-                                       acceptor_post_bind_hook_t послеBind, std::size_t максимум)
+template <class Т>
+Приёмник<Т>::Приёмник(restinio::asio_ns::io_context& io, connection_factory_shared_ptr_t фабрика, std::uint16_t порт,
+                      restinio::asio_ns::ip::tcp протокол, std::string адрес,
+                      std::unique_ptr<restinio::acceptor_options_setter_t> опции,
+                      restinio::acceptor_post_bind_hook_t послеBind, std::size_t максимум, КонтекстTLS tls)
     : io_(io), фабрика_(std::move(фабрика)), порт_(порт), протокол_(протокол), адрес_(std::move(адрес)),
-      опции_(std::move(опции)), послеBind_(std::move(послеBind)), исп_(io.get_executor()), приёмник_(io),
-      сокет_(io), пауза_(io), счёт_(std::make_shared<zv::приём::Счёт>()) {
+      опции_(std::move(опции)), послеBind_(std::move(послеBind)), tls_(std::move(tls)), исп_(io.get_executor()),
+      приёмник_(io), сокет_(новыйСокет()), пауза_(io), счёт_(std::make_shared<Счёт>()) {
     счёт_->максимум = std::max<std::size_t>(максимум, 1);
+    счёт_->наАдрес = НаАдрес(счёт_->максимум);
 }
 
-acceptor_t<zv::ВебТрейты>::~acceptor_t() { счёт_->возобновить = nullptr; }
+template <class Т>
+Приёмник<Т>::~Приёмник() {
+    счёт_->возобновить = nullptr;
+}
 
-std::string acceptor_t<zv::ВебТрейты>::адрес(const details::address_variant_t& а) {
-    if (const auto* т = get_if<std::string>(&а)) return *т == "localhost" ? "127.0.0.1" : *т;
-    if (const auto* и = get_if<asio_ns::ip::address>(&а)) return и->to_string();
+template <class Т>
+std::unique_ptr<typename Приёмник<Т>::stream_socket_t> Приёмник<Т>::новыйСокет() {
+    if constexpr (std::is_same_v<stream_socket_t, restinio::tls_socket_t>) return std::make_unique<stream_socket_t>(io_, tls_);
+    else return std::make_unique<stream_socket_t>(io_);
+}
+
+template <class Т>
+std::string Приёмник<Т>::адрес(const restinio::details::address_variant_t& а) {
+    if (const auto* т = restinio::get_if<std::string>(&а)) return *т == "localhost" ? "127.0.0.1" : *т;
+    if (const auto* и = restinio::get_if<restinio::asio_ns::ip::address>(&а)) return и->to_string();
     return "";
 }
 
-void acceptor_t<zv::ВебТрейты>::open() {
+template <class Т>
+void Приёмник<Т>::open() {
     if (приёмник_.is_open()) return;
-    asio_ns::ip::tcp::endpoint ep{протокол_, порт_};
-    if (!адрес_.empty()) ep.address(asio_ns::ip::make_address(адрес_));
+    restinio::asio_ns::ip::tcp::endpoint ep{протокол_, порт_};
+    if (!адрес_.empty()) ep.address(restinio::asio_ns::ip::make_address(адрес_));
     try {
         приёмник_.open(ep.protocol());
         {
-            acceptor_options_t о{приёмник_};
+            restinio::acceptor_options_t о{приёмник_};
             (*опции_)(о);
         }
         приёмник_.bind(ep);
         if (послеBind_) послеBind_(приёмник_);
-        приёмник_.listen(asio_ns::socket_base::max_connections);
+        приёмник_.listen(restinio::asio_ns::socket_base::max_connections);
         std::ostringstream с;
         с << приёмник_.local_endpoint();
         где_ = с.str();
@@ -84,34 +107,40 @@ void acceptor_t<zv::ВебТрейты>::open() {
     дальше();
 }
 
-void acceptor_t<zv::ВебТрейты>::close() {
+template <class Т>
+void Приёмник<Т>::close() {
     счёт_->возобновить = nullptr;
-    asio_ns::error_code ош;
+    restinio::asio_ns::error_code ош;
     пауза_.cancel();
     if (приёмник_.is_open()) приёмник_.close(ош);
 }
 
-void acceptor_t<zv::ВебТрейты>::дальше() {
+template <class Т>
+void Приёмник<Т>::дальше() {
     if (ждёт_ || !приёмник_.is_open()) return;
     if (счёт_->соединений < счёт_->максимум) {
         принять();
         return;
     }
     // Full: the next accept waits for a connection to end.
-    счёт_->возобновить = [слабый = weak_from_this()] {
+    счёт_->возобновить = [слабый = this->weak_from_this()] {
         if (auto я = слабый.lock())
-            asio_ns::post(я->исп_, [я] { я->дальше(); });
+            restinio::asio_ns::post(я->исп_, [я] { я->дальше(); });
     };
 }
 
-void acceptor_t<zv::ВебТрейты>::принять() {
+template <class Т>
+void Приёмник<Т>::принять() {
     ждёт_ = true;
-    приёмник_.async_accept(сокет_, asio_ns::bind_executor(исп_, [я = shared_from_this()](const asio_ns::error_code& ош) {
+    приёмник_.async_accept(сокет_->lowest_layer(),
+                           restinio::asio_ns::bind_executor(исп_, [я = this->shared_from_this()](
+                                                                      const restinio::asio_ns::error_code& ош) {
                                я->принято(ош);
                            }));
 }
 
-void acceptor_t<zv::ВебТрейты>::принято(const asio_ns::error_code& ош) {
+template <class Т>
+void Приёмник<Т>::принято(const restinio::asio_ns::error_code& ош) {
     ждёт_ = false;
     if (!приёмник_.is_open()) return;  // closed: the accept was cancelled
     if (ош) {
@@ -122,7 +151,7 @@ void acceptor_t<zv::ВебТрейты>::принято(const asio_ns::error_cod
                          кПаузаПослеОшибки.count(), ош.message());
         ждёт_ = true;
         пауза_.expires_after(кПаузаПослеОшибки);
-        пауза_.async_wait([я = shared_from_this()](const asio_ns::error_code& e) {
+        пауза_.async_wait([я = this->shared_from_this()](const restinio::asio_ns::error_code& e) {
             я->ждёт_ = false;
             if (!e) я->дальше();
         });
@@ -132,18 +161,60 @@ void acceptor_t<zv::ВебТрейты>::принято(const asio_ns::error_cod
         лог().Инфо("Приём.принять(): {}: снова принимает после {} неудачных попыток\n", где_, ошибок_);
         ошибок_ = 0;
     }
-    asio_ns::error_code е;
-    auto откуда = сокет_.remote_endpoint(е);
+    restinio::asio_ns::error_code е;
+    auto откуда = сокет_->lowest_layer().remote_endpoint(е);
+    auto сокет = std::move(*std::exchange(сокет_, новыйСокет()));
     if (!е) {
-        try {
-            auto с = фабрика_->create_new_connection(std::move(сокет_), откуда, zv::приём::Жизнь(счёт_));
-            с->init();
-        } catch (const std::exception& x) {
-            лог().Ошибка("Приём.принять(): {}: соединение не открыто, ош=\n\t{}\n", где_, x.what());
+        std::string адрес = откуда.address().to_string();
+        if (auto it = счёт_->поАдресам.find(адрес); it != счёт_->поАдресам.end() && it->second >= счёт_->наАдрес) {
+            // Closed at once (the socket goes with this scope): the address has its share.
+            if (сверхДоли_++ % 1000 == 0)
+                лог().Внимание("Приём.принять(): {}: адрес {} держит {} соединений, больше не принимается "
+                               "(закрыто сверх доли: {})\n",
+                               где_, адрес, it->second, сверхДоли_);
+        } else {
+            открыть(std::move(сокет), откуда, Жизнь(счёт_, std::move(адрес)));
         }
     }
-    сокет_ = stream_socket_t(io_);
     дальше();
 }
 
-}  // namespace restinio::impl
+template <class Т>
+void Приёмник<Т>::открыть(stream_socket_t сокет, restinio::asio_ns::ip::tcp::endpoint откуда, Жизнь жизнь) {
+    if constexpr (std::is_same_v<stream_socket_t, restinio::tls_socket_t>) {
+        // RESTinio's connection waits on a handshake without a time limit; this one has one, and
+        // the connection's own handshake then finds it made.
+        auto с = std::make_shared<stream_socket_t>(std::move(сокет));
+        auto таймер = std::make_shared<restinio::asio_ns::steady_timer>(io_, кЛимитРукопожатия);
+        таймер->async_wait([с](const restinio::asio_ns::error_code& e) {
+            restinio::asio_ns::error_code ош;
+            if (!e) с->lowest_layer().close(ош);
+        });
+        с->async_handshake(restinio::asio_ns::ssl::stream_base::server,
+                           [я = this->shared_from_this(), с, таймер, откуда,
+                            ж = std::make_shared<Жизнь>(std::move(жизнь))](const restinio::asio_ns::error_code& ош) {
+                               таймер->cancel();
+                               if (ош || !я->приёмник_.is_open()) return;
+                               я->создать(std::move(*с), откуда, std::move(*ж));
+                           });
+    } else {
+        создать(std::move(сокет), откуда, std::move(жизнь));
+    }
+}
+
+template <class Т>
+void Приёмник<Т>::создать(stream_socket_t сокет, restinio::asio_ns::ip::tcp::endpoint откуда, Жизнь жизнь) {
+    try {
+        auto с = фабрика_->create_new_connection(std::move(сокет), откуда, std::move(жизнь));
+        с->init();
+    } catch (const std::exception& x) {
+        лог().Ошибка("Приём.принять(): {}: соединение не открыто, ош=\n\t{}\n", где_, x.what());
+    }
+}
+
+template class Приёмник<ВебТрейты>;
+template class Приёмник<ВебТрейтыTLS>;
+template void Ограничить(restinio::server_settings_t<ВебТрейты>&, std::size_t, std::uint64_t);
+template void Ограничить(restinio::server_settings_t<ВебТрейтыTLS>&, std::size_t, std::uint64_t);
+
+}  // namespace zv::приём

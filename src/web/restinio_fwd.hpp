@@ -3,6 +3,7 @@
 #pragma once
 #include <restinio/all.hpp>
 #include <restinio/router/boost_regex_engine.hpp>
+#include <restinio/tls_fwd.hpp>
 
 namespace zv {
 
@@ -12,6 +13,10 @@ struct ВебТрейты : restinio::default_single_thread_traits_t {
     using request_handler_t = Маршрутизатор;
 };
 using ВебСерверHttp = restinio::http_server_t<ВебТрейты>;
+// The operator's listener over TLS. Warning: a listener of these needs restinio/tls.hpp (Asio's
+// OpenSSL), which only the sources that make one include.
+struct ВебТрейтыTLS : restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t, Маршрутизатор,
+                                         restinio::noop_strand_t, restinio::tls_socket_t> {};
 
 }  // namespace zv
 

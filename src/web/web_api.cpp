@@ -97,10 +97,8 @@ public:
 
 private:
     void маршруты() {
-        прил_->PostЖдать("/api/login", [this](Запрос з) { return логин(std::move(з)); });
-        прил_->Post("/api/logout", [](const Запрос&) {
-            return НаСтраницуВхода().Заг(restinio::http_field::set_cookie, КукаВыхода());
-        });
+        прил_->Post("/api/login", [this](const Запрос& з) { return логин(з); });
+        прил_->Post("/api/logout", [this](const Запрос& з) { return выход(з); });
         прил_->PostЖдать("/api/add_bot", СВходомЖдать([this](Запрос з) { return добавитьБота(std::move(з)); }));
         прил_->Get("/api/uptime", [this](const Запрос&) {
             return Ответ::Текст("[Аптайм: " + серв_->Стат().ВремяВсего() + "]");
@@ -135,24 +133,44 @@ private:
         return Ответ::Текст(fmt::format("{}{}]", ф.префикс, знач));
     }
 
-    // Every wrong or refused attempt answers the same page; guesses are paced by the throttle.
-    Задача<Ответ> логин(Запрос з) {
+    // Every wrong attempt answers the same page; guesses are paced by the throttle, and a paced
+    // attempt is answered 429 unchecked, so the right password is never answered as wrong.
+    Ответ логин(const Запрос& з) {
         auto р = ПривязатьLoginRequest(з.Заг(restinio::http_field::content_type), з.Тело());
-        if (!р) co_return Ответ::Json({{"status", "ошибка в разборе формы"}});
+        if (!р) return Ответ::Json({{"status", "ошибка в разборе формы"}});
         // The login only: the password and the control word never reach a log.
         лог_.Инфо("ВебАпи.логин(): : {}\n", Внеш(р->Логин_));
-        if (р->Логин_.empty() || р->Пароль_.empty()) co_return показать("login", "пустой логин/пароль");
+        if (р->Логин_.empty() || р->Пароль_.empty()) return показать("login", "пустой логин/пароль");
+        if (СлишкомДлинные({р->Логин_, р->Пароль_, р->КонтрольноеСлово_}))
+            return показать("login", fmt::format("логин, пароль или контрольное слово длиннее {} байт", кМаксДлинаУчётки));
         const std::string адрес = з.зап->remote_endpoint().address().to_string();
-        auto очередь = тормоз_.Очередь(адрес);
-        if (!очередь) co_return показать("login", "ошибка логина/пароля");
-        if (*очередь > 0ms) co_await Спать(*очередь);
+        if (auto пауза = тормоз_.Пауза(адрес)) {
+            const auto сек = ТормозВхода::СекундДоПопытки(*пауза);
+            Ответ о = показать("login", fmt::format("слишком много попыток: следующая не раньше чем через {} с", сек));
+            о.статус = restinio::status_too_many_requests();
+            return о.Заг(restinio::http_field::retry_after, std::to_string(сек));
+        }
         const bool верно = ОператорВерен(р->Логин_, р->Пароль_, р->КонтрольноеСлово_);
         тормоз_.Итог(адрес, верно);
-        if (!верно) co_return показать("login", "ошибка логина/пароля");
+        if (!верно) return показать("login", "ошибка логина/пароля");
         const auto истекает = СейчасСекРеал() + кСрокВходаСек;
-        co_return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
-            .Заг(restinio::http_field::set_cookie,
-                 КукаВхода(ЗначениеВхода(истекает, Настр().секретСессии), истекает));
+        return Ответ::Переход(restinio::status_see_other(), "/gui/list_bot")
+            .Заг(restinio::http_field::set_cookie, КукаВхода(ЗначениеВхода(истекает, Настр().секретСессии), истекает));
+    }
+
+    // Ends the request's login for good (also across restarts) and clears its cookie; when the
+    // store cannot keep that, the cookie is cleared all the same and the page says so.
+    Ответ выход(const Запрос& з) const {
+        Ответ о = НаСтраницуВхода();
+        if (auto в = ВходЗапроса(з); в && Отзыв()) {
+            if (auto р = Отзыв()->Отозвать(*в, СейчасСекРеал()); !р) {
+                лог_.Ошибка("ВебАпи.выход(): отзыв входа не сохранён, ош=\n\t{}\n", р.error().текст);
+                о = показать("login", "Вы вышли, но отзыв входа не сохранён: хранилище сейчас не принимает записи. "
+                                      "Прежняя кука не действует; перезапуск сервера до того, как хранилище "
+                                      "запишет отзыв, вернёт ей силу до её срока.");
+            }
+        }
+        return о.Заг(restinio::http_field::set_cookie, КукаВыхода());
     }
 
     Задача<Ответ> добавитьБота(Запрос з) {

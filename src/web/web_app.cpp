@@ -130,41 +130,103 @@ bool ГзипПринят(std::string_view acceptEncoding) {
 }
 
 void Отправить(const restinio::request_handle_t& зап, Ответ о) {
-    auto отв = зап->create_response(о.статус);
-    отв.append_header(restinio::http_field::server, "ZelVark");
-    отв.append_header_date_field();
-    отв.append_header("Content-Security-Policy",
-                      "default-src 'self'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; object-src 'none'");
-    отв.append_header("X-Frame-Options", "DENY");
-    отв.append_header("X-Content-Type-Options", "nosniff");
-    отв.append_header("Referrer-Policy", "same-origin");
-    if (!о.тип.empty()) отв.append_header(restinio::http_field::content_type, о.тип);
-    for (auto& [поле, знач] : о.заголовки) отв.append_header(поле, std::move(знач));
     const auto код = о.статус.status_code().raw_code();
     // A kept answer's body is shared (общее), any other is its own (тело).
-    const std::string& тело = о.общее ? *о.общее : о.тело;
-    if (тело.size() >= кМинДляСжатия && код != 206 && код != 416) {
-        отв.append_header(restinio::http_field::vary, "Accept-Encoding");
+    bool вариант = false, сжато = false;
+    if (const std::string& тело = о.общее ? *о.общее : о.тело; тело.size() >= кМинДляСжатия && код != 206 && код != 416) {
+        вариант = true;
         if (ГзипПринят(зап->header().get_field_or(restinio::http_field::accept_encoding, ""))) {
             if (о.гзип) {
-                отв.append_header(restinio::http_field::content_encoding, "gzip");
-                отв.set_body(restinio::writable_item_t(std::move(о.гзип)));
-                отв.done();
-                return;
-            }
-            try {
-                auto сжатое = restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия);
-                о.общее.reset();
-                о.тело = std::move(сжатое);
-                отв.append_header(restinio::http_field::content_encoding, "gzip");
-            } catch (const std::exception&) {
-                // The body stays as it was: an identity answer is still a right one.
+                о.общее = std::move(о.гзип);
+                сжато = true;
+            } else {
+                try {
+                    auto сжатое = restinio::transforms::zlib::gzip_compress(тело, кУровеньСжатия);
+                    о.общее.reset();
+                    о.тело = std::move(сжатое);
+                    сжато = true;
+                } catch (const std::exception&) {
+                    // The body stays as it was: an identity answer is still a right one.
+                }
             }
         }
     }
+    auto заголовки = [&](auto& отв) {
+        отв.append_header(restinio::http_field::server, "ZelVark");
+        отв.append_header_date_field();
+        отв.append_header("Content-Security-Policy",
+                          "default-src 'self'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; object-src 'none'");
+        отв.append_header("X-Frame-Options", "DENY");
+        отв.append_header("X-Content-Type-Options", "nosniff");
+        отв.append_header("Referrer-Policy", "same-origin");
+        if (!о.тип.empty()) отв.append_header(restinio::http_field::content_type, о.тип);
+        for (auto& [поле, знач] : о.заголовки) отв.append_header(поле, std::move(знач));
+        if (вариант) отв.append_header(restinio::http_field::vary, "Accept-Encoding");
+        if (сжато) отв.append_header(restinio::http_field::content_encoding, "gzip");
+    };
+    if (зап->header().method() == restinio::http_method_head()) {
+        // HEAD: the GET answer's status and headers, its length, no body.
+        auto отв = зап->create_response<restinio::user_controlled_output_t>(о.статус);
+        заголовки(отв);
+        отв.set_content_length(о.общее ? о.общее->size() : о.тело.size());
+        отв.done();
+        return;
+    }
+    auto отв = зап->create_response(о.статус);
+    заголовки(отв);
     if (о.общее) отв.set_body(restinio::writable_item_t(std::move(о.общее)));
     else отв.set_body(std::move(о.тело));
     отв.done();
+}
+
+namespace {
+
+std::string строчные(std::string_view т) {
+    std::string р(т);
+    for (char& c : р) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return р;
+}
+
+// "scheme://host:port" in lower case, without the scheme's default port.
+std::string начало(std::string_view схема, std::string_view хост) {
+    std::string р = строчные(схема) + "://" + строчные(хост);
+    for (std::string_view порт : {":80", ":443"})
+        if (р.ends_with(порт) && ((порт == ":80") == р.starts_with("http://")))
+            р.resize(р.size() - порт.size());
+    return р;
+}
+
+// The first value of a header that a proxy may have joined with commas.
+std::string_view первое(std::string_view т) {
+    т = т.substr(0, т.find(','));
+    while (!т.empty() && т.front() == ' ') т.remove_prefix(1);
+    while (!т.empty() && т.back() == ' ') т.remove_suffix(1);
+    return т;
+}
+
+}  // namespace
+
+bool СЧужогоСайта(std::string_view origin, std::string_view secFetchSite, std::string_view хост,
+                  std::string_view схема) {
+    if (restinio::impl::is_equal_caseless(secFetchSite, "cross-site") ||
+        restinio::impl::is_equal_caseless(secFetchSite, "same-site"))
+        return true;
+    if (origin.empty()) return false;
+    const auto разд = origin.find("://");
+    if (разд == std::string_view::npos || хост.empty()) return true;  // "null" and the like
+    return начало(origin.substr(0, разд), origin.substr(разд + 3)) != начало(схема, хост);
+}
+
+bool ЗапросСЧужогоСайта(const restinio::request_t& зап, std::string_view схема) {
+    const auto& з = зап.header();
+    // A browser never lets a page of another site set the X-Forwarded headers (they would need
+    // a preflight this server does not grant), so they can only come from the operator's proxy.
+    // Warning: get_field_or answers a new string; the views below look into these.
+    const std::string пхост = з.get_field_or("X-Forwarded-Host", ""), хост = з.get_field_or(restinio::http_field::host, ""),
+                      пр = з.get_field_or("X-Forwarded-Proto", "");
+    const std::string_view прото = первое(пр);
+    return СЧужогоСайта(з.get_field_or("Origin", ""), з.get_field_or("Sec-Fetch-Site", ""),
+                        пхост.empty() ? std::string_view(хост) : первое(пхост), прото.empty() ? схема : прото);
 }
 
 ВебПрил::ВебПрил(std::shared_ptr<const Виды> виды)
@@ -179,21 +241,45 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
 
 void ВебПрил::Get(std::string_view путь, Синх h) {
     Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.Get(): маршрут {} после пуска", путь);
-    маршруты_->http_get(путь, [h = std::move(h)](auto зап, auto парам) {
-        return ответить(h, std::move(зап), std::move(парам));
-    });
+    auto обработчик = [h = std::move(h)](auto зап, auto парам) { return ответить(h, std::move(зап), std::move(парам)); };
+    маршруты_->http_get(путь, обработчик);
+    // HEAD answers as GET does; Отправить leaves the body out.
+    маршруты_->add_handler(restinio::http_method_head(), путь, std::move(обработчик));
+}
+
+std::optional<Ответ> ВебПрил::чужой(const restinio::request_t& зап) const {
+    if (!ЗапросСЧужогоСайта(зап, схема_)) return std::nullopt;
+    Логгер("СервВеб").Внимание("{}: запрос с другого сайта отклонён, Origin={}, Sec-Fetch-Site={}\n", где(зап),
+                               Внеш(зап.header().get_field_or("Origin", ""), 100),
+                               Внеш(зап.header().get_field_or("Sec-Fetch-Site", ""), 40));
+    Ответ о = Ответ::Текст("403 Forbidden: запрос с другого сайта отклонён, ничего не изменено");
+    о.статус = restinio::status_forbidden();
+    return о;
 }
 
 void ВебПрил::Post(std::string_view путь, Синх h) {
     Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.Post(): маршрут {} после пуска", путь);
-    маршруты_->http_post(путь, [h = std::move(h)](auto зап, auto парам) {
+    маршруты_->http_post(путь, [this, h = std::move(h)](auto зап, auto парам) {
+        if (auto о = чужой(*зап)) {
+            Отправить(зап, std::move(*о));
+            return restinio::request_accepted();
+        }
         return ответить(h, std::move(зап), std::move(парам));
     });
 }
 
 void ВебПрил::PostЖдать(std::string_view путь, Асинх h) {
     Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.PostЖдать(): маршрут {} после пуска", путь);
-    маршруты_->http_post(путь, [h = std::move(h)](auto зап, auto парам) {
+    маршруты_->http_post(путь, [this, h = std::move(h)](auto зап, auto парам) {
+        if (auto о = чужой(*зап)) Отправить(зап, std::move(*о));
+        else Запустить(ответитьПозже(h, Запрос{std::move(зап), std::move(парам)}));
+        return restinio::request_accepted();
+    });
+}
+
+void ВебПрил::GetЖдать(std::string_view путь, Асинх h) {
+    Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.GetЖдать(): маршрут {} после пуска", путь);
+    маршруты_->http_get(путь, [h = std::move(h)](auto зап, auto парам) {
         Запустить(ответитьПозже(h, Запрос{std::move(зап), std::move(парам)}));
         return restinio::request_accepted();
     });

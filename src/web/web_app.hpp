@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,18 @@ bool ГзипПринят(std::string_view acceptEncoding);
 // goes through.
 void Отправить(const restinio::request_handle_t& зап, Ответ о);
 
+// Whether a request that changes something comes from another site: Sec-Fetch-Site
+// "cross-site" or "same-site", or an Origin that is not this server's own, the схема ("http" or
+// "https") and хост (the Host header: host and port) the request names. A request with
+// neither header (curl, scripts) is the server's own.
+bool СЧужогоСайта(std::string_view origin, std::string_view secFetchSite, std::string_view хост,
+                  std::string_view схема);
+// The same for a request: its headers, with the host and scheme an operator's proxy passes on
+// (X-Forwarded-Host, X-Forwarded-Proto) in place of its own; схема is the listener's.
+bool ЗапросСЧужогоСайта(const restinio::request_t& зап, std::string_view схема);
+
+// Every POST passes one check first: a request from another site answers 403 and its handler
+// never runs (a form of another site cannot act with the operator's cookie).
 class ВебПрил {
 public:
     using Синх = std::function<Ответ(const Запрос&)>;
@@ -79,13 +92,21 @@ public:
     // For handlers that wait on the network: the request is accepted at once and answered from
     // a task on the loop that keeps the request alive.
     void PostЖдать(std::string_view путь, Асинх h);
+    // A GET answered from a task (a file read off the loop, for one).
+    void GetЖдать(std::string_view путь, Асинх h);
 
     const Виды& Шаблоны() const { return *виды_; }
+    // The listener's scheme, "http" or "https", which a request's own Origin carries.
+    void СхемаУст(std::string схема) { схема_ = std::move(схема); }
     // The routes go to the listener once; nothing can be added after that.
     std::unique_ptr<Маршрутизатор> ОтдатьМаршруты();
 
 private:
+    // The 403 answer for a request from another site; nothing for the server's own.
+    std::optional<Ответ> чужой(const restinio::request_t& зап) const;
+
     std::shared_ptr<const Виды> виды_;
+    std::string схема_ = "http";
     std::unique_ptr<Маршрутизатор> маршруты_;
 };
 

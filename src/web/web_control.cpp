@@ -68,10 +68,21 @@ const Действие кДействия[] = {
     {"relogin", войти}, {"password", пароль}, {"remove", удалить},
 };
 
+// The first макс characters of a UTF-8 text, with "…" when there were more.
+std::string начало(std::string_view т, std::size_t макс) {
+    std::size_t i = 0;
+    for (std::size_t знаков = 0; i < т.size(); ++i)
+        if ((static_cast<unsigned char>(т[i]) & 0xC0) != 0x80 && знаков++ == макс) break;
+    return i < т.size() ? std::string(т.substr(0, i)) + "…" : std::string(т);
+}
+
 }  // namespace
 
 Ответ СЗаметкой(Ответ о, std::string_view текст) {
-    о.Заг(restinio::http_field::set_cookie, fmt::format("zv_notice={}; Path=/; Max-Age=60; SameSite=Lax", вКуку(текст)));
+    // A notice is a sentence: what it echoes (a login, an error) is cut, so the cookie stays small.
+    о.Заг(restinio::http_field::set_cookie,
+          fmt::format("zv_notice={}; Path=/; Max-Age=60; SameSite=Lax{}", вКуку(начало(текст, кЗнаковЗаметки)),
+                      ВебTLS() ? "; Secure" : ""));
     return о;
 }
 

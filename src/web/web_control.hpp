@@ -12,6 +12,9 @@ struct Ответ;
 
 void ПодключитьУправление(ИВебСервер* вс);
 
+// The notice's length in characters; a longer text is cut with "…".
+inline constexpr std::size_t кЗнаковЗаметки = 300;
+
 // The answer о that leaves the notice текст for the next page to show once.
 Ответ СЗаметкой(Ответ о, std::string_view текст);
 // A redirect (303) to куда with a notice.

@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_figures.hpp"
+#include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
 
@@ -90,10 +91,13 @@ private:
         д.set("Title", кЗаголовок);
         return д;
     }
-    Ответ списокСОшибкой(const std::string& ош) const {
+    // The list page with the error and status 404: the bot asked for does not exist.
+    Ответ нетБота(const std::string& ош) const {
         мус::data д = сЗаголовком();
         д.set("err", ош);
-        return показать("list_bot", std::move(д));
+        Ответ о = показать("list_bot", std::move(д));
+        if (о.статус.status_code().raw_code() == 200) о.статус = restinio::status_not_found();
+        return о;
     }
 
     Ответ индекс(const Запрос& з) const {
@@ -115,6 +119,7 @@ private:
         // again only when they change.
         std::string ключ;
         for (const auto& б : боты) ключ.append(Дес(б->Номер())).append(1, '\0').append(б->Имя()).append(1, '\0');
+        ключ += прил_->Шаблоны().КлючПлашек();  // the banners of its head
         if (страницаСписка_ && ключ == ключСписка_) return *страницаСписка_;
         мус::data список{мус::data::type::list};
         for (const auto& б : боты) {
@@ -146,12 +151,17 @@ private:
         const std::string текст = з.Парам("number");
         const auto номер = ПрочестьЧисло(текст);
         if (!номер)
-            return списокСОшибкой("ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: " + номер.ош);
+            return нетБота("ВебГуи.состояниеБота(): ошибка декодирования имени бота: strconv.Atoi: " + номер.ош);
         лог_.Отладка("ВебГуи.состояниеБота(): ботНомер={}\n", номер.знач);
         auto бот = серв_->ServBots().Get(номер.знач);
-        if (!бот) return списокСОшибкой("Бот не найден");
+        if (!бот) return нетБота("Бот не найден");
         мус::data д;
         for (auto& з : ЗначенияСостояния(*бот)) д.set(з.ключ, з.знач);
+        if (auto страницы = СтраницыБота(*серв_, бот->Номер()); !страницы.is_empty_list()) {
+            мус::data сохранённые;
+            сохранённые.set("list", страницы);
+            д.set("kept_pages", сохранённые);
+        }
         return показать("state_bot", std::move(д));
     }
 

@@ -3,6 +3,8 @@
 #include "arena/number.hpp"
 
 #include "web/restinio_fwd.hpp"
+
+#include <restinio/tls.hpp>
 #include "web/web_actions.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
@@ -13,8 +15,10 @@
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_health.hpp"
+#include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
+#include "web/web_store.hpp"
 #include "web/web_views.hpp"
 
 #include <sys/resource.h>
@@ -64,7 +68,15 @@ public:
             лог_.Ошибка("НовСервВеб(): при загрузке шаблонов, ош=\n\t{}\n", виды.error().текст);
             виды = Виды(виды.error().текст);
         }
+        виды->ПлашкиИз([серв] {
+            auto п = ПлашкиХранилища(*серв);
+            for (auto& р : ПлашкиРазметки(*серв)) п.push_back(std::move(р));
+            for (auto& р : ПлашкиОповещений(*серв)) п.push_back(std::move(р));
+            return п;
+        });
         прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
+        отзыв_ = std::make_shared<ОтзывВходов>(&серв_->Хранилище());
+        ОтзывУст(отзыв_);
         ПодключитьСтатику(*прил_, "/static", каталог / "static");
         маршруты();
         апи_ = НовВебАпи(this);
@@ -73,6 +85,12 @@ public:
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
         ПодключитьДействия(this);
+        ПодключитьХранилище(this);
+        ПодключитьСтраницы(this);
+    }
+
+    ~СервВебРеал() override {
+        if (Отзыв() == отзыв_.get()) ОтзывУст(nullptr);
     }
 
     ИСервер& Сервер() override { return *серв_; }
@@ -93,8 +111,39 @@ public:
         auto маршруты = прил_->ОтдатьМаршруты();
         лог_.Проверить(маршруты != nullptr, "СервВеб.Слушать(): веб-сервер уже слушает");
         const std::size_t соединений = опции_.соединений ? опции_.соединений : соединенийПоПроцессу();
-        лог_.Инфо("СервВеб.Слушать(): соединений одновременно не больше {}\n", соединений);
-        restinio::server_settings_t<ВебТрейты> н;
+        лог_.Инфо("СервВеб.Слушать(): соединений одновременно не больше {}, с одного адреса не больше {}{}\n",
+                  соединений, приём::НаАдрес(соединений), ВебTLS() ? ", TLS" : "");
+        if (!ВебTLS()) {
+            сервер_ = слушать<ВебТрейты>(std::move(маршруты), std::move(адрес), порт, соединений, готово, [](auto&) {});
+            return;
+        }
+        // The certificate and key are read now; a file that does not load fails the start.
+        auto контекст = std::make_shared<restinio::asio_ns::ssl::context>(restinio::asio_ns::ssl::context::tls_server);
+        try {
+            контекст->set_options(restinio::asio_ns::ssl::context::default_workarounds |
+                                  restinio::asio_ns::ssl::context::no_sslv2 | restinio::asio_ns::ssl::context::no_sslv3 |
+                                  restinio::asio_ns::ssl::context::no_tlsv1 | restinio::asio_ns::ssl::context::no_tlsv1_1 |
+                                  restinio::asio_ns::ssl::context::no_compression);
+            контекст->use_certificate_chain_file(Настр().вебСертTLS);
+            контекст->use_private_key_file(Настр().вебКлючTLS, restinio::asio_ns::ssl::context::pem);
+        } catch (const std::exception& e) {
+            if (готово)
+                готово(Ош("СервВеб.Слушать(): сертификат {} или ключ {} TLS не загружен, ош=\n\t{}",
+                          Кав(Настр().вебСертTLS), Кав(Настр().вебКлючTLS), e.what()));
+            return;
+        }
+        прил_->СхемаУст("https");
+        серверTLS_ = слушать<ВебТрейтыTLS>(std::move(маршруты), std::move(адрес), порт, соединений, готово,
+                                          [&](auto& н) { н.tls_context(std::move(контекст)); });
+    }
+
+private:
+    // A listener of the traits Т with the process's limits; доп sets what Т alone has.
+    template <class Т, class Доп>
+    std::unique_ptr<restinio::http_server_t<Т>> слушать(std::unique_ptr<Маршрутизатор> маршруты, std::string адрес,
+                                                        std::uint16_t порт, std::size_t соединений,
+                                                        std::function<void(Рез<>)> готово, Доп доп) {
+        restinio::server_settings_t<Т> н;
         приём::Ограничить(н, соединений, опции_.лимитТела);
         н.port(порт)
             .protocol(restinio::asio_ns::ip::tcp::v4())
@@ -104,30 +153,40 @@ public:
                 порт_ = std::to_string(а.local_endpoint().port());
             });
         if (!адрес.empty()) н.address(std::move(адрес));
-        сервер_ = std::make_unique<ВебСерверHttp>(restinio::external_io_context(Цикл()), std::move(н));
-        сервер_->open_async([готово] { if (готово) готово({}); },
-                            [готово](std::exception_ptr e) {
-                                std::string т = "unknown error";
-                                try {
-                                    std::rethrow_exception(e);
-                                } catch (const std::exception& ex) {
-                                    т = ex.what();
-                                } catch (...) {
-                                }
-                                if (готово) готово(std::unexpected(Ошибка{т}));
-                            });
+        доп(н);
+        auto сервер = std::make_unique<restinio::http_server_t<Т>>(restinio::external_io_context(Цикл()), std::move(н));
+        сервер->open_async([готово] { if (готово) готово({}); },
+                           [готово](std::exception_ptr e) {
+                               std::string т = "unknown error";
+                               try {
+                                   std::rethrow_exception(e);
+                               } catch (const std::exception& ex) {
+                                   т = ex.what();
+                               } catch (...) {
+                               }
+                               if (готово) готово(std::unexpected(Ошибка{т}));
+                           });
+        return сервер;
     }
 
-private:
     void маршруты() {
         прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
         прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
-        прил_->Get("/api/farm", СВходом([this](const Запрос&) { return Ответ::Json(СостояниеФермы(серв_->ServBots())); }));
+        прил_->Get("/api/farm", СВходом([this](const Запрос&) {
+            auto j = СостояниеФермы(серв_->ServBots());
+            j["layout"] = РазметкаJson(*серв_);
+            j["store"] = СостояниеХранилищаJson(*серв_);
+            return Ответ::Json(j);
+        }));
         прил_->Get("/api/bot/:number/health", СВходом([this](const Запрос& з) {
             const auto номер = ПрочестьЧисло(з.Парам("number"));
             auto бот = номер ? серв_->ServBots().Get(номер.знач) : nullptr;
-            if (!бот) return ошибкаJson("нет такого бота");
+            if (!бот) {
+                Ответ о = ошибкаJson("нет такого бота");
+                о.статус = restinio::status_not_found();
+                return о;
+            }
             nlohmann::json j;
             ЗдоровьеВJson(*бот, j);
             return Ответ::Json(j);
@@ -211,6 +270,8 @@ private:
         if (р->Логин.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой логин");
         if (р->Пароль.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой пароль");
         if (р->ЕслиАвто.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой еслиАвто");
+        if (СлишкомДлинные({р->Логин, р->Пароль}))
+            co_return ошибкаJson(fmt::format("СервВеб.постБотНов(): логин или пароль длиннее {} байт", кМаксДлинаУчётки));
         auto итог = co_await серв_->ServBots().НовБот(р->Логин, р->Пароль, р->ЕслиАвто == "true");
         if (!итог)
             co_return ошибкаJson(fmt::format("СервВеб.постБотНов(): при создании бота {}, ош=\n\t{}", Кав(р->Логин),
@@ -227,19 +288,21 @@ private:
         nlohmann::json j;
         j["isAuto"] = Бул(бот->АвтоИграЕсли());
         j["isWork"] = Бул(бот->ЕслиПуск());
+        // A figure reading 0 may just not have been read yet: one refresh, then whatever it
+        // gives; one that cannot run now (or takes long) leaves the answer with what is known.
+        bool обновимо = true;
         auto топливо = Знач(ангар.Топливо());
         if (топливо == 0) {
-            // The figure may just not have been read yet: one refresh, then whatever it gives.
-            co_await ангар.Обновить();
+            обновимо = co_await обновитьНеДольше(бот);
             топливо = Знач(ангар.Топливо());
         }
         j["топливо"] = Дес(топливо);
         j["золото"] = Дес(ангар.Золото());
         j["серебро"] = Дес(ангар.СереброВсего());
         auto слава = Знач(Слава(*бот));
-        if (слава == 0) {
+        if (слава == 0 && обновимо) {
             // As with fuel: one refresh (which reads the convoy's glory), then whatever it gives.
-            co_await ангар.Обновить();
+            co_await обновитьНеДольше(бот);
             слава = Знач(Слава(*бот));
         }
         j["слава"] = Дес(слава);
@@ -273,15 +336,35 @@ private:
         co_return Ответ::Json(j);
     }
 
+    // One refresh of the bot's hangar when it can run now (the bot is in the game), waited for
+    // at most опции_.ждатьОбновления: a longer one goes on by itself. Whether it ended in time.
+    Задача<bool> обновитьНеДольше(std::shared_ptr<ИБот> бот) {
+        if (!бот->Сеть().ЕслиОнлайн().Получ()) co_return false;
+        auto таймер = std::make_shared<boost::asio::steady_timer>(Цикл(), опции_.ждатьОбновления);
+        auto готово = std::make_shared<bool>(false);
+        Запустить(обновить(бот, таймер, готово));
+        co_await таймер->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_return *готово;
+    }
+    // Warning: a coroutine of its own rather than a lambda coroutine; g++ 12 mishandles their captures.
+    static Задача<void> обновить(std::shared_ptr<ИБот> бот, std::shared_ptr<boost::asio::steady_timer> таймер,
+                                 std::shared_ptr<bool> готово) {
+        co_await бот->Ангар().Обновить();
+        *готово = true;
+        таймер->cancel();
+    }
+
     ИСервер* серв_;
     ВебОпции опции_;
+    std::shared_ptr<ОтзывВходов> отзыв_;  // the logins ended by log-out, which ЕслиВошёл consults
     std::unique_ptr<ВебПрил> прил_;
     std::string порт_;
     Логгер лог_{"СервВеб"};
     std::unique_ptr<ВебАпи> апи_;
     std::unique_ptr<ВебГуи> гуи_;
-    // Last: the listener goes first, before the routes' owners.
+    // Last: the listener goes first, before the routes' owners. One of the two, by ВебTLS().
     std::unique_ptr<ВебСерверHttp> сервер_;
+    std::unique_ptr<restinio::http_server_t<ВебТрейтыTLS>> серверTLS_;
 };
 
 }  // namespace

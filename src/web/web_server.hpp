@@ -30,6 +30,9 @@ struct ВебОпции {
     std::chrono::milliseconds периодСписка{1000};  // the bot list is made anew once this old
     // A list this old (no one asked for a while) is not answered: a new one is made at once.
     std::chrono::milliseconds давностьСписка{3000};
+    // "/bot/stat" waits this long at most for a refresh of the bot's hangar (real time, like a
+    // network limit), then answers what is known.
+    std::chrono::milliseconds ждатьОбновления{500};
 };
 
 // Connections at once for a descriptor limit: a quarter of it, so that the bots' own

@@ -1,10 +1,14 @@
 #include "web/web_session.hpp"
 
 #include "types/types.hpp"
+#include "kernel/logger.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <chrono>
@@ -48,33 +52,44 @@ std::string_view обрезать(std::string_view т) {
 
 }  // namespace
 
+bool ВебTLS() { return !Настр().вебСертTLS.empty() && !Настр().вебКлючTLS.empty(); }
+
 std::int64_t СейчасСекРеал() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::string ЗначениеВхода(std::int64_t истекает, std::string_view секрет) {
-    if (секрет.empty()) return "";
-    const std::string срок = std::to_string(истекает);
-    return срок + "." + подпись(срок, секрет);
+std::string НовИдВхода() {
+    std::array<unsigned char, 16> б{};
+    if (RAND_bytes(б.data(), static_cast<int>(б.size())) != 1) Логгер("ВебАпи").паника("НовИдВхода(): RAND_bytes не удался");
+    return шестн(б.data(), б.size());
 }
 
-bool ВходВерен(std::string_view знач, std::string_view секрет, std::int64_t сейчас) {
-    if (секрет.empty()) return false;
+std::string ЗначениеВхода(std::int64_t истекает, std::string_view секрет, std::string ид) {
+    if (секрет.empty()) return "";
+    const std::string текст = std::to_string(истекает) + "." + ид;
+    return текст + "." + подпись(текст, секрет);
+}
+
+std::optional<Вход> ПрочестьВход(std::string_view знач, std::string_view секрет, std::int64_t сейчас) {
+    if (секрет.empty()) return std::nullopt;
     const auto точка = знач.find('.');
-    if (точка == std::string_view::npos || точка == 0 || точка > 18) return false;
-    const std::string_view срок = знач.substr(0, точка), подп = знач.substr(точка + 1);
+    const auto вторая = точка == std::string_view::npos ? точка : знач.find('.', точка + 1);
+    if (вторая == std::string_view::npos || точка == 0 || точка > 18 || вторая - точка - 1 != 32) return std::nullopt;
+    const std::string_view срок = знач.substr(0, точка), ид = знач.substr(точка + 1, 32),
+                           подп = знач.substr(вторая + 1);
     std::int64_t истекает = 0;
     for (char c : срок) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9') return std::nullopt;
         истекает = истекает * 10 + (c - '0');
     }
-    const std::string верная = подпись(срок, секрет);
+    const std::string верная = подпись(знач.substr(0, вторая), секрет);
     // Signature first, in constant time; only a genuine value is then judged by its date.
     if (подп.size() != верная.size() || CRYPTO_memcmp(подп.data(), верная.data(), верная.size()) != 0)
-        return false;
-    return истекает > сейчас;
+        return std::nullopt;
+    if (истекает <= сейчас) return std::nullopt;
+    return Вход{истекает, std::string(ид)};
 }
 
 std::string ДатаGMT(std::int64_t сек) {
@@ -89,11 +104,13 @@ std::string ДатаGMT(std::int64_t сек) {
 }
 
 std::string КукаВхода(std::string_view знач, std::int64_t истекает) {
-    return fmt::format("{}={}; Expires={}; Path=/; HttpOnly; SameSite=Lax", кКукаВхода, знач, ДатаGMT(истекает));
+    return fmt::format("{}={}; Expires={}; Path=/; HttpOnly; SameSite=Strict{}", кКукаВхода, знач, ДатаGMT(истекает),
+                       ВебTLS() ? "; Secure" : "");
 }
 
 std::string КукаВыхода() {
-    return fmt::format("{}=; Expires={}; Max-Age=0; Path=/; HttpOnly; SameSite=Lax", кКукаВхода, ДатаGMT(0));
+    return fmt::format("{}=; Expires={}; Max-Age=0; Path=/; HttpOnly; SameSite=Strict{}", кКукаВхода, ДатаGMT(0),
+                       ВебTLS() ? "; Secure" : "");
 }
 
 bool РавноТайно(std::string_view а, std::string_view б) {
@@ -129,13 +146,59 @@ std::optional<std::string_view> ПерваяКука(std::string_view загол
     return std::nullopt;
 }
 
-bool ЕслиВошёл(const Запрос& з) {
+ОтзывВходов::ОтзывВходов(ИХранилище* хран) : хран_(хран) {
+    if (!хран_) return;
+    auto з = хран_->Получ(std::string(кКлюч));
+    if (!з) return;
+    const auto j = nlohmann::json::parse(*з, nullptr, false);
+    if (!j.is_object()) return;
+    if (auto it = j.find("before"); it != j.end() && it->is_number_integer()) выданыДо_ = it->get<std::int64_t>();
+    if (auto it = j.find("ids"); it != j.end() && it->is_object())
+        for (const auto& [ид, срок] : it->items())
+            if (срок.is_number_integer()) ид_[ид] = срок.get<std::int64_t>();
+}
+
+bool ОтзывВходов::Отозван(const Вход& в) const {
+    return в.истекает - кСрокВходаСек < выданыДо_ || ид_.contains(в.ид);
+}
+
+Рез<> ОтзывВходов::Отозвать(const Вход& в, std::int64_t сейчас) {
+    std::erase_if(ид_, [&](const auto& п) { return п.second <= сейчас; });
+    ид_[в.ид] = в.истекает;
+    if (ид_.size() > кМакс) {
+        ид_.clear();
+        выданыДо_ = сейчас + 1;
+    }
+    if (!хран_) return {};
+    const nlohmann::json j = {{"ids", ид_}, {"before", выданыДо_}};
+    if (auto р = хран_->Уст(std::string(кКлюч), j.dump()); !р) {
+        // Kept to be written once the store takes writes again.
+        хран_->УстПозже(std::string(кКлюч), j.dump());
+        return Ош("ОтзывВходов.Отозвать(): при записи в хранилище, ош=\n\t{}", р.error().текст);
+    }
+    return {};
+}
+
+namespace {
+std::shared_ptr<ОтзывВходов>& отзыв() {
+    static std::shared_ptr<ОтзывВходов> о;
+    return о;
+}
+}  // namespace
+
+void ОтзывУст(std::shared_ptr<ОтзывВходов> о) { отзыв() = std::move(о); }
+ОтзывВходов* Отзыв() { return отзыв().get(); }
+
+std::optional<Вход> ВходЗапроса(const Запрос& з) {
     std::optional<std::string_view> знач;
     з.зап->header().for_each_field([&](const restinio::http_header_field_t& поле) {
         if (!знач && restinio::impl::is_equal_caseless(поле.name(), "cookie"))
             знач = ПерваяКука(поле.value(), кКукаВхода);
     });
-    return знач && ВходВерен(*знач, Настр().секретСессии, СейчасСекРеал());
+    if (!знач) return std::nullopt;
+    auto в = ПрочестьВход(*знач, Настр().секретСессии, СейчасСекРеал());
+    if (в && Отзыв() && Отзыв()->Отозван(*в)) return std::nullopt;
+    return в;
 }
 
 Ответ НаСтраницуВхода() { return Ответ::Переход(restinio::status_see_other(), "/gui/login"); }

@@ -43,11 +43,33 @@ namespace fs = std::filesystem;
         данные.set(имяЧасти, мус::partial([текст] { return *текст; }));
     }
     данные.set("page_" + std::string(имя), true);
+    if (плашки_ && имя != "login" && имя != "not_found") {
+        мус::data список{мус::data::type::list};
+        for (const auto& п : плашки_()) {
+            мус::data д;
+            д.set("text", п.текст);
+            д.set("kind", п.вид);
+            if (!п.ссылка.empty()) {
+                д.set("link", п.ссылка);
+                д.set("link_text", п.подписьСсылки);
+            }
+            if (!п.закрыть.empty()) д.set("dismiss", п.закрыть);
+            список.push_back(std::move(д));
+        }
+        данные.set("banners", std::move(список));
+    }
     std::string html = it->second.разбор->render(данные);
     if (!it->second.разбор->is_valid())
         return ошибка(fmt::format("Виды.Показать(): при отрисовке {}, ош=\n\t{}", Кав(имя),
                                   it->second.разбор->error_message()));
     return Ответ::Html(std::move(html));
+}
+
+std::string Виды::КлючПлашек() const {
+    std::string к;
+    if (плашки_)
+        for (const auto& п : плашки_()) к.append(п.текст).append(1, '\0').append(п.ссылка).append(1, '\0');
+    return к;
 }
 
 Ответ СтраницаНеНайдена(const Виды& виды, std::string_view что) {

@@ -7,6 +7,7 @@
 #include <kainjow/mustache.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,15 @@
 namespace zv {
 
 namespace мус = kainjow::mustache;
+
+// A banner at the top of every page behind the login while its cause lasts (the store's state,
+// a change of the game's pages, an alert).
+struct Плашка {
+    std::string текст;
+    std::string вид = "error";  // "error" or "warn": its colour
+    std::string ссылка, подписьСсылки;  // an optional link to more
+    std::string закрыть;  // a POST route that dismisses it; empty when only its cause can end it
+};
 
 class Виды {
 public:
@@ -31,6 +41,11 @@ public:
     // set, for the navigation and the title), or status 500 (the error logged) when it cannot
     // be rendered.
     Ответ Показать(std::string_view имя, мус::data данные) const;
+    // Where the banners come from, asked at each page; none by default. The login and
+    // not-found pages, which anyone may see, show none.
+    void ПлашкиИз(std::function<std::vector<Плашка>()> f) { плашки_ = std::move(f); }
+    // A text that changes with the banners, for a page kept rendered.
+    std::string КлючПлашек() const;
 
 private:
     struct Шаблон {
@@ -40,6 +55,7 @@ private:
     };
     std::map<std::string, Шаблон, std::less<>> шаблоны_;
     std::string ошЗагрузки_;
+    std::function<std::vector<Плашка>()> плашки_;
 };
 
 // The "not_found" page with the words что and status 404; a plain text where it is missing.

@@ -7,8 +7,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/web_lib.sh"
 export ZELVARK_TIME_SCALE=60
 SIM_ARGS="--time-scale 60" start_sim "$(bot_accounts 21)"
-# The operator's alerts go to game-sim's webhook receiver, over HTTPS checked against its CA.
-export ZELVARK_ALERT_WEBHOOK=https://127.0.0.1:$SIM_PORT/_sim/hook ZELVARK_ALERT_CA_FILE=$SIM_CA
+alerts_to_sim
 d=$(workdir w)
 seed_bots "$d" 20
 log=$T/sim/requests.jsonl
@@ -16,12 +15,6 @@ list() { curl -s -b "$T/jar" $W/list_bot/get; }
 # count_health H: how many bots show health H.
 count_health() { list | jq --arg h "$1" '[.[] | select(.health == $h)] | length'; }
 health_of() { list | jq -r --arg n "$1" '.[] | select(.number == $n) | .health + " " + .healthReason'; }
-# wait_until SECONDS COMMAND...: polls until the command succeeds.
-wait_until() {
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 playing_at_least() { [ "$(count_health playing)" -ge "$1" ]; }
 health_is() { [[ "$(health_of "$1")" == "$2"* ]]; }
 posts_of() { grep -F '"method":"POST"' "$log" | grep -cF "\"login\":\"$1\"" || true; }
@@ -129,7 +122,6 @@ starts=$(grep -c "main():" "$T/d.out")
 wait_until 20 playing_at_least 19 || fail "the bots did not come back: $(list | jq -c '[.[].health]')"
 [ "$(grep -c "main():" "$T/d.out")" = "$starts" ] || fail "the server restarted itself during the outage"
 ok "all bots play again after the outage, with no restart of the server"
-hooks() { grep -F '"path":"/_sim/hook"' "$log" | jq -r '.body | fromjson | .kind' | tr '\n' ' '; }
 wait_until 10 eval '[[ "$(hooks)" == *"site_down"*"site_up"* ]]' || fail "the webhook heard: $(hooks)"
 ok "the webhook was told of the outage and of its end: $(hooks)"
 

@@ -30,6 +30,14 @@ wait_for() {
   for _ in $(seq "$n"); do grep -qF -- "$pat" "$f" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# wait_until SECONDS COMMAND...: polls until the command succeeds.
+wait_until() {
+  local n=$(( $1 * 10 )); shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+# hooks: the kinds of the alerts game-sim's webhook receiver heard, in order.
+hooks() { grep -F '"path":"/_sim/hook"' "$T/sim/requests.jsonl" | jq -r '.body | fromjson | .kind' | tr '\n' ' '; }
 # wait_started NAME [SECONDS]: waits for the server's start line; fails early once it has ended.
 wait_started() {
   local n=$(( ${2:-20} * 10 ))

@@ -1,10 +1,16 @@
 """Hostile and unlucky clients of the operator's web server, for the reliability tests.
 
 Usage: reliability_clients.py COMMAND ARGS...
-  idle PID WEB_PORT PROFILE_PORT N      N idle connections: answer time, loop lag, memory
+  idle PID WEB_PORT PROFILE_PORT N      N idle connections (from four addresses, each within its
+                                        share): answer time, loop lag, memory
   descriptors PID WEB_PORT PROFILE_PORT the descriptor limit hit once: both listeners after it
   bodies PID WEB_PORT PROFILE_PORT      a 98 MB body (sized and chunked), deeply nested JSON
   logins WEB_PORT N LOGIN PASSWORD WORD N wrong logins in a row, then the right one
+  guessers WEB_PORT ADDRS EACH LOGIN PASSWORD WORD
+                                        EACH wrong logins from each of ADDRS addresses, side by
+                                        side, while the operator logs in from another address
+  hog WEB_PORT N                        N idle connections from one address; the operator on
+                                        another address is answered within a second
   adds WEB_PORT COOKIE ACK_FILE LOGIN... adds bots side by side; each acknowledged login
                                         goes to ACK_FILE as its answer arrives
 Each prints its figures as one JSON line and exits non-zero with a reason when a bound fails.
@@ -82,10 +88,9 @@ def idle(pid, web, profile, n):
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     before = rss_kb(pid)
     socks = []
-    for _ in range(n):
-        s = socket.socket()
-        s.connect((HOST, web))
-        socks.append(s)
+    for i in range(n):
+        # One address holds at most a share of the listener's connections.
+        socks.append(socket.create_connection((HOST, web), source_address=("127.0.0.%d" % (2 + i % 4), 0)))
     # Let the server take them all before measuring.
     time.sleep(1.0)
     open_files = json.loads(get(profile, "/debug/stats")[1])["open_files"]
@@ -216,35 +221,161 @@ def bodies(pid, web, profile):
         fail("resident memory grew by %d KB" % (after - before))
 
 
-def login(web, fields):
-    c = http.client.HTTPConnection(HOST, web, timeout=120)
+def login(web, fields, source="127.0.0.1", conn=None):
+    """One login attempt: (status, body, Set-Cookie, Retry-After); conn is kept open when given."""
+    c = conn or http.client.HTTPConnection(HOST, web, timeout=120, source_address=(source, 0))
     c.request("POST", "/api/login", body=urllib.parse.urlencode(fields),
               headers={"Content-Type": "application/x-www-form-urlencoded"})
     r = c.getresponse()
     body = r.read().decode()
     cookie = r.getheader("Set-Cookie") or ""
-    c.close()
-    return r.status, body, cookie
+    retry = r.getheader("Retry-After") or ""
+    if conn is None:
+        c.close()
+    return r.status, body, cookie, retry
+
+
+def paced(status, body, retry):
+    """Whether an answer is the pacing one: 429, Retry-After, "слишком много попыток"."""
+    return status == 429 and retry.isdigit() and "слишком много попыток" in body and "ошибка логина/пароля" not in body
 
 
 def logins(web, n, name, password, word):
+    """A guesser in a hurry: n wrong attempts at once, then the right password until it is in."""
     start = time.monotonic()
-    answers = set()
+    answers, checked = set(), 0
     for i in range(n):
-        status, body, cookie = login(web, {"login": name, "password": "wrong-%d" % i, "control_word": word})
-        if status != 200 or cookie:
-            fail("wrong login %d answered %d with cookie %r" % (i, status, cookie))
-        answers.add(body)
+        status, body, cookie, retry = login(web, {"login": name, "password": "wrong-%d" % i, "control_word": word})
+        if cookie:
+            fail("wrong login %d answered %d with a cookie" % (i, status))
+        if status == 200:
+            checked += 1
+            answers.add(body)
+        elif not paced(status, body, retry):
+            fail("wrong login %d answered %d %r" % (i, status, body[:200]))
     wrong_s = time.monotonic() - start
-    start = time.monotonic()
-    status, _, cookie = login(web, {"login": name, "password": password, "control_word": word})
-    right_s = time.monotonic() - start
-    print(json.dumps({"wrong": n, "wrong_real_s": round(wrong_s, 3), "distinct_answers": len(answers),
-                      "right_status": status, "right_real_s": round(right_s, 3)}))
+    start, waits = time.monotonic(), 0
+    while True:
+        status, body, cookie, retry = login(web, {"login": name, "password": password, "control_word": word})
+        if status == 303 and cookie.startswith("login="):
+            break
+        if not paced(status, body, retry) or waits > 10:
+            fail("the right login afterwards answered %d %r" % (status, body[:200]))
+        waits += 1
+        time.sleep(int(retry))
+    print(json.dumps({"wrong": n, "checked": checked, "paced": n - checked, "wrong_real_s": round(wrong_s, 3),
+                      "distinct_answers": len(answers), "right_after_waits": waits,
+                      "right_real_s": round(time.monotonic() - start, 3)}))
     if len(answers) != 1:
-        fail("the wrong logins were answered in %d different ways" % len(answers))
-    if status != 303 or not cookie.startswith("login="):
-        fail("the right login afterwards answered %d" % status)
+        fail("the checked wrong logins were answered in %d different ways" % len(answers))
+    if checked > 20:
+        fail("%d of %d wrong logins in a row were checked" % (checked, n))
+
+
+def guessers(web, addrs, each, name, password, word):
+    """Guesses from many addresses side by side, the operator logging in meanwhile from another."""
+    sources = ["127.1.%d.%d" % (i // 250, i % 250 + 1) for i in range(addrs)]
+    counts = {"checked": 0, "paced": 0}
+    lock = threading.Lock()
+    done = threading.Event()
+    errors = []
+
+    def guess(mine):
+        for src in mine:
+            c = http.client.HTTPConnection(HOST, web, timeout=30, source_address=(src, 0))
+            for k in range(each):
+                try:
+                    status, body, cookie, retry = login(web, {"login": name, "password": "guess-%d" % k,
+                                                              "control_word": word}, conn=c)
+                except (OSError, http.client.HTTPException) as e:
+                    errors.append("%s: %r" % (src, e))
+                    return
+                with lock:
+                    if status == 200 and not cookie:
+                        counts["checked"] += 1
+                    elif paced(status, body, retry):
+                        counts["paced"] += 1
+                    else:
+                        errors.append("%s answered %d %r" % (src, status, body[:100]))
+                        return
+            c.close()
+
+    operator = []
+
+    def operate():
+        while not done.is_set():
+            start = time.monotonic()
+            status, body, cookie, _ = login(web, {"login": name, "password": password, "control_word": word},
+                                            source="127.0.0.9")
+            operator.append((status, round(time.monotonic() - start, 3), "ошибка логина/пароля" in body,
+                             cookie.startswith("login=")))
+            time.sleep(0.3)
+
+    workers = [threading.Thread(target=guess, args=(sources[i::64],)) for i in range(64)]
+    start = time.monotonic()
+    for t in workers:
+        t.start()
+    time.sleep(0.5)  # the guessing under way first
+    op = threading.Thread(target=operate)
+    op.start()
+    for t in workers:
+        t.join()
+    done.set()
+    op.join()
+    secs = time.monotonic() - start
+    times = [o[1] for o in operator]
+    print(json.dumps({"guesses": counts["checked"] + counts["paced"], "addresses": addrs, **counts,
+                      "guessing_s": round(secs, 1), "operator_logins": len(operator),
+                      "operator_s_max": max(times) if times else None,
+                      "operator_s_median": statistics.median(times) if times else None}))
+    if errors:
+        fail("guessers: " + "; ".join(errors[:3]))
+    if counts["checked"] + counts["paced"] != addrs * each:
+        fail("%d answers for %d guesses" % (counts["checked"] + counts["paced"], addrs * each))
+    if len(operator) < 3:
+        fail("the operator tried only %d times during the guessing" % len(operator))
+    for status, t, wrong, cookie in operator:
+        if wrong or status != 303 or not cookie:
+            fail("the operator's right password answered %d (wrong: %s)" % (status, wrong))
+        if t >= 3:
+            fail("the operator's login took %.2f s" % t)
+
+
+def hog(web, n):
+    """n idle connections from one address; the operator on another is answered at once."""
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    socks = [socket.create_connection((HOST, web), source_address=("127.0.0.20", 0)) for _ in range(n)]
+    time.sleep(0.5)
+    held = 0
+    for s in socks:
+        s.setblocking(False)
+        try:
+            held += s.recv(1) != b""
+        except BlockingIOError:
+            held += 1  # open and silent: the server holds it
+        except OSError:
+            pass
+    answers = []
+    for _ in range(10):
+        c = http.client.HTTPConnection(HOST, web, timeout=5, source_address=("127.0.0.21", 0))
+        start = time.monotonic()
+        c.request("GET", "/gui/login")
+        r = c.getresponse()
+        r.read()
+        answers.append((r.status, time.monotonic() - start))
+        c.close()
+    for s in socks:
+        s.close()
+    times = [t for _, t in answers]
+    print(json.dumps({"hog_connections": n, "held_by_server": held, "operator_answers": len(answers),
+                      "operator_s_max": round(max(times), 3)}))
+    if any(st != 200 for st, _ in answers):
+        fail("the operator was answered %r" % [st for st, _ in answers])
+    if max(times) >= 1:
+        fail("the operator waited %.2f s" % max(times))
+    if held >= n:
+        fail("the server holds all %d connections of one address" % n)
 
 
 def adds(web, cookie, ack_file, names):
@@ -284,6 +415,10 @@ def main():
         bodies(int(args[0]), int(args[1]), int(args[2]))
     elif cmd == "logins":
         logins(int(args[0]), int(args[1]), args[2], args[3], args[4])
+    elif cmd == "guessers":
+        guessers(int(args[0]), int(args[1]), int(args[2]), args[3], args[4], args[5])
+    elif cmd == "hog":
+        hog(int(args[0]), int(args[1]))
     elif cmd == "adds":
         adds(int(args[0]), args[1], args[2], args[3:])
     else:

@@ -37,20 +37,17 @@ ok "a login with a newline and an escape: one escaped line; a long one cut to 64
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 5 || fail "no stop"
 
 # ---- guessed logins, on a scaled clock ----
-# 100 wrong logins in a row (the 20-minute stop leaves no room for 1,000 on one server; the
-# unit tests count those on the virtual clock), then the right one.
+# 100 wrong logins in a row as fast as they can go: after three, the address pauses (1 s
+# doubling, here scaled) and what comes during a pause is answered 429 unchecked; then the right
+# password, retried after Retry-After, gets in.
 SCALE=100
 export ZELVARK_TIME_SCALE=$SCALE
 start_web_server "$(workdir b)" b
 r=$($CLIENTS logins 18061 100 "$ZELVARK_OPERATOR_LOGIN" "$ZELVARK_OPERATOR_PASSWORD" "$ZELVARK_OPERATOR_CONTROL_WORD") \
   || fail "wrong logins: $r"
 echo "$r"
-real=$(echo "$r" | sed -n 's/.*"wrong_real_s": \([0-9.]*\).*/\1/p')
-scaled=$(awk -v r="$real" -v s=$SCALE 'BEGIN { printf "%d", r * s }')
-echo "100 wrong logins in a row: ${real} s real at time scale $SCALE = ${scaled} s of server time"
-[ "$scaled" -ge 900 ] || fail "100 wrong logins took only $scaled s of server time"
 grep -qF "ВНИМА ВебАпи.ВебАпи.логин(): 4 неудачных входов подряд с адреса 127.0.0.1" "$T/b.out" || fail "no throttling warning"
-ok "guessed logins are throttled (${scaled} s for 100), answered alike; the right login works afterwards"
+ok "guessed logins are paced (429 with Retry-After, never checked in a pause), answered alike; the right login works afterwards"
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 5 || fail "no stop"
 export ZELVARK_TIME_SCALE=1
 

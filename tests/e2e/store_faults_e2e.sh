@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The store under faults: kill -9 during concurrent adds, a damaged table file, a full disk
-# during adds. After each restart every acknowledged bot is there.
+# The store under faults: kill -9 during concurrent adds, a damaged table file (bytes flipped,
+# cut short, deleted), a full disk while running and at start. Every acknowledged bot stays.
 # The full disk is a small tmpfs: the script runs itself in a private mount namespace so that
 # the mount stays its own; where mounting is impossible that case is skipped, saying so.
 if [ -z "${ZV_MOUNT_NS:-}" ] && [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
@@ -41,25 +41,52 @@ echo "kill -9 after $acked acknowledged adds of 40 sent side by side: $(wc -l < 
 ok "kill -9 during concurrent adds: every acknowledged bot is there after the restart"
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
 
-# ---- a damaged table file ----
-d=$(workdir t)
-"$STORE" "$d/store" set /bots/list 1
-"$STORE" "$d/store" set /bots/1 '{"login":"bot1","password":"pw1","number":1}'
-for i in $(seq 1 40); do "$STORE" "$d/store" set "/x/$i" "filler-value-number-$i"; done
-"$STORE" "$d/store" list > /dev/null  # the last write goes from the log into a table too
-table=$(grep -la 'filler-value-number-20' "$d"/store/*.ldb | head -1)
-[ -n "$table" ] || fail "no table holds the filler"
-printf '\xa5\xa5\xa5\xa5\xa5\xa5\xa5\xa5' | dd of="$table" bs=1 seek=8 conv=notrunc 2>/dev/null
-start_web_server "$d" t
-grep -qF "ВНИМА Хранилище.Хранилище.открыть(): при проверке БД, ош=" "$T/t.out" || fail "the damage was not found at start"
-grep -F "ВНИМА Хранилище.Хранилище.починить()" "$T/t.out" | sed 's/^/  /'
-grep -qF "ВНИМА Хранилище.Хранилище.открыть(): БД восстановлена" "$T/t.out" || fail "no repair"
-[ -f "$d/store/lost/$(basename "$table")" ] || fail "the damaged table was not kept aside: $(ls "$d/store/lost" 2>&1)"
-bots_listed | grep -qx bot1 || fail "bot1 is gone after the repair"
-kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
-for i in 19 21 40; do [ "$("$STORE" "$d/store" get "/x/$i")" = "filler-value-number-$i" ] || fail "good record /x/$i lost"; done
-"$STORE" "$d/store" get /x/20 > /dev/null 2>&1 && fail "the damaged record came back unchecked"
-ok "a damaged .ldb: repaired at start, the good records kept, the damaged file kept aside"
+# seed30 DIR: a store with bot1..bot30 (not auto-run: the test reads the store, not the game) and
+# enough filler records that the bots' records sit in a table file of several blocks.
+seed30() {
+  {
+    printf '/bots/list\t%s\n' "$(seq -s ';' 1 30)"
+    for i in $(seq 30); do printf '/bots/%d\t{"login":"bot%d","password":"pw%d","number":%d}\n' "$i" "$i" "$i" "$i"; done
+    for i in $(seq 1 400); do printf '/x/%04d\tfiller-value-number-%d-%s\n' "$i" "$i" "$(head -c 60 /dev/urandom | od -An -tx1 | tr -d ' \n')"; done
+  } | "$STORE" "$1/store" load || fail "seeding the store"
+  "$STORE" "$1/store" list > /dev/null  # the log goes into a table
+}
+farm_store() { curl -s -b "$T/jar" "$W/api/farm" | /usr/bin/python3 -c 'import json,sys; s=json.load(sys.stdin)["store"]; print(s["state"], len(s["botsGone"]))'; }
+
+# ---- a damaged table file: bytes flipped, cut short, deleted ----
+for how in flipped truncated deleted; do
+  d=$(workdir "t-$how")
+  seed30 "$d"
+  table=$(ls "$d"/store/*.ldb | head -1)
+  [ -n "$table" ] || fail "no table file"
+  case $how in
+    flipped) printf '\xa5\xa5\xa5\xa5\xa5\xa5' | dd of="$table" bs=1 seek=64 conv=notrunc 2>/dev/null ;;
+    truncated) truncate -s $(( $(stat -c %s "$table") / 2 )) "$table" ;;
+    deleted) rm -f "$table" ;;
+  esac
+  start_web_server "$d" "t-$how"
+  operator_login
+  n=$(bots_listed | wc -l)
+  [ "$n" = 30 ] || fail "$how table: $n of 30 bots after the start"
+  read -r state gone <<< "$(farm_store)"
+  [ "$state" = repaired ] || fail "$how table: store state $state"
+  page=$(curl -s -b "$T/jar" "$W/gui/list_bot")
+  grep -qF "Хранилище было повреждено и восстановлено" <<< "$page" || fail "$how table: no banner on the list page: $(head -c 600 <<< "$page")"
+  curl -s -b "$T/jar" "$W/api/events?kind=store" | grep -qF "повреждено и восстановлено" || fail "$how table: no event"
+  ls -d "$d"/store/lost/до-починки-* > /dev/null 2>&1 || fail "$how table: no copy of the files before the repair"
+  echo "  $how table: 30 of 30 bots, store $state, $(ls "$d/store/lost" | tr '\n' ' ')"
+  # Read by the operator: the banner goes, also after a restart.
+  curl -s -b "$T/jar" -o /dev/null -X POST "$W/api/store/repair_read"
+  [ "$(farm_store)" = "ok 0" ] || fail "$how table: the report stays after it was read"
+  kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
+  # The records the damage did not reach are there: the table's last block when its start was
+  # damaged, its first when its end was cut.
+  case $how in
+    flipped) good=0400 ;; truncated) good=0001 ;; *) good= ;;
+  esac
+  [ -z "$good" ] || [ "$("$STORE" "$d/store" get "/x/$good" | cut -d- -f1-4)" = "filler-value-number-$((10#$good))" ] || fail "$how table: a good filler was lost"
+done
+ok "a damaged table (flipped, cut short, deleted): every bot is there, the repair is reported on /api/farm, the list page and the events"
 
 # ---- a full disk ----
 disk=$T/disk
@@ -75,32 +102,45 @@ mkdir -p "$d"
 ln -s "$ROOT/web" "$d/web"
 start_web_server "$d" f
 operator_login
-# Fill the file system, then give back two pages: the store fills them and then fails.
-dd if=/dev/zero of="$disk/fill" bs=4k 2>/dev/null || true
-truncate -s -8K "$disk/fill"
-: > "$T/acked_f"
-refused=""
-for i in $(seq 41 120); do
-  r=$(curl -s -b "$T/jar" -w '\n%{http_code}' -d "login=bot$i&pass=pw$i&is_auto=false" "$W/list_bot/add") || break
-  body=$(echo "$r" | head -n -1); code=$(echo "$r" | tail -n 1)
-  if [ "$code" = 200 ] && [ -z "$body" ]; then echo "bot$i" >> "$T/acked_f"; else refused=$body; break; fi
+for i in $(seq 41 50); do
+  r=$(curl -s -b "$T/jar" -d "login=bot$i&pass=pw$i&is_auto=true" "$W/list_bot/add")
+  [ -z "$r" ] || fail "add of bot$i: $r"
 done
-echo "full disk: $(wc -l < "$T/acked_f") adds acknowledged, then: ${refused:-the server stopped}"
-[ -n "$refused" ] || grep -q "ош=" "$T/f.out" || fail "the disk never filled"
-if [ -n "$refused" ]; then
-  echo "$refused" | grep -qF '"error":"СервВеб.постБотНов(): при создании бота' || fail "the refused add has no clear error: $refused"
-  # A store that takes no more writes makes the health check fail.
-  h=$(curl -s -w ' %{http_code}' http://127.0.0.1:29081/healthz)
-  [[ $h == *" 503" ]] || fail "healthz with the store closed: $h"
-  echo "  healthz with the store closed: $h"
-fi
-kill -TERM $SERVER_PID 2>/dev/null || true
-wait_exit $SERVER_PID 10 || fail "no stop"
+health() { curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:29081/healthz; }
+fill() { dd if=/dev/zero of="$disk/fill" bs=4k 2>/dev/null || true; }
+# Filled while running: the server goes on (its statistics write every second).
+fill
+for _ in $(seq 100); do [ "$(health)" = 503 ] && break; sleep 0.1; done
+[ "$(health)" = 503 ] || fail "healthz with the disk full: $(health)"
+kill -0 $SERVER_PID || fail "the server ended on the full disk"
+[ "$(bots_listed | wc -l)" = 10 ] || fail "the list on the full disk"
+[ "$(farm_store | cut -d' ' -f1)" = full ] || fail "store state on the full disk: $(farm_store)"
+r=$(curl -s -b "$T/jar" -d "login=bot51&pass=pw51&is_auto=true" "$W/list_bot/add")
+echo "$r" | grep -qF 'хранилище не принимает записи' || fail "an add on the full disk: $r"
+curl -s http://127.0.0.1:29081/healthz | sed 's/^/  healthz: /'
+sleep 2
 rm -f "$disk/fill"
-start_web_server "$d" f2 60
-check_acked "$T/acked_f"
-grep -qF "оборван или повреждён" "$T/f2.out" && echo "  (the torn log tail of the failed write was logged at the restart)"
-ok "a full disk: the add fails with an error, and after a restart every acknowledged bot is there"
+t0=$(date +%s)
+for _ in $(seq 150); do [ "$(health)" = 200 ] && break; sleep 0.1; done
+[ "$(health)" = 200 ] || fail "healthz 15 s after the space came back: $(health)"
+echo "  writable again $(( $(date +%s) - t0 )) s after the space came back"
+[ "$(farm_store | cut -d' ' -f1)" = ok ] || fail "store state after the space came back: $(farm_store)"
+# Two starts on the full disk: each runs, reads every bot, changes no file.
+fill
+kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
+for k in 1 2; do
+  start_web_server "$d" "f$k" 60
+  [ "$(bots_listed | wc -l)" = 10 ] || fail "start $k on the full disk: $(bots_listed | wc -l) bots"
+  [ "$(health)" = 503 ] || fail "start $k on the full disk: healthz $(health)"
+  grep -qF "починить" "$T/f$k.out" && fail "start $k on the full disk ran a repair"
+  kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
+  [ "$ST" = 0 ] || fail "start $k on the full disk ended with $ST"
+done
+rm -f "$disk/fill"
+start_web_server "$d" f3 60
+[ "$(bots_listed | sort -V | tr '\n' ' ')" = "$(seq -f 'bot%g' 41 50 | tr '\n' ' ')" ] || fail "after the full disk: $(bots_listed | tr '\n' ' ')"
+[ "$(health)" = 200 ] || fail "healthz after the full disk: $(health)"
+ok "a full disk: the server plays on, /healthz 503 and 200 again once there is room; starts on the full disk run read-only; then every bot is there"
 kill -TERM $SERVER_PID; wait_exit $SERVER_PID 10 || fail "no stop"
 umount "$disk"
 echo "store faults: all passed"

@@ -16,6 +16,9 @@ start_web_server() {
   done
   fail "the web server did not answer"
 }
+# alerts_to_sim: the operator's alerts go to game-sim's webhook receiver, over HTTPS checked
+# against its CA (after start_sim).
+alerts_to_sim() { export ZELVARK_ALERT_WEBHOOK=https://127.0.0.1:$SIM_PORT/_sim/hook ZELVARK_ALERT_CA_FILE=$SIM_CA; }
 # operator_login: the operator's login cookie into $T/jar.
 operator_login() {
   curl -s -c "$T/jar" -o /dev/null --data-urlencode "login=$ZELVARK_OPERATOR_LOGIN" \

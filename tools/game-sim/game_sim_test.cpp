@@ -468,6 +468,18 @@ TEST_F(SiteTest, FaultsShapeTheAnswer) {
   EXPECT_EQ(slow.delay_ms, 1500);
   EXPECT_TRUE(has(split(slow.body), "<title>Ангар</title>"));
 
+  // One marker's lines left out, every other line kept in its order.
+  const auto whole = split(get("/angar").body);
+  fault({{"path", "/angar"}, {"kind", "drop_line"}, {"marker", ">Онлайн</a>: "}, {"count", 1}});
+  const auto dropped = get("/angar");
+  EXPECT_EQ(dropped.fault, "drop_line");
+  const auto ls0 = split(dropped.body);
+  EXPECT_FALSE(has(ls0, ">Онлайн</a>: "));
+  EXPECT_EQ(ls0.size() + 1, whole.size());
+  EXPECT_TRUE(has(ls0, "<title>Ангар</title>"));
+  EXPECT_TRUE(has(split(get("/angar").body), ">Онлайн</a>: "));
+  EXPECT_EQ(post("/_sim/fault", R"({"path":"/angar","kind":"drop_line"})", "application/json").status, 400);
+
   fault({{"path", "/signin"}, {"kind", "no_form"}, {"count", 1}});
   EXPECT_FALSE(has(split(get("/signin").body), "<form w:id=\"loginForm\" id="));
   cookie_.clear();

@@ -40,7 +40,7 @@ std::string after(std::string_view query, std::string_view prefix) {
 
 const std::vector<std::string_view> kFaultKinds = {
     "status", "slow", "empty", "redirect_loop", "redirect_http", "huge", "drop",
-    "lapsed", "confirm_pause", "server_error", "no_form", "no_href"};
+    "lapsed", "confirm_pause", "server_error", "no_form", "no_href", "drop_line"};
 
 bool answer_fault(std::string_view kind) {
   return kind == "status" || kind == "empty" || kind == "redirect_loop" || kind == "redirect_http" ||
@@ -184,6 +184,40 @@ std::optional<Fault> Site::take_answer_fault(const Target& t, int& delay_ms) {
   return chosen;
 }
 
+void Site::drop_lines(const Target& t, Response& resp) {
+  drop_expired_faults();
+  for (auto it = faults_.begin(); it != faults_.end();) {
+    if (it->kind != "drop_line" || it->marker.empty() || !fault_matches(*it, t.path, t.query)) {
+      ++it;
+      continue;
+    }
+    std::string kept;
+    bool dropped = false, first = true;
+    for (std::size_t from = 0;;) {
+      const auto nl = resp.body.find('\n', from);
+      const auto end = nl == std::string::npos ? resp.body.size() : nl;
+      const std::string_view line(resp.body.data() + from, end - from);
+      if (line.find(it->marker) != std::string_view::npos) {
+        dropped = true;
+      } else {
+        if (!first) kept.push_back('\n');
+        kept.append(line);
+        first = false;
+      }
+      if (nl == std::string::npos) break;
+      from = nl + 1;
+    }
+    if (dropped) {
+      resp.body = std::move(kept);
+      resp.fault = "drop_line";
+    }
+    if (it->count > 0 && --it->count == 0)
+      it = faults_.erase(it);
+    else
+      ++it;
+  }
+}
+
 std::string Site::new_session() {
   std::mt19937_64 gen(session_seed_);
   session_seed_ = gen();
@@ -249,6 +283,7 @@ Response Site::handle(const Request& req) {
   } else {
     if (delay_ms > 0) c.resp.fault = "slow";
     game(c);
+    if (c.resp.status == 200) drop_lines(t, c.resp);
   }
   c.resp.delay_ms = delay_ms;
   return std::move(c.resp);
@@ -566,10 +601,12 @@ Response Site::control(const Request& req, const Target& t) {
     Fault f;
     f.path = text("path");
     f.kind = text("kind");
+    f.marker = text("marker");
     if (f.path.empty()) f.path = "*";
     if (f.path != "*" && f.path.front() != '/') f.path.insert(f.path.begin(), '/');
     if (std::find(kFaultKinds.begin(), kFaultKinds.end(), f.kind) == kFaultKinds.end())
       return json_error(400, "unknown fault kind");
+    if (f.kind == "drop_line" && f.marker.empty()) return json_error(400, "drop_line needs a marker");
     try {
       f.status = body.value("status", 500);
       f.delay_ms = body.value("delay_ms", 3000);
@@ -592,7 +629,7 @@ Response Site::control(const Request& req, const Target& t) {
     auto all = nlohmann::json::array();
     for (const auto& f : faults_)
       all.push_back({{"path", f.path}, {"kind", f.kind}, {"status", f.status},
-                     {"delay_ms", f.delay_ms}, {"count", f.count}});
+                     {"delay_ms", f.delay_ms}, {"count", f.count}, {"marker", f.marker}});
     return json_answer(200, all);
   }
   if (t.path == "/_sim/advance" && req.method == "POST") {

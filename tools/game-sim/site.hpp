@@ -41,8 +41,9 @@ struct Response {
 struct Fault {
   std::string path;  // request path, path with query, or "*" for every game page
   // status slow empty redirect_loop redirect_http huge drop lapsed confirm_pause server_error
-  // no_form no_href
+  // no_form no_href drop_line
   std::string kind;
+  std::string marker;  // drop_line: every line of the page that holds it is left out
   int status = 500;
   int delay_ms = 3000;
   int size_mb = 100;  // the body of a "huge" answer
@@ -87,6 +88,8 @@ class Site {
   bool take_fault(std::string_view kind, const Target& t);
   void drop_expired_faults();
   std::optional<Fault> take_answer_fault(const Target& t, int& delay_ms);
+  // The drop_line faults on the page: the lines holding their markers are left out.
+  void drop_lines(const Target& t, Response& resp);
 
   Response control(const Request& req, const Target& t);
   void game(Context& c);

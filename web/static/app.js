@@ -1473,11 +1473,10 @@
     return { now: ticker.now, get points() { return state.points; } };
   }
 
-  /* ---------- alerts: a banner on every page while one is active ---------- */
+  /* ---------- alerts: their count beside the navigation's link (the banners are the server's) ---------- */
 
   const ALERT_PERIOD_MS = 30000;
-  function initAlertBanner(banner) {
-    const count = $('#alerts-count');
+  function initAlertCount(count) {
     const state = { active: 0 };
     async function refresh() {
       let data;
@@ -1486,30 +1485,10 @@
       } catch (err) {
         return;  // the page's own notices tell when the server does not answer
       }
-      const active = data && Array.isArray(data.active) ? data.active : [];
-      state.active = active.length;
-      banner.hidden = active.length === 0;
-      if (count) { count.hidden = active.length === 0; setText(count, String(active.length)); }
-      if (!active.length) return;
-      // The farm's alerts by their words; the bots' refused passwords as one line.
-      const farm = active.filter((a) => !a.bot);
-      const bots = active.filter((a) => a.bot);
-      const lines = farm.map((a) => 'Оповещение: ' + a.text + ' — с ' + a.from.slice(11, 16) + ', уже ' + a.lasted + '.');
-      if (bots.length) {
-        lines.push('Игра не приняла пароль ' + bots.length + ' ' + plural(bots.length, 'бота', 'ботов', 'ботов') + ': ' +
-          bots.slice(0, 5).map((a) => a.name).join(', ') + (bots.length > 5 ? ' и других' : '') + '; смените пароль на странице бота.');
-      }
-      const frag = document.createDocumentFragment();
-      for (const line of lines) {
-        const p = document.createElement('p');
-        p.textContent = line;
-        frag.appendChild(p);
-      }
-      const a = document.createElement('a');
-      a.href = '/gui/alerts';
-      a.textContent = 'Все оповещения';
-      frag.appendChild(a);
-      banner.replaceChildren(frag);
+      state.active = data && Array.isArray(data.active) ? data.active.length : 0;
+      count.hidden = state.active === 0;
+      setText(count, String(state.active));
+      count.title = state.active ? 'активных оповещений: ' + state.active : '';
     }
     const ticker = loop(refresh, ALERT_PERIOD_MS);
     return { now: ticker.now, get active() { return state.active; } };
@@ -1539,8 +1518,8 @@
           if (!window.confirm(form.dataset.confirm)) ev.preventDefault();
         });
       }
-      const banner = $('#alert-banner');
-      if (banner && !$('.page-login') && !ZelVark.alerts) ZelVark.alerts = initAlertBanner(banner);
+      const alertCount = $('#alerts-count');
+      if (alertCount && !$('.page-login') && !ZelVark.alerts) ZelVark.alerts = initAlertCount(alertCount);
       const listRoot = $('#bot-list');
       const stateRoot = $('#bot-state');
       const bulkRoot = $('#bulk-job');
