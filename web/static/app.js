@@ -460,9 +460,11 @@
       setRunBadge(c.isWork, b.run, b.runText);
       setText(c.isAuto, b.auto ? 'авто' : 'вручную');
       c.isAuto.classList.toggle('auto-on', !!b.auto);
-      setText(c.gold, formatInt(b.gold));
-      setText(c.silver, formatInt(b.silver));
-      setText(c.fuel, formatInt(b.fuel) + (b.lowFuel ? ' · мало' : ''));
+      // Figures never read, in this run or before it, are not known: not 0.
+      const known = b.level || b.stale;
+      setText(c.gold, known ? formatInt(b.gold) : '—');
+      setText(c.silver, known ? formatInt(b.silver) : '—');
+      setText(c.fuel, known ? formatInt(b.fuel) + (b.lowFuel ? ' · мало' : '') : '—');
       c.fuel.classList.toggle('fuel-low', !!b.lowFuel);
       setText(c.level, b.level ? String(b.level) : '—');
       const staleTitle = b.stale ? 'последние известные, ' + ago(serverNow() - b.figuresMs) : '';
