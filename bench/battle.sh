@@ -61,7 +61,7 @@ secs=$(( FIGHT + 15 ))
 echo "CPU over those $secs s: server $(( (s1 - s0) * 1000 / hz )) ms (its loop thread $(( (l1 - l0) * 1000 / hz )) ms), tone programs $(( (c1 - c0) * 1000 / hz )) ms"
 
 # The requests of one fight per bot, by kind, from game-sim's log of that window.
-tail -n +"$((r0 + 1))" "$T/sim/requests.jsonl" | head -n "$((r1 - r0))" |
+sed -n "$((r0 + 1)),$((r1))p" "$T/sim/requests.jsonl" |
   jq -r 'select(.control != true) | .path' |
   awk -v n="$N" '
     /attackRegularShellLink/ { s++; next } /repairLink/ { r++; next } /maneuverLink/ { m++; next }

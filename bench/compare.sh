@@ -15,7 +15,7 @@ for r in $(seq "$ROUNDS"); do
     SERVER_BIN=$bin bash "$here/login.sh" "$N" "$SECS" "$SCALE" "$WARMUP" > "$out/$i.$r.txt" 2>&1 ||
       { echo "run $r of $bin failed:"; tail -20 "$out/$i.$r.txt"; exit 1; }
     echo "== round $r, $bin"
-    grep -E 'logged in|server CPU|game-sim CPU|system calls:|loop lag|resident|bare loop: CPU|server / bare' "$out/$i.$r.txt"
+    grep -E 'logged in|server CPU|game-sim CPU|system calls:|loop lag|resident|bare loop: (CPU|memory|system)|server / bare' "$out/$i.$r.txt"
   done
 done
 # figure NAME FILE...: the number after NAME in each file's line, and their median.
@@ -32,7 +32,9 @@ for bin in "$@"; do
   rss=$(sed -n 's/.*kB in all, \([0-9]*\) kB per bot.*/\1/p' "${f[@]}" | median)
   lag=$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' "${f[@]}" | median)
   bare=$(sed -n 's/^bare loop: CPU:.*, \([0-9]*\) us per request/\1/p' "${f[@]}" | median)
+  bsc=$(sed -n 's/^bare loop: system calls: [0-9]*, \([0-9.]*\) per request/\1/p' "${f[@]}" | median)
+  bmem=$(sed -n 's/^bare loop: memory: \([0-9.]*\) KB resident per session.*/\1/p' "${f[@]}" | median)
   ratio=$(sed -n 's/^server \/ bare loop: \([0-9.]*\) times.*/\1/p' "${f[@]}" | median)
-  echo "$bin: login ${login} ms, ${us} us per request (bare loop ${bare:-?} us, ratio ${ratio:-?}; game-sim ${sim} us), ${sc:-?} syscalls per request, ${rss} kB per bot, lag p99 ${lag} ms"
+  echo "$bin: login ${login} ms, ${us} us per request (bare loop ${bare:-?} us, ratio ${ratio:-?}; game-sim ${sim} us), ${sc:-?} syscalls per request (bare loop ${bsc:-?}), ${rss} kB per bot (bare loop ${bmem:-?} KB a session), lag p99 ${lag} ms"
 done
 rm -rf "$out"

@@ -5,9 +5,12 @@
 // gzip, a cookie jar, verified TLS. The body of every answer is kept, as the server keeps it.
 // Prints the CPU the process used per request over the measuring window, and the memory a
 // session holds with its connection open: the floor under the server's memory per bot.
-// Usage: bench-curl-loop ORIGIN CA_FILE SESSIONS RATE SECONDS [WARMUP] [PATHS]
+// Usage: [BARE_TLS=system|groups] bench-curl-loop ORIGIN CA_FILE SESSIONS RATE SECONDS [WARMUP] [PATHS]
 //   logins bot1/pw1 .. botN/pwN; RATE requests per second in all; PATHS comma-separated
-//   (default the pages the bots fetch most).
+//   (default the pages the bots fetch most). TLS as the server sets it (the browser's key
+//   exchange groups, curl's CA cache); BARE_TLS=system leaves both to the machine's OpenSSL
+//   and curl defaults, BARE_TLS=groups sets the groups alone: the handshake's cost each way.
+//   Prints "window: start" when the measuring window begins (for a system call counter).
 #include <curl/curl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -58,6 +61,8 @@ struct Сессия {
 struct Цикл {
     std::string игра;
     std::string ca;
+    bool группы = true;   // the browser's key exchange groups
+    bool кэшCA = true;    // curl's CA cache (no CA path)
     std::vector<std::string> пути;
     CURLM* м = nullptr;
     int ep = -1;
@@ -122,6 +127,11 @@ struct Цикл {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        if (группы) curl_easy_setopt(e, CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384");
+        if (кэшCA) {
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, -1L);
+        }
         curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla Firefox 106.1");
         с.заголовки = curl_slist_append(nullptr, "Accept:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, с.заголовки);
@@ -167,14 +177,22 @@ struct Цикл {
             --входятСейчас;
             ++вошли;
             начатьВходы();
-            // Pages spread evenly over the interval from the start of play.
-            с.срок = сейчасМс() + интервал * (с.номер - 1) / static_cast<double>(сессии.size());
-            очередь.emplace(с.срок, с.номер - 1);
+            if (вошли == static_cast<int>(сессии.size())) начатьИгру();
             return;
         }
         if (играем) ++готово;
         с.срок = std::max(с.срок + интервал, сейчасМс());
         очередь.emplace(с.срок, с.номер - 1);
+    }
+
+    // Play starts once every session is in, so that the logins' CPU is theirs alone; pages
+    // spread evenly over the interval.
+    void начатьИгру() {
+        const double т = сейчасМс();
+        for (auto& с : сессии) {
+            с.срок = т + интервал * (с.номер - 1) / static_cast<double>(сессии.size());
+            очередь.emplace(с.срок, с.номер - 1);
+        }
     }
 
     void готовые() {
@@ -242,6 +260,9 @@ int main(int argc, char** argv) {
     Цикл ц;
     ц.игра = argv[1];
     ц.ca = argv[2];
+    const std::string tls = std::getenv("BARE_TLS") ? std::getenv("BARE_TLS") : "";
+    ц.группы = tls != "system";
+    ц.кэшCA = tls.empty();
     const int n = std::atoi(argv[3]);
     const double скорость = std::atof(argv[4]);
     const double секунд = std::atof(argv[5]);
@@ -260,12 +281,18 @@ int main(int argc, char** argv) {
     ц.сессии.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) ц.открыть(ц.сессии[static_cast<std::size_t>(i)], i + 1);
 
-    const double старт = сейчасМс();
+    const double старт = сейчасМс(), cpuВход = cpuМс();
     ц.начатьВходы();
     while (ц.вошли < n) ц.крутить(сейчасМс() + 100);
     std::printf("sessions: %d, all logged in after %.0f ms\n", n, сейчасМс() - старт);
+    // A login walk is three requests on one new connection: its TLS handshake is most of it.
+    std::printf("TLS: %s, CA cache %s; login CPU: %.0f us per session (handshake and three requests)\n",
+                ц.группы ? "groups X25519:P-256:P-384" : "the machine's groups", ц.кэшCA ? "on" : "off",
+                (cpuМс() - cpuВход) * 1000 / n);
     ц.крутить(сейчасМс() + разгон * 1000);
     ц.играем = true;
+    std::printf("window: start\n");
+    std::fflush(stdout);
     const double cpu0 = cpuМс(), т0 = сейчасМс();
     ц.крутить(т0 + секунд * 1000);
     const double cpu = cpuМс() - cpu0, т = (сейчасМс() - т0) / 1000;

@@ -120,7 +120,7 @@ if [ "$STRACE" != 0 ]; then
   # Columns: % time, seconds, usecs/call, calls, [errors], syscall.
   awk -v r=$req '$NF == "total" { printf "system calls under strace: %d for %d game requests, %.1f per request\n", $4, r, $4 / r }' "$T/strace.txt"
   awk -v r=$req '$1 ~ /^[0-9.]+$/ && $NF != "total" { printf "  %-20s %6.2f per request\n", $NF, $4 / r }' "$T/strace.txt" |
-    sort -k2 -g -r | head -12
+    sort -k2 -g -r | sed -n 1,12p
 fi
 
 if [ "${TRACE:-0}" != 0 ]; then
@@ -130,14 +130,14 @@ if [ "${TRACE:-0}" != 0 ]; then
   echo "system calls under perf trace over $TRACE s ($req game requests):"
   awk -v r=$req '$2 ~ /^[0-9]+$/ && $1 ~ /^[a-z_0-9]+$/ { n[$1] += $2; t += $2 }
     END { printf "  %-20s %6.2f per request\n", "all", t / r; for (k in n) printf "  %-20s %6.2f per request\n", k, n[k] / r }' "$T/trace.txt" |
-    sort -k2 -g -r | head -12
+    sort -k2 -g -r | sed -n 1,12p
 fi
 
 if [ "${PERF:-0}" != 0 ]; then
   perf record -q -F 499 -p "$SERVER_PID" -o "$T/perf.data" -- sleep "$PERF" >/dev/null 2>&1
   echo "CPU profile over $PERF s (perf, self time, top 15):"
   perf report -i "$T/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
-    grep -E '^ +[0-9.]+%' | sed -E 's/ +- +- *$//; s/ +$//' | cut -c1-160 | head -15
+    grep -E '^ +[0-9.]+%' | sed -E 's/ +- +- *$//; s/ +$//' | cut -c1-160 | sed -n 1,15p
 fi
 
 sleep "$SETTLE"
@@ -157,7 +157,7 @@ if [ "${HEAPTRACK:-0}" != 0 ]; then
     m = (u == "G") ? 1048576 : (u == "M") ? 1024 : (u == "K") ? 1 : 1 / 1024
     printf "heap per bot: %.1f KB\n", v * m / n }' "$T/heap.txt"
   echo "largest live allocation sites:"
-  sed -n '/^MOST MEMORY LEAKED/,/^$/p' "$T/heap.txt" | grep -E '^[0-9.]+[A-Z]? leaked' -A1 | grep -v '^--' | paste - - | head -12 |
+  sed -n '/^MOST MEMORY LEAKED/,/^$/p' "$T/heap.txt" | grep -E '^[0-9.]+[A-Z]? leaked' -A1 | grep -v '^--' | paste - - | sed -n 1,12p |
     sed -E 's/^/  /; s/ +/ /g' | cut -c1-200
 fi
 
@@ -167,8 +167,16 @@ if [ "${BARE:-1}" != 0 ]; then
   kill "$SERVER_PID" 2>/dev/null || true; wait_exit "$SERVER_PID" 30 || true
   rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
   taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 \
-    > "$T/bare.txt" || fail "the bare loop failed: $(cat "$T/bare.txt")"
+    > "$T/bare.txt" & BARE_PID=$!
+  # Its system calls over its own window, counted as the server's were.
+  for _ in $(seq 6000); do grep -qF "window: start" "$T/bare.txt" 2>/dev/null && break; kill -0 "$BARE_PID" 2>/dev/null || break; sleep 0.1; done
+  if [ -n "$COUNTER" ] && grep -qF "window: start" "$T/bare.txt"; then
+    perf stat -x, -e raw_syscalls:sys_enter -p "$BARE_PID" -o "$T/bare_perf.txt" -- sleep "$SECS" || true
+  fi
+  wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"
   grep -E 'requests|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
+  bare_req=$(sed -n 's/^requests: \([0-9]*\) in.*/\1/p' "$T/bare.txt")
+  [ -s "$T/bare_perf.txt" ] && awk -F, -v r="$bare_req" '$3 ~ /sys_enter/ && r > 0 { printf "bare loop: system calls: %d, %.1f per request\n", $1, $1 / r }' "$T/bare_perf.txt"
   bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
   awk -v s="$server_us" -v b="$bare" 'BEGIN { if (b > 0) printf "server / bare loop: %.2f times the CPU per request\n", s / b }'
 fi

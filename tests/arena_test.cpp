@@ -159,5 +159,36 @@ TEST(Страница, СтрокиИПоискВСтроке) {
     EXPECT_TRUE(Страница().empty());
 }
 
+// What a scene keeps of a page once read: the same reads give the same lines at the same
+// numbers among as many lines; the rest read empty; a page none of which was read keeps its
+// number of lines alone.
+TEST(Страница, ПрочитанноеДаётТеЖеЧтения) {
+    const Страница с(std::string("<title>Т</title>\nметка a\nниже a\nпусто\nметка b\nметка a ещё\n"));
+    ASSERT_EQ(с.Найти("метка a"), 1);
+    ASSERT_EQ(с.Строка(2), "ниже a");
+    ASSERT_EQ(с.ПерваяС("b"), "метка b");
+    ASSERT_EQ(с.Найти("нет такой"), -1);
+    const auto в = с.Прочитанное();
+    EXPECT_TRUE(в.Выдержка());
+    EXPECT_EQ(в.size(), с.size());
+    EXPECT_EQ(в.Найти("метка a"), 1);
+    EXPECT_EQ(в.Строка(2), "ниже a");
+    EXPECT_EQ(в.ПерваяС("b"), "метка b");
+    EXPECT_EQ(в.Найти("метка"), 1);
+    EXPECT_EQ(в.Найти("нет такой"), -1);
+    EXPECT_EQ(в.Строка(0), "");   // never read
+    EXPECT_EQ(в.Строка(3), "");
+    EXPECT_EQ(в.Найти("ещё"), -1);
+    EXPECT_LT(в.Тело().size(), с.Тело().size());
+    EXPECT_EQ(в.Прочитанное().Тело(), в.Тело());  // an extract stays as it is
+    const Страница нетронута(std::string("a\nb"));
+    const auto п = нетронута.Прочитанное();
+    EXPECT_EQ(п.size(), 2u);
+    EXPECT_FALSE(п.empty());
+    EXPECT_EQ(п.Найти("a"), -1);
+    EXPECT_EQ(п.Найти(""), -1);
+    EXPECT_EQ(п.Строка(0), "");
+}
+
 }  // namespace
 }  // namespace zv

@@ -196,6 +196,23 @@ TEST(ВебЛог, ХранитНовейшиеПятьдесятСтрок) {
     EXPECT_TRUE(всё.substr(0, всё.find('\n')).ends_with(" строка 71"));
 }
 
+// Bounded in bytes too: a long line is kept cut at a character's end, the console gets it whole.
+TEST(ВебЛог, ДлиннаяСтрокаОбрезана) {
+    ВиртуальныеЧасы вч;
+    ВебЛог лог(true);
+    std::string длинная;
+    for (int i = 0; i < 400; ++i) длинная += "ё";  // two bytes each
+    testing::internal::CaptureStdout();
+    лог.Добавить("{}", длинная);
+    const auto вывод = testing::internal::GetCapturedStdout();
+    EXPECT_NE(вывод.find(длинная), std::string::npos);
+    const auto всё = лог.Отладка();
+    const auto текст = всё.substr(всё.find(' ', всё.find(' ') + 1) + 1);  // after the date and time
+    EXPECT_LE(текст.size(), ВебЛог::кМаксДлина);
+    EXPECT_TRUE(текст.ends_with("ёё…")) << текст;
+    EXPECT_GT(текст.size(), ВебЛог::кМаксДлина - 4);
+}
+
 TEST(ВебЛог, ОтклВыводОставляетСтроки) {
     ВиртуальныеЧасы вч;
     ВебЛог лог(true);

@@ -1,10 +1,12 @@
 // The runtime on the virtual clock: contexts, sleeps, the signal queue, the async mutex.
 #include "runtime/runtime.hpp"
+#include "runtime/pace.hpp"
 #include "runtime/sync.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -274,6 +276,93 @@ TEST(АсинхСемафор, МестаПоОчередиИОтменаВОч�
     Часы::Вперёд(5s);
     EXPECT_EQ(порядок.back(), "e-");
     EXPECT_EQ(с.Занято(), 0u);
+}
+
+// The first step after the first pause, then after each pause the step answers; no task while
+// it waits; an answer of nothing or the end of the context ends it.
+TEST(Повторять, ШагиПоПаузамБезЗадачиВОжидании) {
+    ВиртуальныеЧасы вч;
+    std::vector<std::int64_t> когда;
+    const auto старт = Часы::СейчасМс();
+    const auto к = Контекст::Фон().Дочерний();
+    const auto задачДо = ЖивыхЗадач();
+    Повторять(к, 5s, [&]() -> Задача<std::optional<Длит>> {
+        когда.push_back((Часы::СейчасМс() - старт) / 1000);
+        co_await Спать(1s);  // a step may wait inside
+        co_return когда.size() < 3 ? std::optional<Длит>(60s) : std::optional<Длит>(10s);
+    });
+    Часы::Вперёд(4s);
+    EXPECT_TRUE(когда.empty());
+    EXPECT_EQ(ЖивыхЗадач(), задачДо);
+    Часы::Вперёд(2s);
+    EXPECT_EQ(когда, (std::vector<std::int64_t>{5}));
+    Часы::Вперёд(1s);
+    EXPECT_EQ(ЖивыхЗадач(), задачДо);  // the step is over; the pause holds no task
+    Часы::Вперёд(200s);
+    EXPECT_EQ(когда, (std::vector<std::int64_t>{5, 66, 127, 138, 149, 160, 171, 182, 193, 204}));
+    к.Отменить();
+    Часы::Вперёд(100s);
+    EXPECT_EQ(когда.size(), 10u);
+    // Nothing as the answer ends the loop.
+    int шагов = 0;
+    Повторять(Контекст::Фон(), 1s, [&]() -> Задача<std::optional<Длит>> {
+        ++шагов;
+        co_return std::nullopt;
+    });
+    Часы::Вперёд(10s);
+    EXPECT_EQ(шагов, 1);
+}
+
+// While the loop lags nobody goes; once it keeps up, the waiters go in their order, a
+// growing number each look, and one whose context ended leaves the line.
+TEST(Черёд, ПриОтставанииПоОчереди) {
+    ВиртуальныеЧасы вч;
+    Черёд ч;
+    EXPECT_TRUE(ч.Сразу());
+    ч.Замер(25ms);
+    EXPECT_TRUE(ч.Отстаёт());
+    EXPECT_FALSE(ч.Сразу());
+    std::vector<int> пошли;
+    auto проход = [](Черёд& ч, std::vector<int>& п, int номер, Контекст к) -> Задача<void> {
+        if (!ч.Сразу()) {
+            const bool дождался = co_await ч.Встать(к);
+            if (!дождался) {
+                п.push_back(-номер);
+                co_return;
+            }
+        }
+        п.push_back(номер);
+    };
+    const auto фон = Контекст::Фон();
+    const auto ушёл = фон.Дочерний();
+    for (int i = 1; i <= 200; ++i) Запустить(проход(ч, пошли, i, i == 3 ? ушёл : фон));
+    Часы::Простой();
+    EXPECT_EQ(ч.Ждут(), 200u);
+    ушёл.Отменить();
+    Часы::Простой();
+    EXPECT_EQ(пошли, std::vector<int>{-3});
+    ч.Замер(15ms);  // still lagging: nobody goes
+    Часы::Простой();
+    EXPECT_EQ(ч.Ждут(), 199u);
+    ч.Замер(8ms);  // keeping up: the first ones go (a quarter of the first quota, two lags on)
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u);
+    EXPECT_EQ(пошли[1], 1);
+    EXPECT_EQ(пошли[2], 2);
+    EXPECT_EQ(пошли[3], 4);
+    EXPECT_FALSE(ч.Сразу());  // a newcomer queues behind the ones waiting
+    ч.Замер(1ms);  // room to spare: twice as many the next look, and so on
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u + 32u);
+    ч.Замер(1ms);
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u + 32u + 64u);
+    ч.Замер(1ms);
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(пошли.begin() + 1, пошли.end()));
+    EXPECT_FALSE(ч.Отстаёт());
+    EXPECT_TRUE(ч.Сразу());
 }
 
 }  // namespace

@@ -725,6 +725,28 @@ TEST_F(СписокПоСрезам, ПрежнийСписокПокаСоби�
     EXPECT_EQ(список().size(), 251u);
 }
 
+// A kept answer made in pieces: its gzip, compressed piece by piece, unpacks to the body; a
+// short body goes plain, as Ответ::Сжать leaves it.
+TEST(ОтветПоЧастям, ГзипПоЧастямРавенТелу) {
+    ОтветПоЧастям п("application/json");
+    std::string всё;
+    for (int i = 0; i < 2000; ++i) {
+        const auto часть = fmt::format("{{\"name\":\"bot{}\",\"gold\":\"{}\"}},", i, i * 7);
+        п.Добавить(часть);
+        всё += часть;
+    }
+    const auto о = п.Готово();
+    ASSERT_TRUE(о.общее && о.гзип);
+    EXPECT_EQ(*о.общее, всё);
+    EXPECT_EQ(restinio::transforms::zlib::gzip_decompress(*о.гзип), всё);
+    EXPECT_LT(о.гзип->size(), всё.size() / 4);
+    ОтветПоЧастям м("application/json");
+    м.Добавить("[]");
+    const auto к = м.Готово();
+    EXPECT_EQ(*к.общее, "[]");
+    EXPECT_FALSE(к.гзип);
+}
+
 // A list too old to answer (no one asked for a while) is made at once: the first answer after a
 // quiet spell shows the bots as they are now.
 class СписокПослеЗатишья : public ВебСервер {

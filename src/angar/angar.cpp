@@ -67,7 +67,8 @@ public:
     std::string НомерИгрока() override { return танкПарам_ ? танкПарам_->Номер() : std::string(); }
 
 private:
-    Задача<void> цикл();
+    Задача<std::optional<Длит>> цикл();
+    bool первый_ = true;
     [[nodiscard]] Задача<bool> шаг();
     // The figure after the marker up to the end of the first line holding метка; nothing when
     // missing or when more than a number follows.
@@ -167,32 +168,29 @@ private:
         co_return Ош("Ангар.Пуск(): при пуске базы, err=\n\t{}", р.error().текст);
     миссии_->Пуск();
     танкПарам_->Пуск();
-    Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->топливо_->Run(); }(shared_from_this()));
-    Запустить([](std::shared_ptr<Ангар> а) -> Задача<void> { co_await а->цикл(); }(shared_from_this()));
+    топливо_->Пуск(shared_from_this());
+    // A countdown that cannot be set is logged; the cycle goes on at its own pace (one bot's
+    // hangar never stops the server).
+    if (auto р = ОбратВремяУст("01"); !р)
+        слог_.Ошибка("Ангар.Run(): in update ICountTime, ош=\n\t{}\n", р.error().текст);
+    Повторять(кнтБота_, 0ms, [сам = shared_from_this()] { return сам->цикл(); });
     co_return Рез<>{};
 }
 
-// A countdown that cannot be set is logged; the cycle goes on at its own pace (one bot's
-// hangar never stops the server).
-Задача<void> Ангар::цикл() {
-    if (auto р = ОбратВремяУст("01"); !р)
-        слог_.Ошибка("Ангар.Run(): in update ICountTime, ош=\n\t{}\n", р.error().текст);
-    // The first reload comes at once (the other scenes read its figures); the first pause is a
-    // random part of the minute, so that each bot's hangar keeps its own point of the minute and
-    // the farm's requests spread.
-    bool первый = true;
-    for (;;) {
-        if (кнтБота_.Завершён()) co_return;
-        // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition, so
-        // each result is taken into a variable first.
-        const bool сигнал = ВремяОстат().КаналСиг().ПопробоватьПринять().has_value();
-        const bool удался = co_await шаг();
-        if (удался && сигнал) continue;
-        // Ends early with the bot, so a stopped bot leaves no sleeping task behind.
-        const Длит пауза = первый ? 60s - СлучайноеСмещение(60s) : 60s;
-        co_await Ждать(кнтБота_, пауза);
-        первый = false;
-    }
+// One reload; the loop holds the hangar and its pause ends early with the bot, so a stopped bot
+// leaves nothing behind. The first reload comes at once (the other scenes read its figures); the
+// first pause is a random part of the minute, so that each bot's hangar keeps its own point of
+// the minute and the farm's requests spread. A signal of the countdown that came meanwhile
+// brings the next reload at once.
+Задача<std::optional<Длит>> Ангар::цикл() {
+    // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition, so each
+    // result is taken into a variable first.
+    const bool сигнал = ВремяОстат().КаналСиг().ПопробоватьПринять().has_value();
+    const bool удался = co_await шаг();
+    if (удался && сигнал) co_return 0ms;
+    const Длит пауза = первый_ ? 60s - СлучайноеСмещение(60s) : 60s;
+    первый_ = false;
+    co_return пауза;
 }
 
 Задача<bool> Ангар::шаг() {

@@ -81,22 +81,18 @@ std::optional<std::string> СсылкаКонвоя(const Страница& ст
     return std::make_shared<КонвойСцена>(бот, std::move(*слава));
 }
 
+// Two passes 3 seconds apart, then 20 minutes' rest. The loop holds the convoy and ends with
+// the bot, so a stopped bot leaves nothing behind.
 Рез<> КонвойСцена::Пуск() {
-    Запустить(пуск(shared_from_this()));
+    Повторять(кнтБота_, 0ms, [сам = shared_from_this()] { return сам->проход(); });
     return {};
 }
 
-// Holds the convoy while it runs. The waits end with the bot, so a stopped bot leaves no task.
-// Warning: GCC 12 miscompiles a co_await used directly as a condition; results go to variables.
-Задача<void> КонвойСцена::пуск(std::shared_ptr<КонвойСцена> сам) {
-    while (!кнтБота_.Завершён()) {
-        co_await Проход();
-        const bool перерыв = co_await Ждать(кнтБота_, 3s);
-        if (!перерыв) co_return;
-        co_await Проход();
-        const bool цикл = co_await Ждать(кнтБота_, 20min);
-        if (!цикл) co_return;
-    }
+Задача<std::optional<Длит>> КонвойСцена::проход() {
+    co_await Проход();
+    оставитьСтроки();
+    второйПроход_ = !второйПроход_;
+    co_return второйПроход_ ? Длит(3s) : Длит(20min);
 }
 
 Задача<void> КонвойСцена::Проход() {
@@ -264,6 +260,15 @@ void КонвойСцена::Обновить() {
     std::string_view остаток;
     if (!текст::Вырезать(строки.ПерваяС(кСлава), кСлава, "", остаток)) return;
     if (auto ч = ПрочестьЧисло(остаток)) слава_->Уст(ч.знач);
+}
+
+// Between passes the scene keeps of its page only the lines a pass reads (the next one reads
+// them again should its fetch fail) and lets the body go.
+void КонвойСцена::оставитьСтроки() {
+    const auto строки = СписПолучить();
+    for (auto метка : {кШестьФрагов.метка, кРазведкаКонвой.метка, кМеткаРазведки, кСлава}) (void)строки.ПерваяС(метка);
+    if (const auto i = строки.Найти(кМастерТекст); i >= 0) (void)строки.Строка(static_cast<std::size_t>(i) + кМастерНиже);
+    СтрОставить();
 }
 
 Задача<void> КонвойСцена::UpdateLst() { co_await сеть_->Обновить(); }

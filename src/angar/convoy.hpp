@@ -38,7 +38,9 @@ public:
     static constexpr Длит кПаузаБоя = 1s;
 
 private:
-    Задача<void> пуск(std::shared_ptr<КонвойСцена> сам);
+    Задача<std::optional<Длит>> проход();
+    void оставитьСтроки();
+    bool второйПроход_ = false;  // the pass 3 seconds after the first, before the long pause
     Задача<void> наградаПоМетке(МиссияКонвоя м);
     // GET of a full address through the bot's page fetcher.
     Задача<Рез<Страница>> получ(std::string адрес);

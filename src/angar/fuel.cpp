@@ -24,15 +24,14 @@ constexpr std::string_view кРазрез = "<img title=\"Топливо\" alt=\
     return std::make_unique<Топливо>(ангар, std::move(*п));
 }
 
-Задача<void> Топливо::Run() {
-    // Ends with the bot rather than never, so a stopped bot leaves no task behind.
-    // Warning: the wait's result goes into a variable; GCC 12 miscompiles a co_await used
-    // directly as a loop condition.
-    for (;;) {
-        const bool дождался = co_await Ждать(кнтБота_, 15s);
-        if (!дождался) co_return;
-        топливо_->Уст(топливо_->Получ() + 1);
-    }
+// Ends with the bot rather than never, so a stopped bot leaves nothing behind.
+void Топливо::Пуск(std::shared_ptr<void> держать) {
+    Повторять(кнтБота_, 15s, [this, держать = std::move(держать)] { return прибавить(); });
+}
+
+Задача<std::optional<Длит>> Топливо::прибавить() {
+    топливо_->Уст(топливо_->Получ() + 1);
+    co_return 15s;
 }
 
 void Топливо::Обновить() {

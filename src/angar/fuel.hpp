@@ -11,13 +11,14 @@ namespace zv {
 class Топливо {
 public:
     Топливо(ИАнгар* ангар, ИСтатПарам топливо);
-    // Adds 1 every 15 seconds until the bot's context ends.
-    [[nodiscard]] Задача<void> Run();
+    // Adds 1 every 15 seconds until the bot's context ends; держать is kept alive meanwhile.
+    void Пуск(std::shared_ptr<void> держать);
     // Reads the fuel line of the hangar's current lines.
     void Обновить();
     ИСтатПарам Fuel() const { return топливо_; }
 
 private:
+    Задача<std::optional<Длит>> прибавить();
     ИАнгар* ангар_;
     ИСтатПарам топливо_;
     zv::Контекст кнтБота_;

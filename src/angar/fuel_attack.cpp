@@ -83,19 +83,16 @@ std::string ТекстОтчёта(int шаг, std::string_view время, std:
     return std::make_shared<ТопливоБой>(ангар, std::move(каталог));
 }
 
+// Every 30 seconds; the loop holds the fuel attack and ends with the bot rather than never, so
+// a stopped bot does not keep fighting with failing fetches.
 Рез<> ТопливоБой::Пуск() {
-    Запустить(пуск(shared_from_this()));
+    Повторять(кнтБота_, 30s, [сам = shared_from_this()] { return сам->проход(); });
     return {};
 }
 
-// Holds the fuel attack while it runs; ends with the bot rather than never, so a stopped bot
-// does not keep fighting with failing fetches.
-Задача<void> ТопливоБой::пуск(std::shared_ptr<ТопливоБой> сам) {
-    for (;;) {
-        const bool дождался = co_await Ждать(кнтБота_, 30s);
-        if (!дождался) co_return;
-        co_await Цикл();
-    }
+Задача<std::optional<Длит>> ТопливоБой::проход() {
+    co_await Цикл();
+    co_return 30s;
 }
 
 Задача<void> ТопливоБой::Цикл() {

@@ -33,7 +33,7 @@ public:
     static constexpr std::int64_t кЗаВыстрел = 30;
 
 private:
-    Задача<void> пуск(std::shared_ptr<ТопливоБой> сам);
+    Задача<std::optional<Длит>> проход();
     // One shot step: the answer, the given lines (first shot, nothing to press), or no lines
     // after a fault.
     Задача<Рез<Страница>> выстрел(ОписВыстрела о, Страница строки);

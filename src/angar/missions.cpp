@@ -61,18 +61,22 @@ const ОписаниеСцены& ОписаниеМиссий() {
     return std::make_shared<Миссии>(бот);
 }
 
-void Миссии::Пуск() { Запустить(пуск(shared_from_this())); }
+// A pass 5 seconds after the start, then one a minute; the loop holds the scene and ends with
+// the bot, so a stopped bot leaves nothing behind.
+void Миссии::Пуск() {
+    Повторять(кнтБота_, 5s, [сам = shared_from_this()] { return сам->проход(); });
+}
 
-// Holds the scene while it runs; the waits end with the bot, so a stopped bot leaves no task.
-// Warning: GCC 12 miscompiles a co_await used directly as a condition; results go to variables.
-Задача<void> Миссии::пуск(std::shared_ptr<Миссии> сам) {
-    const bool начало = co_await Ждать(кнтБота_, 5s);
-    if (!начало) co_return;
-    while (!кнтБота_.Завершён()) {
-        co_await проверНаграда();
-        const bool дождался = co_await Ждать(кнтБота_, 60s);
-        if (!дождался) co_return;
-    }
+// Between passes the scene keeps of its page only the lines a pass reads (the next one reads
+// them again should its fetch fail) and lets the body go.
+Задача<std::optional<Длит>> Миссии::проход() {
+    co_await проверНаграда();
+    const auto строки = СписПолучить();
+    (void)строки.ПерваяС(кЗащита);
+    for (const auto& м : Таблица())
+        if (const auto i = строки.Найти(м.текст); i >= 0) (void)строки.Строка(static_cast<std::size_t>(i) + м.ниже);
+    СтрОставить();
+    co_return 60s;
 }
 
 Задача<void> Миссии::проверНаграда() {

@@ -33,7 +33,7 @@ public:
     static const std::vector<МиссияНаграда>& Таблица();
 
 private:
-    Задача<void> пуск(std::shared_ptr<Миссии> сам);
+    Задача<std::optional<Длит>> проход();
     // Fetches a reward link (relative to "/missions/") and keeps the answer as the lines.
     Задача<void> получить(std::string ссылка, std::string миссия);
 

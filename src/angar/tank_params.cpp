@@ -27,30 +27,28 @@ constexpr std::string_view кНомерКонец = "\"><span><span>Повыси
     return std::make_shared<ТанкПараметры>(бот);
 }
 
+// The loop's pauses end with the bot, so a stopped bot is never asked for a page (or the
+// server stopped because such a page failed). Each bot at its own point of the five minutes, so
+// that the farm's requests spread.
 void ТанкПараметры::Пуск() {
-    Запустить([](std::shared_ptr<ТанкПараметры> т) -> Задача<void> { co_await т->пуск(); }(shared_from_this()));
+    Повторять(кнтБота_, 4s + СлучайноеСмещение(5min), [сам = shared_from_this()] { return сам->проход(); });
 }
 
-Задача<void> ТанкПараметры::пуск() {
-    // The waits end with the bot, so a stopped bot is never asked for a page (or the server
-    // stopped because such a page failed).
-    // Warning: GCC 12 miscompiles a co_await used directly as an if/while condition.
-    // Each bot at its own point of the five minutes, so that the farm's requests spread.
-    const bool дождался = co_await Ждать(кнтБота_, 4s + СлучайноеСмещение(5min));
-    if (!дождался) co_return;
+Задача<std::optional<Длит>> ТанкПараметры::проход() {
     // Without the player's number nothing can be improved: this bot tries again after growing
     // pauses (one to sixty minutes); the server and the other bots go on.
-    for (Длит пауза = 1min;; пауза = std::min<Длит>(пауза * 2, 60min)) {
+    if (!номерЕсть_) {
         auto р = co_await номерПолуч();
-        if (р) break;
-        Плог("ТанкПараметры.пуск(): при получении параметров танка, ош=\n\t{}\n", р.error().текст);
-        const bool ещё = co_await Ждать(кнтБота_, пауза);
-        if (!ещё) co_return;
+        if (!р) {
+            Плог("ТанкПараметры.пуск(): при получении параметров танка, ош=\n\t{}\n", р.error().текст);
+            const auto пауза = паузаНомера_;
+            паузаНомера_ = std::min<Длит>(паузаНомера_ * 2, 60min);
+            co_return пауза;
+        }
+        номерЕсть_ = true;
     }
-    while (!кнтБота_.Завершён()) {
-        co_await улучшить();
-        co_await Ждать(кнтБота_, 5min);
-    }
+    co_await улучшить();
+    co_return 5min;
 }
 
 Задача<Рез<>> ТанкПараметры::номерПолуч() {

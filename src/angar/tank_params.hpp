@@ -17,7 +17,9 @@ public:
     std::string Номер() const { return номер_.Получ(); }
 
 private:
-    Задача<void> пуск();
+    Задача<std::optional<Длит>> проход();
+    Длит паузаНомера_ = 1min;  // after a failed read of the player's number; doubles up to an hour
+    bool номерЕсть_ = false;
     [[nodiscard]] Задача<Рез<>> номерПолуч();
     [[nodiscard]] Задача<Рез<>> попытка();
     Задача<void> улучшить();

@@ -80,6 +80,11 @@ void АренаСтроки::Сбросить() {
     val_ = {};
 }
 
+void АренаСтроки::Оставить() {
+    std::unique_lock з(block_);
+    val_ = val_.Прочитанное();
+}
+
 // ---- Scene base ----
 
 namespace {

@@ -54,6 +54,8 @@ public:
     Страница Get() const;
     Рез<> Set(const Страница* строки);
     void Сбросить();
+    // Keeps of the page the lines read so far (Страница::Прочитанное).
+    void Оставить();
     const std::string& Контроль() const { return strControl_; }
 
 private:
@@ -191,6 +193,7 @@ public:
     // Lets the page go once nothing will read it before the next fetch: a bot keeps many
     // scenes, and a page no one reads again need not stay until the scene's next pass.
     void СтрОтпустить() { списСтр_.Сбросить(); }
+    void СтрОставить() override { списСтр_.Оставить(); }
     const ОписаниеСцены* Описание() const { return опис_; }
 
 protected:

@@ -93,22 +93,18 @@ const ОписаниеСцены& ОписаниеСценыБанка() {
       режим2_(std::move(р2)),
       здание_(*this, *сеть_, ОписаниеБанка(), [](std::string т) { ПлогСтрока(т); }) {}
 
+// Pass after pass, each followed by the rest it asks for; the loop holds the bank and ends with
+// its context.
 Рез<> Банк::Пуск() {
     Плог("Банк.Run()\n");
-    Запустить(пуск(shared_from_this()));
+    Плог("Банк.пуск()\n");
+    Повторять(Контекст(), 0ms, [сам = shared_from_this()] { return сам->проход(); });
     return {};
 }
 
 Задача<void> Банк::UpdateLst() { co_await сеть_->Обновить(); }
 
-Задача<void> Банк::пуск(std::shared_ptr<Банк> сам) {
-    Плог("Банк.пуск()\n");
-    const auto кнт = Контекст();
-    while (!кнт.Завершён()) {
-        const auto отдых = co_await ОдинПроход();
-        (void)co_await Ждать(кнт, отдых);
-    }
-}
+Задача<std::optional<Длит>> Банк::проход() { co_return co_await ОдинПроход(); }
 
 Задача<Длит> Банк::ОдинПроход() {
     (void)co_await здание_.Забрать();

@@ -58,7 +58,7 @@ public:
     static constexpr Длит кОтдыхПослеПостройки = 1500s;
 
 private:
-    Задача<void> пуск(std::shared_ptr<Банк> сам);
+    Задача<std::optional<Длит>> проход();
 
     std::unique_ptr<ИАренаСеть> сеть_;
     ИСтатПарам сереброБот_;

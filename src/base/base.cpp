@@ -82,7 +82,7 @@ public:
     Задача<Рез<>> Пуск() override {
         Плог("Base.Run()\n");
         if (auto р = runComponent(); !р) co_return Ош("Base.Run(): run, err=\n\t{}", р.error().текст);
-        Запустить(пуск(shared_from_this()));
+        Повторять(Контекст(), 0ms, [сам = shared_from_this()] { return сам->проход(); });
         co_return Рез<>{};
     }
 
@@ -101,25 +101,23 @@ private:
         return {};
     }
 
-    // Holds the base while it runs. The closing wait ends early when the base's context ends,
-    // so a stopping bot does not keep its base for up to two minutes.
-    Задача<void> пуск(std::shared_ptr<База> сам) {
-        // The first cycle comes at once (the buildings use its stocks); the first pause is a
-        // random part of the two minutes, so that the farm's requests spread.
-        bool первый = true;
-        while (!Контекст().Завершён()) {
-            Плог("База.пуск()\n");
-            co_await сеть_->Обновить();
-            co_await ПроверитьПолигонУсиление(*this, *сеть_, *полигон_);
-            co_await ПроверитьБанк(*this, *сеть_, *банк_);
-            co_await ПроверитьАрсенал(*this, *сеть_, *арсенал_);
-            co_await ПроверитьШахту(*this, *сеть_, *шахта_);
-            setCountDown();
-            const Длит пауза = первый ? кПаузаЦикла - СлучайноеСмещение(кПаузаЦикла) : кПаузаЦикла;
-            (void)co_await Ждать(Контекст(), пауза);
-            первый = false;
-        }
+    // One cycle; the loop holds the base and its pause ends early when the base's context
+    // ends, so a stopping bot does not keep its base for up to two minutes. The first cycle
+    // comes at once (the buildings use its stocks); the first pause is a random part of the two
+    // minutes, so that the farm's requests spread.
+    Задача<std::optional<Длит>> проход() {
+        Плог("База.пуск()\n");
+        co_await сеть_->Обновить();
+        co_await ПроверитьПолигонУсиление(*this, *сеть_, *полигон_);
+        co_await ПроверитьБанк(*this, *сеть_, *банк_);
+        co_await ПроверитьАрсенал(*this, *сеть_, *арсенал_);
+        co_await ПроверитьШахту(*this, *сеть_, *шахта_);
+        setCountDown();
+        const Длит пауза = первый_ ? кПаузаЦикла - СлучайноеСмещение(кПаузаЦикла) : кПаузаЦикла;
+        первый_ = false;
+        co_return пауза;
     }
+    bool первый_ = true;
 
     // The smallest set countdown of the bank, the arsenal and the mine becomes the base's own.
     void setCountDown() {

@@ -64,19 +64,18 @@ void СкладТоплива::Отмена() {
 }
 
 Рез<> СкладТоплива::Пуск() {
-    Запустить(пуск(shared_from_this()));
+    Повторять(кнт_, кПервыйЦикл, [сам = shared_from_this()] { return сам->проход(); });
     return {};
 }
 
-Задача<void> СкладТоплива::пуск(std::shared_ptr<СкладТоплива> сам) {
-    (void)co_await Ждать(кнт_, кПервыйЦикл);
-    while (!кнт_.Завершён()) {
-        // A pending countdown signal only costs one more look (nothing sets the countdown).
-        if (ВремяОстат().КаналСиг().ПопробоватьПринять()) continue;
-        Плог("СкладТоплива.пуск()\n");
-        co_await ОдинЦикл();
-        (void)co_await Ждать(кнт_, кПаузаЦикла);
+Задача<std::optional<Длит>> СкладТоплива::проход() {
+    // A pending countdown signal only costs one more look (nothing sets the countdown).
+    while (!кнт_.Завершён() && ВремяОстат().КаналСиг().ПопробоватьПринять()) {
     }
+    if (кнт_.Завершён()) co_return std::nullopt;
+    Плог("СкладТоплива.пуск()\n");
+    co_await ОдинЦикл();
+    co_return кПаузаЦикла;
 }
 
 Задача<void> СкладТоплива::ОдинЦикл() {

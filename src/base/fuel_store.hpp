@@ -46,7 +46,7 @@ public:
     static constexpr Длит кПаузаПопыток = 1s;
 
 private:
-    Задача<void> пуск(std::shared_ptr<СкладТоплива> сам);
+    Задача<std::optional<Длит>> проход();
 
     std::unique_ptr<ИАренаСеть> сеть_;
     ИБаза* база_;

@@ -27,7 +27,7 @@ public:
     static constexpr int кПопыток = 5;
 
 private:
-    Задача<void> пуск(std::shared_ptr<Лаборатория> сам);
+    Задача<std::optional<Длит>> проход();
     // One attempt; the error text is the one printed for the attempt.
     Задача<Рез<>> попытка();
     Задача<Рез<Страница>> получ(std::string путь);

@@ -52,7 +52,7 @@ public:
     static constexpr Длит кПаузаПокупок = 1s;
 
 private:
-    Задача<void> пуск(std::shared_ptr<Рынок> сам);
+    Задача<std::optional<Длит>> проход();
     // The bot's silver as the hangar last read it.
     std::int64_t серебро();
 

@@ -118,6 +118,13 @@ std::string экран(std::string_view т, bool полный) {
     р.reserve(т.size());
     for (std::size_t i = 0; i < т.size();) {
         const unsigned char c = static_cast<unsigned char>(т[i]);
+        if (c >= 0x20 && c < 0x7F) {  // a run of printable ASCII goes as it is, at once
+            std::size_t j = i + 1;
+            while (j < т.size() && static_cast<unsigned char>(т[j]) >= 0x20 && static_cast<unsigned char>(т[j]) < 0x7F) ++j;
+            р.append(т, i, j - i);
+            i = j;
+            continue;
+        }
         if (c >= 0x80) {
             const std::size_t n = длинаUtf8(т, i);
             if (n == 0)
@@ -229,14 +236,32 @@ void Логгер::паника(const std::string& текст) const {
     std::_Exit(2);
 }
 
-std::string МестноеВремя(const char* формат, bool мс) {
-    auto сейчас = Часы::СейчасМс();
-    std::time_t сек = сейчас / 1000;
+std::string МестноеВремяМс(const char* формат, std::int64_t мс) {
+    // Lines come many a second: the last second written, per form, per thread.
+    struct Запись {
+        const char* формат = nullptr;
+        std::time_t сек = -1;
+        std::string текст;
+    };
+    thread_local Запись кэш[4];
+    thread_local std::size_t следующая = 0;
+    const std::time_t сек = мс / 1000;
+    Запись* з = nullptr;
+    for (auto& к : кэш)
+        if (к.формат == формат) з = &к;
+    if (з && з->сек == сек) return з->текст;
+    if (!з) з = &кэш[следующая++ % std::size(кэш)];
     std::tm tm{};
     localtime_r(&сек, &tm);
     char буф[64];
     std::size_t n = std::strftime(буф, sizeof буф, формат, &tm);
-    std::string т(буф, n);
+    *з = {формат, сек, std::string(буф, n)};
+    return з->текст;
+}
+
+std::string МестноеВремя(const char* формат, bool мс) {
+    auto сейчас = Часы::СейчасМс();
+    std::string т = МестноеВремяМс(формат, сейчас);
     if (мс) т += fmt::format(".{:03d}", static_cast<int>(сейчас % 1000));
     return т;
 }

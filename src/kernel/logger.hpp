@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -90,5 +91,8 @@ template <class... A> void Плог(fmt::format_string<A...> ф, A&&... а) {
 
 // Local time of the clock in the given strftime form, with milliseconds when мс is set.
 std::string МестноеВремя(const char* формат, bool мс = false);
+// The same of a given clock time (milliseconds since 1970), to the second; a second already
+// written in that form is not worked out again.
+std::string МестноеВремяМс(const char* формат, std::int64_t мс);
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 #include "kernel/safe.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace zv {
 class ВебЛог {
 public:
     static constexpr std::size_t кМаксСтрок = 50;
+    // A kept line holds at most this many bytes of its text (cut with "…" at a character's
+    // end), so that a log costs at most кМаксСтрок of them however long its messages are; the
+    // console still gets the whole line.
+    static constexpr std::size_t кМаксДлина = 512;
     explicit ВебЛог(bool еслиПеч) : еслиПеч_(еслиПеч) {}
 
     template <class... A> void Добавить(fmt::format_string<A...> ф, A&&... а) {
@@ -28,9 +33,14 @@ public:
     void ОтклВывод();
 
 private:
+    // The time is kept as the clock's milliseconds and written out when the log is read.
+    struct Строка {
+        std::int64_t мс;
+        std::string текст;
+    };
     // A ring of the newest lines, oldest at начало_ once full; nothing is allocated before the
     // first line (most scenes of a bot write few or none).
-    std::vector<std::string> лог_;
+    std::vector<Строка> лог_;
     std::size_t начало_ = 0;
     std::atomic<bool> еслиПеч_;
     mutable ЛёгкийЗамок блок_;

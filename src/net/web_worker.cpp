@@ -1,6 +1,7 @@
 #include "net/web_worker.hpp"
 
 #include "runtime/http.hpp"
+#include "runtime/pace.hpp"
 #include "runtime/sync.hpp"
 #include "types/metrics.hpp"
 
@@ -15,9 +16,10 @@ class СетьСтатаРеал final : public СетьСтата, public std::
 public:
     explicit СетьСтатаРеал(ИБотСеть* botNet) : botNet_(botNet) { лог_.Инфо("НовСетьСтата()\n"); }
 
+    // A report every five minutes until the bot's network context ends; between them the
+    // statistics hold a callback timer, no task.
     void пуск() {
-        Запустить(тикер(shared_from_this()));
-        Запустить(отчёт(shared_from_this()));
+        Повторять(botNet_->Контекст(), 300s, [сам = shared_from_this()] { return сам->тик(); });
     }
     void AddByte(std::int64_t n) override {
         std::lock_guard з(block_);
@@ -31,23 +33,9 @@ public:
     }
 
 private:
-    static Задача<void> тикер(std::shared_ptr<СетьСтатаРеал> с) {
-        auto к = с->botNet_->Контекст();
-        while (!к.Завершён()) {
-            // Warning: g++ 12 miscompiles co_await inside an if or while condition.
-            bool проспал = co_await Ждать(к, 300s);
-            if (!проспал) break;
-            co_await с->chTick_.Послать(1);
-        }
-        с->chTick_.Закрыть();
-    }
-    static Задача<void> отчёт(std::shared_ptr<СетьСтатаРеал> с) {
-        auto к = с->botNet_->Контекст();
-        for (;;) {
-            auto тик = co_await с->chTick_.Принять(к);
-            if (!тик) break;
-            с->report();
-        }
+    Задача<std::optional<Длит>> тик() {
+        report();
+        co_return 300s;
     }
     void report() {
         std::lock_guard з(block_);
@@ -65,7 +53,6 @@ private:
     ИБотСеть* botNet_;
     std::int64_t countByteInterval_ = 0, totalByte_ = 0, totalMinut_ = 0;
     std::int64_t countRequestInterval_ = 0, countErr_ = 0;
-    ОчередьСиг chTick_{2};
     std::mutex block_;
     Логгер лог_{"СетьСтата"};
 };
@@ -80,6 +67,15 @@ public:
     Задача<Рез<Страница>> Получ(std::string адрес) override {
         // Without a session every page would be the game's lapsed-session page: a fetch waits
         // for the bot's login (the first, or the next after a lapse), holding no lock meanwhile.
+        // While the loop lags, the next page waits its turn, first come, first served: the
+        // operator's answers and the login walks, which do not ask, go first meanwhile.
+        if (auto& черёд = Черёд::Общий(); !черёд.Сразу()) {
+            const bool дождался = co_await черёд.Встать(botNet_->Контекст());
+            if (!дождался) {
+                статистика_->IncErr();
+                co_return Ош("ВебВоркер.Получ(): бот не в игре, запрос не отправлен");
+            }
+        }
         АсинхМьютекс::Замок замок;
         for (;;) {
             const bool вСети = co_await botNet_->ЖдатьВСети();
@@ -122,7 +118,7 @@ public:
         статистика_->AddByte(static_cast<std::int64_t>(адрес.size() + ответ->тело.size()));
         метрики::Страница(static_cast<std::int64_t>(ответ->тело.size()),
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - начало).count());
-        if (ответ->тело.find(кТитулПаузы) != std::string::npos) {
+        if (текст::Найти(ответ->тело, кТитулПаузы) != std::string_view::npos) {
             // The game dropped the session: the page goes to the scene as it is, and the bot
             // logs in again.
             botNet_->СессияПотеряна();

@@ -6,6 +6,7 @@
 
 #include <boost/asio.hpp>
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zv {
 namespace asio = boost::asio;
@@ -121,6 +123,9 @@ struct Ожидание {
     CURLcode рез = CURLE_OK;
 };
 
+// Key exchange groups offered, in order: the browser's.
+constexpr const char* кГруппыTLS = "X25519:P-256:P-384";
+
 // The most a game page may hold; a larger answer fails its fetch.
 constexpr std::size_t кНаибольшееТело = 8u << 20;
 
@@ -148,6 +153,7 @@ struct Передача {
     curl_slist* заголовки = nullptr;
     std::string телоЗапроса;
     std::string тело;
+    std::size_t прошлоеТело = 0;   // the last body's length: room made at once for the next
     bool слишкомБольшое = false;   // the body passed кНаибольшееТело
     std::string строкаСтатуса;     // the last status line seen
     std::vector<std::string> куки;  // Set-Cookie values of the last header block
@@ -179,6 +185,9 @@ struct Сокет {
     bool ждётЧт = false;
     bool ждётЗп = false;
     bool жив = true;
+    // Opened by Мульти::открытьСокет, so curl closes it through Мульти::закрытьСокет: it stays
+    // registered with the loop between transfers (no epoll_ctl or ioctl a request).
+    bool свой = false;
 };
 
 class Мульти {
@@ -221,10 +230,27 @@ public:
         с->д.release();
     }
 
+    static curl_socket_t открытьСокет(void* польз, curlsocktype, curl_sockaddr* адр) {
+        const curl_socket_t fd = ::socket(адр->family, адр->socktype, адр->protocol);
+        if (fd != CURL_SOCKET_BAD) static_cast<Мульти*>(польз)->свои_.insert(fd);
+        return fd;
+    }
+
     static int закрытьСокет(void* польз, curl_socket_t fd) {
-        static_cast<Мульти*>(польз)->забыть(fd);
+        auto& мул = *static_cast<Мульти*>(польз);
+        мул.свои_.erase(fd);
+        мул.забыть(fd);
         return ::close(fd);
     }
+
+    // A transfer was just added: curl's "run it now" is met by Пнуть() right after, on the
+    // caller's step, instead of by a handler of a turn of its own.
+    void Добавить(CURL* e, CURLMcode& rc) {
+        добавляем_ = true;
+        rc = curl_multi_add_handle(м, e);
+        добавляем_ = false;
+    }
+    void Пнуть() { вСрок(); }
 
 private:
     Мульти() : м(curl_multi_init()), таймер_(Цикл()) {
@@ -239,6 +265,12 @@ private:
     static int наСокет(CURL*, curl_socket_t fd, int что, void* польз, void*) {
         auto& мул = *static_cast<Мульти*>(польз);
         if (что == CURL_POLL_REMOVE) {
+            // A connection of ours going idle stays registered: a wait still pending finds
+            // nothing wanted and ends there.
+            if (auto it = мул.сокеты_.find(fd); it != мул.сокеты_.end() && it->second->свой) {
+                it->second->хочет = 0;
+                return 0;
+            }
             мул.забыть(fd);
             return 0;
         }
@@ -252,6 +284,7 @@ private:
                 мул.сокеты_.erase(fd);
                 return 0;
             }
+            с->свой = мул.свои_.contains(fd);
         }
         с->хочет = что;
         мул.взвести(с);
@@ -270,6 +303,7 @@ private:
         const auto срок = std::chrono::steady_clock::now() + std::chrono::milliseconds(мс);
         мул.срок_ = срок;
         if (мс == 0) {
+            if (мул.добавляем_) return 0;  // the adder kicks curl itself
             if (!мул.пинок_) {
                 мул.пинок_ = true;
                 asio::post(Цикл(), [&мул] {
@@ -335,6 +369,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> срок_;  // curl's deadline
     std::optional<std::chrono::steady_clock::time_point> взведёнНа_;  // таймер_ waits for it
     bool пинок_ = false;    // a handler for a deadline of "now" is posted
+    bool добавляем_ = false;  // inside Добавить
+    std::unordered_set<curl_socket_t> свои_;  // sockets of ours that curl has open
     std::unordered_map<curl_socket_t, std::shared_ptr<Сокет>> сокеты_;
 };
 
@@ -351,6 +387,8 @@ std::size_t наТело(char* b, std::size_t size, std::size_t n, void* пол�
         п.слишкомБольшое = true;
         return 0;  // curl ends the transfer with a write error
     }
+    // Room for a body like the last at once, rather than growing it step by step.
+    if (п.тело.empty()) п.тело.reserve(std::max(п.прошлоеТело, size * n));
     п.тело.append(b, size * n);
     return size * n;
 }
@@ -473,9 +511,10 @@ void открытьДолю(Передача& п) {
 
 Задача<Рез<HttpОтвет>> выполнить(Передача& п, Контекст к, const char* метод, std::string url,
                                  std::vector<std::string> заг, std::optional<std::string> форма) {
-    const auto преф = fmt::format("{} {}: ", метод, Кав(url));
-    if (п.занят) co_return Ош("{}client is busy with another request", преф);
-    if (к.Завершён()) co_return Ош("{}context canceled", преф);
+    // Written out only for an error: most requests succeed.
+    const auto преф = [&] { return fmt::format("{} {}: ", метод, Кав(url)); };
+    if (п.занят) co_return Ош("{}client is busy with another request", преф());
+    if (к.Завершён()) co_return Ош("{}context canceled", преф());
 
     п.занят = true;
     const auto встал = std::chrono::steady_clock::now();
@@ -484,16 +523,16 @@ void открытьДолю(Передача& п) {
     // Most requests find a place at once, without a wait's frame.
     auto место = местаПередач().ЗанятьСразу();
     if (!место) место = co_await местаПередач().Занять(к);
-    if (удалён) co_return Ош("{}client closed", преф);
+    if (удалён) co_return Ош("{}client closed", преф());
     п.удалёнВОчереди = nullptr;
     if (!место || к.Завершён()) {
         убрать(п);
-        co_return Ош("{}context canceled", преф);
+        co_return Ош("{}context canceled", преф());
     }
     const auto осталось = п.лимит - (std::chrono::steady_clock::now() - встал);
     if (осталось <= Длит::zero()) {
         убрать(п);
-        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф,
+        co_return Ош("{}no turn within {} ms: {} transfers run at once", преф(),
                      целых<std::chrono::milliseconds>(п.лимит), местаПередач().Занято());
     }
     curl_easy_setopt(п.e, CURLOPT_TIMEOUT_MS, целых<std::chrono::milliseconds>(осталось));
@@ -503,13 +542,17 @@ void открытьДолю(Передача& п) {
     Ожидание о{&таймер};
     открытьДолю(п);
     подготовить(п, url, заг, форма ? &*форма : nullptr);
-    if (auto rc = curl_multi_add_handle(Мульти::Он().м, п.e); rc != CURLM_OK) {
+    auto& мул = Мульти::Он();
+    CURLMcode rc;
+    мул.Добавить(п.e, rc);
+    if (rc != CURLM_OK) {
         убрать(п);
-        co_return Ош("{}{}", преф, curl_multi_strerror(rc));
+        co_return Ош("{}{}", преф(), curl_multi_strerror(rc));
     }
     п.вМульти = true;
     п.ожид = &о;
     ++вПолёте;
+    мул.Пнуть();
     // Should the frame be destroyed while parked (loop shut down), curl must forget it.
     struct Страж {
         Передача& п;
@@ -528,12 +571,13 @@ void открытьДолю(Передача& п) {
     });
     if (!о.готов) co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
 
-    if (о.клиентУдалён) co_return Ош("{}client closed", преф);
-    if (!о.готов || о.отменён) co_return Ош("{}context canceled", преф);
-    if (о.рез != CURLE_OK) co_return Ош("{}{}", преф, текстОшибки(п, о.рез));
+    if (о.клиентУдалён) co_return Ош("{}client closed", преф());
+    if (!о.готов || о.отменён) co_return Ош("{}context canceled", преф());
+    if (о.рез != CURLE_OK) co_return Ош("{}{}", преф(), текстОшибки(п, о.рез));
     HttpОтвет ответ;
     curl_easy_getinfo(п.e, CURLINFO_RESPONSE_CODE, &ответ.код);
     ответ.статус = статусТекст(п, ответ.код);
+    п.прошлоеТело = п.тело.size();
     ответ.тело = std::move(п.тело);
     ответ.куки = std::move(п.куки);
     co_return ответ;
@@ -579,6 +623,8 @@ HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &п);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &наЗаголовок);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &п);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Мульти::открытьСокет);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &мул);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Мульти::закрытьСокет);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &мул);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -597,7 +643,16 @@ HttpКлиент::HttpКлиент(const HttpНастройки& н) : д_(std::
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!н.файлCA.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, н.файлCA.c_str());
+    // The browser's key exchange groups in its order, whatever the machine's OpenSSL
+    // configuration prefers (X25519 is also the cheapest handshake).
+    curl_easy_setopt(e, CURLOPT_SSL_EC_CURVES, кГруппыTLS);
+    if (!н.файлCA.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, н.файлCA.c_str());
+        // Without a CA path (Debian's curl has one built in) curl loads the CA file once into
+        // the multi handle's cache and every connection shares it; kept for the process.
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, -1L);
+    }
     if (!н.агент.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, н.агент.c_str());
 }
 

@@ -272,36 +272,39 @@ struct Будильник::Данные {
     asio::steady_timer таймер{Цикл()};
     std::optional<Завод> завод;
     std::function<void()> f;
-    std::uint64_t номер = 0;  // counts the waits: a handler of an earlier one does nothing
+    Будильник* владелец = nullptr;
 };
 
-Будильник::Будильник() : д_(std::make_shared<Данные>()) {}
+// The timer exists only while a wait is set: an alarm that waits for nothing holds none.
+Будильник::Будильник() = default;
 Будильник::~Будильник() { Снять(); }
 
 void Будильник::Завести(Длит d, std::function<void()> f) {
     Снять();
+    д_ = std::make_shared<Данные>();
     auto& д = *д_;
+    д.владелец = this;
     д.f = std::move(f);
     д.завод.emplace(д.таймер, d);
-    // A virtual clock's wake cancels the timer, so the handler looks at the wait's number, not
-    // at the error code.
-    д.таймер.async_wait([слабый = std::weak_ptr<Данные>(д_), номер = д.номер](const boost::system::error_code&) {
+    // A virtual clock's wake cancels the timer, so the handler asks whether its wait is still
+    // the one set, not the error code.
+    д.таймер.async_wait([слабый = std::weak_ptr<Данные>(д_)](const boost::system::error_code&) {
         auto д = слабый.lock();  // held through the call, which may end the timer's owner
-        if (!д || д->номер != номер) return;
-        ++д->номер;
+        if (!д || !д->f) return;
         д->завод.reset();
         auto f = std::move(д->f);
+        if (д->владелец->д_ == д) д->владелец->д_.reset();
         f();
     });
 }
 
 void Будильник::Снять() {
-    auto& д = *д_;
-    ++д.номер;
-    д.завод.reset();
-    д.таймер.cancel();
+    if (!д_) return;
+    auto д = std::move(д_);
+    д->завод.reset();
+    д->таймер.cancel();
     // Dropped last, when nothing of this timer is touched any more: the call may hold what owns it.
-    auto f = std::move(д.f);
+    auto f = std::move(д->f);
 }
 
 // One coroutine frame and one timer each; a wait adds a subscription node on that frame.
@@ -359,5 +362,35 @@ void Запустить(Задача<void> задача) {
 }
 
 std::int64_t ЖивыхЗадач() { return живыхЗадач.load(); }
+
+namespace {
+// Held by its timer's callback while it waits and by its step's task while that runs.
+struct Повтор : std::enable_shared_from_this<Повтор> {
+    Контекст к;
+    std::function<Задача<std::optional<Длит>>()> шаг;
+    Будильник будильник;
+    Контекст::Подписка конец;
+
+    void ждать(Длит d) {
+        будильник.Завести(d, [сам = shared_from_this()] {
+            Запустить([](std::shared_ptr<Повтор> с) -> Задача<void> {
+                if (с->к.Завершён()) co_return;
+                const auto пауза = co_await с->шаг();
+                if (пауза && !с->к.Завершён()) с->ждать(*пауза);
+            }(сам));
+        });
+    }
+};
+}  // namespace
+
+void Повторять(Контекст к, Длит первая, std::function<Задача<std::optional<Длит>>()> шаг) {
+    if (к.Завершён()) return;
+    auto п = std::make_shared<Повтор>();
+    п->к = к;
+    п->шаг = std::move(шаг);
+    // The end of the context drops the wait, and with it the loop.
+    п->конец = к.ПриОтмене([с = п.get()] { с->будильник.Снять(); });
+    п->ждать(первая);
+}
 
 }  // namespace zv

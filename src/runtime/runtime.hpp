@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace boost::asio {
@@ -42,7 +43,8 @@ class Контекст;
 
 // A callback timer of the loop on the system clock (scaled or virtual as the clock is): one
 // wait at a time, without a task. Завести calls f once d has passed; a new Завести, Снять or
-// the end of the timer drops the wait before it without calling it.
+// the end of the timer drops the wait before it without calling it. It holds a timer only
+// while a wait is set.
 class Будильник {
 public:
     Будильник();
@@ -113,5 +115,11 @@ void Запустить(Задача<void> задача);
 
 // Counts the tasks started by Запустить that are still running (for the process figures).
 std::int64_t ЖивыхЗадач();
+
+// A loop that waits and then does a step, without a task while it waits: after первая (system
+// time), шаг runs as a task of its own, then the pause it answers, then шаг again; an answer of
+// nothing ends the loop, as does the end of к (a step under way finishes as its code decides).
+// While it waits it holds one callback timer, not a coroutine frame.
+void Повторять(Контекст к, Длит первая, std::function<Задача<std::optional<Длит>>()> шаг);
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 #include "runtime/http.hpp"
 #include "runtime/proc.hpp"
 #include "server/loop_lag.hpp"
+#include "runtime/pace.hpp"
 #include "types/metrics.hpp"
 #include "types/types.hpp"
 #include "web/restinio_fwd.hpp"
@@ -123,6 +124,7 @@ std::unique_ptr<Маршрутизатор> маршруты() {
             j["live_tasks"] = ЖивыхЗадач();
             j["http_in_flight"] = HttpАктивных();
             j["loop_lag_ms"] = лаг;
+            j["passes_waiting"] = Черёд::Общий().Ждут();  // held back while the loop lags
             // The allocator's view: what the process holds, what it gave back, what it keeps.
             for (const char* имя : {"generic.current_allocated_bytes", "generic.heap_size",
                                     "tcmalloc.pageheap_free_bytes", "tcmalloc.pageheap_unmapped_bytes",
@@ -174,6 +176,7 @@ struct Профиль {
 // holds the allocator long and steady play does not fault its pages back in.
 constexpr std::size_t кЗапасПамяти = 32u << 20;
 constexpr std::size_t кВозвратЗаРаз = 16u << 20;
+constexpr std::size_t кКэшПотока = 4u << 20;
 
 void возвращатьПамять(std::shared_ptr<boost::asio::steady_timer> т) {
     т->expires_after(std::chrono::seconds(1));
@@ -193,6 +196,9 @@ void ПрофильСервер(ИСервер* серв) { сервер = се�
 
 void ПускПрофиль() {
     ЛагЦиклаПуск();
+    // One thread allocates: its cache need not hold the default 32 MB of free objects (a tenth
+    // of what a thousand bots use) to stay fast.
+    MallocExtension::instance()->SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", кКэшПотока);
     возвращатьПамять(std::make_shared<boost::asio::steady_timer>(Цикл()));
     static Профиль п;
     const char* stage = std::getenv("STAGE");

@@ -1,6 +1,7 @@
 #include "types/page.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zv {
 
@@ -22,7 +23,50 @@ namespace zv {
         д->концы.push_back(static_cast<std::uint32_t>(p));
         нач = p + 1;
     }
+    д->прочитано.assign((д->концы.size() + 63) / 64, 0);
     д_ = std::move(д);
+}
+
+std::string_view Страница::operator[](std::size_t i) const {
+    const auto& д = *д_;
+    if (д.номера.empty()) {
+        д.отметить(i);
+        return д.строка(i);
+    }
+    const auto it = std::lower_bound(д.номера.begin(), д.номера.end(), static_cast<std::uint32_t>(i));
+    if (it == д.номера.end() || *it != i) return {};
+    return д.строка(static_cast<std::size_t>(it - д.номера.begin()));
+}
+
+Страница Страница::Прочитанное() const {
+    if (!д_ || !д_->номера.empty()) return *this;
+    const auto& д = *д_;
+    auto н = std::make_shared<Данные>();
+    н->всего = static_cast<std::uint32_t>(д.концы.size());
+    std::size_t длина = 0, строк = 0;
+    for (std::size_t i = 0; i < д.концы.size(); ++i)
+        if (д.прочитано[i / 64] >> (i % 64) & 1) {
+            длина += д.строка(i).size() + 1;
+            ++строк;
+        }
+    н->тело.reserve(длина);
+    н->концы.reserve(строк);
+    н->номера.reserve(строк);
+    for (std::size_t i = 0; i < д.концы.size(); ++i) {
+        if (!(д.прочитано[i / 64] >> (i % 64) & 1)) continue;
+        if (!н->номера.empty()) н->тело.push_back('\n');
+        н->тело += д.строка(i);
+        н->концы.push_back(static_cast<std::uint32_t>(н->тело.size()));
+        н->номера.push_back(static_cast<std::uint32_t>(i));
+    }
+    // A page of which nothing was read keeps its number of lines alone.
+    if (н->номера.empty()) {
+        н->номера.push_back(UINT32_MAX);
+        н->концы.push_back(0);
+    }
+    Страница р;
+    р.д_ = std::move(н);
+    return р;
 }
 
 Страница Страница::ИзСтрок(const std::vector<std::string>& строки) {
@@ -45,10 +89,16 @@ long Страница::Найти(std::string_view s) const {
     const std::string_view т(д_->тело);
     const auto& концы = д_->концы;
     for (std::size_t от = 0; от <= т.size();) {
-        const auto p = т.find(s, от);
+        const auto p = текст::Найти(т, s, от);
         if (p == std::string_view::npos) return -1;
         const auto i = static_cast<std::size_t>(std::lower_bound(концы.begin(), концы.end(), p) - концы.begin());
-        if (p + s.size() <= концы[i]) return static_cast<long>(i);
+        if (p + s.size() <= концы[i]) {
+            if (д_->номера.empty()) {
+                д_->отметить(i);
+                return static_cast<long>(i);
+            }
+            return д_->номера[i] == UINT32_MAX ? -1 : static_cast<long>(д_->номера[i]);
+        }
         от = концы[i] + 1;
     }
     return -1;
@@ -60,6 +110,13 @@ std::string_view Страница::ПерваяС(std::string_view s) const {
 }
 
 namespace текст {
+
+std::size_t Найти(std::string_view где, std::string_view что, std::size_t от) {
+    if (от > где.size()) return std::string_view::npos;
+    if (что.empty()) return от;
+    const void* p = ::memmem(где.data() + от, где.size() - от, что.data(), что.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - где.data()) : std::string_view::npos;
+}
 
 bool Вырезать(std::string_view строка, std::string_view от, std::string_view до, std::string_view& итог) {
     auto p = строка.find(от);

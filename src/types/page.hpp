@@ -18,12 +18,9 @@ public:
     // For tests and callers that build a page by hand: the lines joined with "\n".
     static Страница ИзСтрок(const std::vector<std::string>& строки);
 
-    std::size_t size() const { return д_ ? д_->концы.size() : 0; }
+    std::size_t size() const { return д_ ? (д_->номера.empty() ? д_->концы.size() : д_->всего) : 0; }
     bool empty() const { return size() == 0; }
-    std::string_view operator[](std::size_t i) const {
-        const auto нач = i == 0 ? 0 : д_->концы[i - 1] + 1;
-        return std::string_view(д_->тело).substr(нач, д_->концы[i] - нач);
-    }
+    std::string_view operator[](std::size_t i) const;
     // Line i, or the empty text when i is beyond the last line.
     std::string_view Строка(std::size_t i) const { return i < size() ? (*this)[i] : std::string_view{}; }
 
@@ -52,6 +49,14 @@ public:
 
     // Index of the first line holding s, or -1.
     long Найти(std::string_view s) const;
+    // What a scene keeps of its page once it has read it: the lines read so far (found or
+    // taken by number), each at its own number, among as many lines as the page had; every
+    // other line reads as empty. The same reads on it give what they gave on the page (a line
+    // found first there is the first of the kept lines to hold the text), so a step that reads
+    // the page again reads the same, while the body goes. Warning: the marks of what was read
+    // are kept without a lock: pages are read on the loop only.
+    Страница Прочитанное() const;
+    bool Выдержка() const { return д_ && !д_->номера.empty(); }
     // The first line holding s, or the empty text.
     std::string_view ПерваяС(std::string_view s) const;
     bool ЕстьСтрокаС(std::string_view s) const { return Найти(s) >= 0; }
@@ -61,12 +66,27 @@ private:
     struct Данные {
         std::string тело;
         std::vector<std::uint32_t> концы;
+        // A kept extract: the page's number of each line of тело, and how many the page had.
+        std::vector<std::uint32_t> номера;
+        std::uint32_t всего = 0;
+        // A whole page: a bit a line, set when the line is read.
+        mutable std::vector<std::uint64_t> прочитано;
+        std::string_view строка(std::size_t k) const {
+            const auto нач = k == 0 ? 0 : концы[k - 1] + 1;
+            return std::string_view(тело).substr(нач, концы[k] - нач);
+        }
+        void отметить(std::size_t i) const {
+            if (номера.empty()) прочитано[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
     };
     std::shared_ptr<const Данные> д_;
 };
 
 // Text helpers the scenes cut values with.
 namespace текст {
+// Where что first stands in где from от on, or npos. Markers on game pages mostly begin with a
+// character the page is full of ("<"), which a plain find tries at every place: this one skips.
+std::size_t Найти(std::string_view где, std::string_view что, std::size_t от = 0);
 // The part after the first `от` and before the next `до` (until the end when `до` is empty);
 // nothing when either is missing.
 bool Вырезать(std::string_view строка, std::string_view от, std::string_view до, std::string_view& итог);

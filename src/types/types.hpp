@@ -337,6 +337,9 @@ public:
 class ИАрена : public virtual ИСценаСтр {
 public:
     virtual Рез<> ОбратВремяУст(const Время& т) = 0;
+    // At the end of a pass: the scene keeps only the lines of its page it has read (the same
+    // reads give the same lines) and lets the body go.
+    virtual void СтрОставить() {}
 };
 
 class ИАренаСеть {

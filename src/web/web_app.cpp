@@ -5,6 +5,7 @@
 
 #include <restinio/helpers/http_field_parsers/accept-encoding.hpp>
 #include <restinio/transforms/zlib.hpp>
+#include <zlib.h>
 
 namespace zv {
 namespace {
@@ -59,6 +60,47 @@ restinio::request_handling_status_t ответить(const ВебПрил::Си�
     Логгер("СервВеб").Ошибка("{}: ответ 500, ош=\n\t{}\n", где, подробно);
     Ответ о = Ответ::Текст("500 Internal Server Error: на сервере что-то пошло не так, подробности в его журнале");
     о.статус = restinio::status_internal_server_error();
+    return о;
+}
+
+struct ОтветПоЧастям::Данные {
+    std::string тип, тело, гзип;
+    z_stream z{};
+    bool начат = false;
+    void сжать(std::string_view часть, int как) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(часть.data()));
+        z.avail_in = static_cast<uInt>(часть.size());
+        do {
+            char буф[16384];
+            z.next_out = reinterpret_cast<Bytef*>(буф);
+            z.avail_out = sizeof буф;
+            deflate(&z, как);
+            гзип.append(буф, sizeof буф - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+};
+
+ОтветПоЧастям::ОтветПоЧастям(std::string тип) : д_(std::make_unique<Данные>()) {
+    д_->тип = std::move(тип);
+    // 15 + 16: a gzip member, as RESTinio's zlib transform writes it.
+    д_->начат = deflateInit2(&д_->z, кУровеньСжатия, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+ОтветПоЧастям::~ОтветПоЧастям() {
+    if (д_->начат) deflateEnd(&д_->z);
+}
+
+void ОтветПоЧастям::Добавить(std::string_view часть) {
+    д_->тело += часть;
+    if (д_->начат) д_->сжать(часть, Z_NO_FLUSH);
+}
+
+Ответ ОтветПоЧастям::Готово() {
+    auto& д = *д_;
+    Ответ о;
+    о.тип = д.тип;
+    if (д.начат) д.сжать({}, Z_FINISH);
+    if (д.начат && д.тело.size() >= кМинДляСжатия) о.гзип = std::make_shared<const std::string>(std::move(д.гзип));
+    о.общее = std::make_shared<const std::string>(std::move(д.тело));
     return о;
 }
 

@@ -42,6 +42,23 @@ struct Ответ {
     }
 };
 
+// An answer kept for many requests, its body and gzip made piece by piece (a large list in
+// slices, each compressed as it comes, so that no one turn of the loop packs it all).
+class ОтветПоЧастям {
+public:
+    explicit ОтветПоЧастям(std::string тип);
+    ~ОтветПоЧастям();
+    ОтветПоЧастям(const ОтветПоЧастям&) = delete;
+    ОтветПоЧастям& operator=(const ОтветПоЧастям&) = delete;
+    void Добавить(std::string_view часть);
+    // The answer as Ответ::Сжать makes it (plain below the size worth compressing).
+    Ответ Готово();
+
+private:
+    struct Данные;
+    std::unique_ptr<Данные> д_;
+};
+
 // One request with the parameters of its route.
 struct Запрос {
     restinio::request_handle_t зап;

@@ -201,7 +201,9 @@ private:
     Ответ гетСписБот() {
         auto& к = *кэшСписка_;
         const auto возраст = std::chrono::steady_clock::now() - к.когда;
-        if (!к.ответ || к.ботов != серв_->ServBots().Сколько() || возраст >= опции_.давностьСписка) {
+        // A new one on its way (the loop busy, its slices slow) is waited for rather than made at
+        // once: a farm's list at once is the longest turn the loop would take.
+        if (!к.ответ || к.ботов != серв_->ServBots().Сколько() || (возраст >= опции_.давностьСписка && !к.строится)) {
             СборкаСписка сборка(серв_->ServBots().ListBot());
             сборка.Шаг(SIZE_MAX);
             сборка.Отдать(к);
@@ -221,9 +223,12 @@ private:
 
     class СборкаСписка {
     public:
-        explicit СборкаСписка(std::vector<std::shared_ptr<ИБот>> боты) : боты_(std::move(боты)), текст_("[") {}
+        explicit СборкаСписка(std::vector<std::shared_ptr<ИБот>> боты) : боты_(std::move(боты)), ответ_("application/json") {
+            ответ_.Добавить("[");
+        }
         // Adds up to рядов rows; true once every row is in.
         bool Шаг(std::size_t рядов = 100) {
+            std::string текст_;
             for (std::size_t n = 0; n < рядов && i_ < боты_.size(); ++n, ++i_) {
                 auto& бот = *боты_[i_];
                 auto& ангар = бот.Ангар();
@@ -237,21 +242,18 @@ private:
                 if (i_ > 0) текст_ += ',';
                 текст_ += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             }
+            ответ_.Добавить(текст_);  // compressed with its slice
             return i_ == боты_.size();
         }
         void Отдать(КэшСписка& к) {
-            текст_ += ']';
-            Ответ о;
-            о.тип = "application/json";
-            о.тело = std::move(текст_);
-            о.Сжать();
-            к = {std::chrono::steady_clock::now(), боты_.size(), std::make_shared<const Ответ>(std::move(о)), false};
+            ответ_.Добавить("]");
+            к = {std::chrono::steady_clock::now(), боты_.size(), std::make_shared<const Ответ>(ответ_.Готово()), false};
         }
 
     private:
         std::vector<std::shared_ptr<ИБот>> боты_;
         std::size_t i_ = 0;
-        std::string текст_;
+        ОтветПоЧастям ответ_;
     };
     // One slice a turn of the loop; the list goes to the cache if it still exists.
     static void собиратьПозже(std::shared_ptr<СборкаСписка> сборка, std::weak_ptr<КэшСписка> кэш) {

@@ -29,6 +29,13 @@ start_web_server "$d" a
 operator_login
 wait_until 20 playing_at_least 20 || fail "20 bots did not come to play: $(list | jq -c '[.[].health]')"
 ok "20 stored bots log in and play"
+# Every TLS hello so far is a bot's (this script has not spoken to game-sim over TLS yet): the
+# browser's key exchange groups in its order, an X25519 key share, whatever the machine's
+# OpenSSL configuration prefers. Asked over plain HTTP, so that the question adds no hello.
+tls=$(curl -s "http://127.0.0.1:$(jq .http "$T/sim/ports.json")/_sim/tls")
+[ "$(jq -c '[.hellos[] | {groups, key_shares}] | unique' <<< "$tls")" = '[{"groups":["X25519","P-256","P-384"],"key_shares":["X25519"]}]' ] \
+  || fail "the bots' TLS hellos: $tls"
+ok "the bots' TLS hellos offer X25519, P-256, P-384 with an X25519 key share: $(jq -c . <<< "$tls")"
 
 # (a) A wrong password is refused on the add form and nothing is stored.
 page=$(curl -s -b "$T/jar" --data-urlencode login_bot=bot21 --data-urlencode password_bot=wrong $W/api/add_bot)

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -87,6 +88,66 @@ bool write_whole(const fs::path& path, const std::string& text) {
   return !ec;
 }
 
+// What the clients' TLS hellos offered: the key exchange groups in their order and the groups
+// of the key shares sent, with how many hellos offered each (GET /_sim/tls).
+std::map<std::string, long>& tls_hellos() {
+  static std::map<std::string, long> seen;
+  return seen;
+}
+
+std::string group_name(unsigned id) {
+  switch (id) {
+    case 0x0017: return "P-256";
+    case 0x0018: return "P-384";
+    case 0x0019: return "P-521";
+    case 0x001d: return "X25519";
+    case 0x001e: return "X448";
+    default: {
+      char b[8];
+      std::snprintf(b, sizeof b, "0x%04x", id);
+      return b;
+    }
+  }
+}
+
+int note_hello(SSL* ssl, int*, void*) {
+  const unsigned char* p = nullptr;
+  std::size_t n = 0;
+  const auto u16 = [](const unsigned char* b) { return static_cast<unsigned>(b[0] << 8 | b[1]); };
+  std::string groups, shares;
+  // supported_groups: a 2-byte length, then 2-byte group ids.
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &p, &n) == 1 && n >= 2)
+    for (std::size_t i = 2; i + 1 < n && i < 2 + u16(p); i += 2)
+      groups += (groups.empty() ? "" : ",") + group_name(u16(p + i));
+  // key_share: a 2-byte length, then entries of group, key length and key.
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_key_share, &p, &n) == 1 && n >= 2)
+    for (std::size_t i = 2; i + 3 < n;) {
+      shares += (shares.empty() ? "" : ",") + group_name(u16(p + i));
+      i += 4 + u16(p + i + 2);
+    }
+  ++tls_hellos()[groups + "|" + shares];
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+std::string tls_hellos_json() {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& [key, count] : tls_hellos()) {
+    const auto bar = key.find('|');
+    const auto split = [](const std::string& s) {
+      nlohmann::ordered_json a = nlohmann::ordered_json::array();
+      for (std::size_t from = 0; from < s.size();) {
+        const auto comma = std::min(s.find(',', from), s.size());
+        a.push_back(s.substr(from, comma - from));
+        from = comma + 1;
+      }
+      return a;
+    };
+    list.push_back({{"groups", split(key.substr(0, bar))}, {"key_shares", split(key.substr(bar + 1))},
+                    {"count", count}});
+  }
+  return nlohmann::ordered_json{{"hellos", list}}.dump();
+}
+
 class Server {
  public:
   Server(asio::io_context& io, Site& site, std::FILE* log, int rtt_ms)
@@ -106,7 +167,14 @@ class Server {
       r.headers.emplace_back(lower(f.name()), f.value());
     });
 
-    Response resp = site_.handle(r);
+    Response resp;
+    if (r.target == "/_sim/tls" && r.method == "GET") {
+      resp.control = true;
+      resp.headers.emplace_back("Content-Type", "application/json");
+      resp.body = tls_hellos_json();
+    } else {
+      resp = site_.handle(r);
+    }
     // The round trip of a distant site: the control requests are the test's own, not the game's.
     if (!resp.control) resp.delay_ms += rtt_ms_;
     if (resp.drop) {
@@ -246,6 +314,7 @@ int serve(const Options& opt) {
                     asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
     tls.use_certificate_chain_file((opt.dir / "cert.pem").string());
     tls.use_private_key_file((opt.dir / "key.pem").string(), asio::ssl::context::pem);
+    SSL_CTX_set_client_hello_cb(tls.native_handle(), &note_hello, nullptr);
 
     auto https_settings = settings_for<HttpsTraits>(srv, "https", opt.https_port, https_port);
     https_settings.tls_context(std::move(tls));

@@ -1,0 +1,40 @@
+// Back-pressure on the loop: while it lags, the bots' next passes wait their turn, first come,
+// first served, and go again as fast as the loop keeps up; whatever does not ask (the operator's
+// answers, the login walks) goes first meanwhile.
+#pragma once
+#include "runtime/runtime.hpp"
+
+#include <cstddef>
+#include <memory>
+
+namespace zv {
+
+class Черёд {
+public:
+    // Lag above this holds the passes back.
+    static constexpr Длит кПорог = 10ms;
+
+    // The process's (its lag probe starts with the first question, on the real or scaled clock).
+    static Черёд& Общий();
+
+    // True when a pass may go now: the loop keeps up and nobody waits. Otherwise the caller
+    // takes its place with Встать (asked first, so that a pass that goes at once costs no
+    // frame of a wait).
+    bool Сразу();
+    // Waits its turn; false when к ended first (it leaves the line).
+    [[nodiscard]] Задача<bool> Встать(Контекст к);
+
+    std::size_t Ждут() const;
+    bool Отстаёт() const;
+    // A measured lag, as the probe reports it: it holds passes back or lets the next ones go.
+    void Замер(Длит лаг);
+
+    Черёд();
+    ~Черёд();
+
+private:
+    struct Данные;
+    std::unique_ptr<Данные> д_;
+};
+
+}  // namespace zv
