@@ -48,7 +48,7 @@ namespace {
     с->ядро_ = Ядро::НовЯдро("./store");
     с->события_ = НовСобытия(с.get());
     // Before the farm: each bot it loads takes its kept refusal mark.
-    с->цифры_ = std::make_unique<ИзвестныеЦифры>(с.get(), [](ИБот& б) { return ЗанятиеБота(б); });
+    с->цифры_ = std::make_unique<ИзвестныеЦифры>(с.get(), [](ИБот& б) { return ЗанятиеБота(б, false); });
     // Before the bots: their first pages are already watched.
     с->разметка_ = std::make_unique<zv::Разметка>(с.get(), std::make_unique<ХранительСтраниц>("pages"));
     с->ботоФерма_ = co_await НовБотоФерма(с.get());

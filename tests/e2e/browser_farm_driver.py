@@ -147,10 +147,13 @@ def relogin_failed(b, base, failing, sim_log):
     since = b.js("Date.now()") - 50
     b.js("window.__relogin = null; ZelVark.list.act('relogin', {health: 'login_failed'}, 'test').then(j => window.__relogin = j)")
     answer = b.until("window.__relogin", "the answer of 'log in again every failed bot'", 10)
+    # The failed bots as they are now: one that is just trying again by itself is logging in,
+    # not failed, and needs no new login.
     acted = sorted(r["number"] for r in answer["results"] if r["result"] == "done")
-    if acted != sorted(failing) or answer["failed"]:
-        raise Failure("'log in again every failed bot' acted on %s, not the failed %s: %s" % (acted, failing, answer))
-    want = {"bot%d" % n for n in failing}
+    if not acted or not set(acted) <= set(failing) or answer["failed"] or answer["skipped"]:
+        raise Failure("'log in again every failed bot' acted on %s; the failing are %s: %s" % (acted, failing, answer))
+    want = {"bot%d" % n for n in acted}
+    others = {"bot%d" % n for n in set(range(1, 1001)) - set(failing)}
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         got = sim_logins(sim_log, since)
@@ -158,10 +161,10 @@ def relogin_failed(b, base, failing, sim_log):
             break
         time.sleep(0.2)
     got = sim_logins(sim_log, since)
-    if not got >= want or got - want:
-        raise Failure("after the action the game saw logins of %s; the failed bots are %s" % (sorted(got), sorted(want)))
-    print("ok - 'log in again every failed bot' reached exactly the %d failed bots (the game saw their logins and no other)"
-          % len(failing))
+    if not got >= want or got & others:
+        raise Failure("after the action the game saw logins of %s; the action reached %s" % (sorted(got), sorted(want)))
+    print("ok - 'log in again every failed bot' reached exactly the %d failed bots (%s; the game saw their logins and "
+          "none of a bot that plays)" % (len(acted), acted))
 
 
 def stop_all(b, bots):
