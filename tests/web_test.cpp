@@ -238,6 +238,15 @@ protected:
         std::string заг = тип.empty() ? std::string(доп) : fmt::format("Content-Type: {}\r\n{}", тип, доп);
         return Спросить("POST", путь, заг, тело);
     }
+    // A new web server over the same store, as after a restart; requests go to it.
+    void ПерезапуститьВеб() {
+        веб.reset();
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
+        std::optional<Рез<>> открыт;
+        веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+        ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+        порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    }
     static std::string Кука(std::int64_t через = 3600) {
         return fmt::format("Cookie: login={}\r\n", ЗначениеВхода(СейчасСекРеал() + через, кСекрет));
     }
@@ -1910,12 +1919,7 @@ TEST_F(ВебСервер, ВыходОтзываетКукуИПослеПер�
     const std::string другая = Кука();
     EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
     // A new web server over the same store (a restart) keeps the first one ended.
-    веб.reset();
-    веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
-    std::optional<Рез<>> открыт;
-    веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
-    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
-    порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    ПерезапуститьВеб();
     EXPECT_EQ(Get("/gui/list_bot", кука).код, 303);
     EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
     // A store that takes no writes: the cookie is cleared all the same and the page says so.
@@ -2084,12 +2088,7 @@ TEST_F(ВебСервер, ДобавлениеСпискомПослеПере�
     х["/add_jobs/0000000009/000001"] = R"({"line":2,"login":"x2","result":"adding","text":"","detail":"","pw":"p2"})";
     х["/add_jobs/0000000009/000002"] = R"({"line":3,"login":"x3","result":"waiting","text":"","detail":"","pw":"p3"})";
     // The next start: the job goes on with the lines not done.
-    веб.reset();
-    веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
-    std::optional<Рез<>> открыт;
-    веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
-    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
-    порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    ПерезапуститьВеб();
     ASSERT_TRUE(Крутить([&] { return х["/add_jobs/0000000009"].find("\"done\":true") != std::string::npos; }));
     ASSERT_EQ(ферма.вызовы.size(), 1u);
     EXPECT_EQ(ферма.вызовы[0].логин, "x3");
