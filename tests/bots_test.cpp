@@ -447,6 +447,28 @@ TEST_F(ФермаТест, ХранилищеБезЗаписиОтказыва�
     EXPECT_EQ(серв.отмен, 0);
 }
 
+// Two farms one after the other in one process, as the tests of one run are: the second's
+// connections take the descriptor numbers of the first's, which curl closed without telling
+// the loop; its bots log in all the same.
+TEST_F(ФермаТест, ВтораяФермаНаНомерахСокетовПервой) {
+    auto ф = Ферма();
+    for (const char* л : {"alpha", "beta", "gamma"}) ASSERT_TRUE(Новый(*ф, л));
+    серв.кнт.Отменить();
+    Часы::Вперёд(1h);
+    ASSERT_TRUE(Крутить([] { return HttpАктивных() == 0; }));
+    ферма.reset();
+    фейк::Сервер другой;
+    Сервер игра{ОткрытаяИгра};
+    Настройки н;
+    н.игра = игра.Url("");
+    НастрУст(н);
+    auto ф2 = Дождаться(НовБотоФерма(&другой));
+    другой.ферма = ф2.get();
+    EXPECT_TRUE(Дождаться(ф2->НовБот("delta", "pw", false)));
+    другой.кнт.Отменить();
+    Часы::Вперёд(1h);
+}
+
 TEST_F(ФермаТест, УдалитьИПерезапустить) {
     auto ф = Ферма();
     ASSERT_TRUE(Новый(*ф, "alpha"));

@@ -231,8 +231,13 @@ public:
     }
 
     static curl_socket_t открытьСокет(void* польз, curlsocktype, curl_sockaddr* адр) {
+        auto& мул = *static_cast<Мульти*>(польз);
         const curl_socket_t fd = ::socket(адр->family, адр->socktype, адр->protocol);
-        if (fd != CURL_SOCKET_BAD) static_cast<Мульти*>(польз)->свои_.insert(fd);
+        if (fd == CURL_SOCKET_BAD) return fd;
+        // A new socket under a number means the old one of that number is closed, also where
+        // curl closed it without telling (a share's cleanup): what is kept of it is stale.
+        мул.забыть(fd);
+        мул.свои_.insert(fd);
         return fd;
     }
 
