@@ -225,7 +225,7 @@ public:
         if (р) {
             еслиОнлайн_.Уст();
             вСети_.Отменить();
-            бот_->Здоровье().Вошёл();
+            бот_->Здоровье().Вошёл(!продолжена_);
         }
         co_return р;
     }
@@ -248,6 +248,7 @@ private:
         // Warning: g++ 12 miscompiles a co_await inside && or ?:, so each stands alone.
         bool продолжена = false;
         if (входов_++ == 0) продолжена = co_await сохранённаяСессия();
+        продолжена_ = продолжена;
         if (!продолжена) {
             вебСокет_.клиент.КукиСброс();
             вебСокет_.куки.Сброс();
@@ -315,6 +316,7 @@ private:
     АсинхМьютекс блокКлиента_;  // one request of the bot's client at a time: fetches and the walk
     ОчередьСиг вход_{1};        // a new login asked for
     int входов_ = 0;
+    bool продолжена_ = false;  // the last walk went on with the saved session: no password was sent
     ПричинаВхода причина_ = ПричинаВхода::нет;
     std::shared_ptr<ВходыЗагрузки> входы_;  // set until a loaded bot's first walk
     std::unique_ptr<ИВебВоркер> вебВоркер_;

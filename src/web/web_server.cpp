@@ -5,6 +5,7 @@
 #include "web/restinio_fwd.hpp"
 
 #include <restinio/tls.hpp>
+#include "web/web_actions.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
@@ -70,6 +71,7 @@ public:
         виды->ПлашкиИз([серв] {
             auto п = ПлашкиХранилища(*серв);
             for (auto& р : ПлашкиРазметки(*серв)) п.push_back(std::move(р));
+            for (auto& р : ПлашкиОповещений(*серв)) п.push_back(std::move(р));
             return п;
         });
         прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
@@ -82,6 +84,7 @@ public:
         ПодключитьУправление(this);
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
+        ПодключитьДействия(this);
         ПодключитьХранилище(this);
         ПодключитьСтраницы(this);
     }
