@@ -40,6 +40,7 @@ constexpr const char* кСхема[] = {
 constexpr std::string_view кПрефиксыБота[] = {"/bots/", "/sessions/"};
 constexpr std::string_view кСписок = "/bots/list";
 constexpr std::string_view кСвоиСерверов = "/servers/";
+constexpr std::string_view кВыходы = "/web/logout";
 
 constexpr std::size_t кВПакете = 500;       // writes in one transaction
 constexpr auto кЛимит = std::chrono::seconds(10);  // one exchange with the database
@@ -216,7 +217,8 @@ private:
         return к.substr(свои_.size());
     }
     static bool общий(std::string_view ключ) {
-        if (ключ == кСписок) return true;
+        // A log-out ends the login on every server of the farm (they share its secret).
+        if (ключ == кСписок || ключ == кВыходы) return true;
         for (auto п : кПрефиксыБота)
             if (ключ.starts_with(п)) return true;
         return false;

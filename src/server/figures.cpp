@@ -99,7 +99,8 @@ void ИзвестныеЦифры::Пуск() {
 
 void ИзвестныеЦифры::Записать() {
     auto& д = *д_;
-    for (const auto& бот : д.серв->ServBots().ListBot()) {
+    // The bots this server plays: in a farm of several, each server writes its own.
+    for (const auto& бот : д.серв->ServBots().Свои()) {
         auto ц = д.живые(*бот);
         if (ц.уровень == 0) continue;  // nothing read this run: the kept figures stay
         ц.занятие = д.занятие ? д.занятие(*бот) : std::string();

@@ -90,6 +90,11 @@ nlohmann::json итогJson(std::int64_t н, std::string имя, const Итог�
 }  // namespace
 
 Задача<ИтогДействия> СделатьСБотом(ИСервер& серв, std::shared_ptr<ИБот> бот, std::string_view что) {
+    // A bot another server of the farm plays: done there, answered from there.
+    if (auto там = co_await серв.ServBots().Передать(бот->Номер(), std::string(что), {})) {
+        if (!*там) co_return неУдалось(там->error());
+        co_return сделано(**там);
+    }
     const auto с = бот->Здоровье().Снимок();
     if (что == "stop") {
         if (с.оператором) co_return нечего("Уже остановлен.");
