@@ -75,6 +75,7 @@ public:
         конфиг_.Пароль_ = к.Пароль_;
         конфиг_.Номер_ = к.Номер_;
         здоровье_.Наблюдать([this](std::string_view вид, std::string текст) { СобытиеБота(*this, вид, std::move(текст)); });
+        if (auto* ц = серв->Цифры()) здоровье_.ОтказПароляУст(ц->ОтказПароляМс(к.Номер_));
     }
 
     // Builds the network side and the hangar; the login comes after, from войти or держать.

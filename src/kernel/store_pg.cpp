@@ -42,6 +42,7 @@ constexpr std::string_view кПрефиксыБота[] = {"/bots/", "/sessions/
 constexpr std::string_view кСписок = "/bots/list";
 constexpr std::string_view кПулПрокси = "/proxy_pool";  // the farm's, one for all its servers
 constexpr std::string_view кСвоиСерверов = "/servers/";
+constexpr std::string_view кВыходы = "/web/logout";
 
 constexpr std::size_t кВПакете = 500;       // writes in one transaction
 constexpr auto кЛимит = std::chrono::seconds(10);  // one exchange with the database
@@ -218,7 +219,8 @@ private:
         return к.substr(свои_.size());
     }
     static bool общий(std::string_view ключ) {
-        if (ключ == кСписок || ключ == кПулПрокси) return true;
+        // A log-out ends the login on every server of the farm (they share its secret).
+        if (ключ == кСписок || ключ == кВыходы || ключ == кПулПрокси) return true;
         for (auto п : кПрефиксыБота)
             if (ключ.starts_with(п)) return true;
         return false;

@@ -235,7 +235,7 @@ public:
         if (р) {
             еслиОнлайн_.Уст();
             вСети_.Отменить();
-            бот_->Здоровье().Вошёл();
+            бот_->Здоровье().Вошёл(!продолжена_);
         }
         co_return р;
     }
@@ -304,6 +304,7 @@ private:
         // Warning: g++ 12 miscompiles a co_await inside && or ?:, so each stands alone.
         bool продолжена = false;
         if (входов_++ == 0) продолжена = co_await сохранённаяСессия();
+        продолжена_ = продолжена;
         if (!продолжена) {
             вебСокет_.клиент.КукиСброс();
             вебСокет_.куки.Сброс();
@@ -379,6 +380,7 @@ private:
     АсинхМьютекс блокКлиента_;  // one request of the bot's client at a time: fetches and the walk
     ОчередьСиг вход_{1};        // a new login asked for
     int входов_ = 0;
+    bool продолжена_ = false;  // the last walk went on with the saved session: no password was sent
     ПричинаВхода причина_ = ПричинаВхода::нет;
     std::string прокси_;  // the address every request goes through (a secret); empty: direct
     std::shared_ptr<const ЧасыИгры> часы_;  // null: always

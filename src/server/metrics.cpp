@@ -57,7 +57,7 @@ struct Реестр {
     пр::Counter& арендПотеряно = пр::BuildCounter().Name("zelvark_leases_lost_total")
         .Help("Bots stopped because their lease could not be renewed or passed to another server").Register(*р).Add({});
 
-    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
+    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0}, всегоОтказов{0};
 
     // Every kind is shown from the start, at 0.
     Реестр() {
@@ -100,6 +100,7 @@ void ОтказВхода(ПричинаВхода п) {
                           : п == ПричинаВхода::прокси   ? "proxy"
                                                         : "page";
     реестр().отказы.Add({{"reason", причина}}).Increment();
+    ++реестр().всегоОтказов;
 }
 
 void Аренды(std::int64_t держит) { реестр().аренды.Set(static_cast<double>(держит)); }
@@ -108,6 +109,7 @@ void АрендыПотеряны(std::int64_t n) { реестр().арендП�
 
 std::int64_t Запросов() { return реестр().всегоЗапросов.load(); }
 std::int64_t Ошибок() { return реестр().всегоОшибок.load(); }
+std::int64_t ОтказовВхода() { return реестр().всегоОтказов.load(); }
 double ЗадержкаСредняя() {
     auto& р = реестр();
     std::lock_guard з(р.блокСредней);

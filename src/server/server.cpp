@@ -7,7 +7,9 @@
 #include "server/alerts.hpp"
 #include "server/charts.hpp"
 #include "server/events.hpp"
+#include "server/figures.hpp"
 #include "server/profile.hpp"
+#include "web/web_console.hpp"
 #include "web/web_server.hpp"
 
 namespace zv {
@@ -15,6 +17,9 @@ namespace zv {
 Сервер::~Сервер() { ПрофильСервер(nullptr); }
 
 ИГрафики* Сервер::Графики() { return графики_.get(); }
+ИЦифрыБотов* Сервер::Цифры() { return цифры_.get(); }
+ИСобытия* Сервер::События() { return события_.get(); }
+ИОповещения* Сервер::СписокОповещений() { return оповещения_.get(); }
 ИРазметка* Сервер::Разметка() { return разметка_.get(); }
 
 namespace {
@@ -54,6 +59,8 @@ namespace {
         co_await прочитано.Done();
     }
     с->события_ = НовСобытия(с.get());
+    // Before the farm: each bot it loads takes its kept refusal mark.
+    с->цифры_ = std::make_unique<ИзвестныеЦифры>(с.get(), [](ИБот& б) { return ЗанятиеБота(б, false); });
     // Before the bots: their first pages are already watched.
     с->разметка_ = std::make_unique<zv::Разметка>(с.get(), std::make_unique<ХранительСтраниц>("pages"));
     if (auto* пг = dynamic_cast<ХранилищеPg*>(&с->ядро_->Хранилище()); пг && !с->Контекст().Завершён())
@@ -66,7 +73,10 @@ namespace {
         с->события_->Записать(0, "", "restart", fmt::format("старт {}", с->сервСтат_->СчётСтарт()));
         с->графики_ = std::make_unique<zv::Графики>(с.get());
         с->графики_->Пуск();
-        if ((с->оповещения_ = НовОповещения(с.get()))) с->оповещения_->Пуск();
+        с->цифры_->Пуск();
+        с->события_->Пуск();
+        с->оповещения_ = НовОповещения(с.get());
+        с->оповещения_->Пуск();
         Запустить(следитьЗаХранилищем(с.get(), старт));
     }
     ПрофильСервер(с.get());

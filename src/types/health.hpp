@@ -42,6 +42,9 @@ struct СнимокЗдоровья {
     std::int64_t следующийВходМс = 0;      // when a failed login is tried again; 0: not waiting
     std::string последняяОшибка;
     bool сайтНеОтвечает = false;      // the last fetch found the game site not answering
+    bool оператором = false;          // stopped by the operator (not merely not started)
+    std::int64_t отказПароляМс = 0;   // when the game last refused the password; 0: it took the last one
+    std::int64_t ошибок = 0;          // failed fetches and logins since the bot was made
     bool проксиНеОтвечает = false;    // the last fetch or login failed at the bot's own proxy
 
     // Whether the bot's view of the game site counts for the farm's: it works, and its own way
@@ -64,9 +67,9 @@ public:
     using Наблюдатель = std::function<void(std::string_view вид, std::string текст)>;
     void Наблюдать(Наблюдатель н);
 
-    // Login.
+    // Login. поПаролю: by the login walk (the password was taken), not by a saved session.
     void Вход();
-    void Вошёл();
+    void Вошёл(bool поПаролю = true);
     void ВходНеУдался(ПричинаВхода п, std::string ошибка, std::int64_t следующийМс);
     void СессияПотеряна();
     // Started (the hangar runs) or stopped.
@@ -84,6 +87,9 @@ public:
     // A scene's marker found or missed on its page; место names the scene and the marker.
     void Попадание(const std::string& место);
     void Промах(const std::string& место, std::string что);
+
+    // The refusal of the password kept from before a restart (0: none).
+    void ОтказПароляУст(std::int64_t мс);
 
     СнимокЗдоровья Снимок() const;
     // A bot another server plays: from now on its health is what that server last told.
@@ -103,6 +109,8 @@ private:
     bool сайтНеОтвечает_ = false;
     bool проксиНеОтвечает_ = false;
     std::int64_t последняяСтраницаМс_ = 0;
+    std::int64_t отказПароляМс_ = 0;
+    std::int64_t ошибок_ = 0;
     std::string последняяОшибка_;
     struct Промахи {
         int подряд = 0;

@@ -27,6 +27,7 @@ void АрендыПотеряны(std::int64_t n);
 // Totals since start, for the charts.
 std::int64_t Запросов();
 std::int64_t Ошибок();
+std::int64_t ОтказовВхода();
 // The mean time of a game request over the last ones (seconds), 0 before the first.
 double ЗадержкаСредняя();
 

@@ -11,6 +11,8 @@
 #include "types/health.hpp"
 #include "types/page.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,11 +51,34 @@ public:
 };
 
 // One event of the farm for the operator: a bot logged in, built, fought...; kept across
-// restarts. мс is the clock's time; бот 0 is the server itself.
+// restarts. мс is the clock's time; бот 0 is the server itself. A routine kind (collections,
+// production, rewards, starts) is kept folded: one event "hour" a bot and hour with the counts
+// of each kind (счёт), its мс the hour's start.
 struct Событие {
     std::int64_t мс = 0;
     БотНомер бот = 0;
     std::string имя, вид, текст;
+    std::uint64_t номер = 0;  // the journal's own order among events of the same мс
+    std::vector<std::pair<std::string, std::int64_t>> счёт;
+};
+
+// Which events to give, newest first: before the event (доМс, доНомера), from сМс on, of one
+// bot (0: every bot) or of the bots in боты (when not empty), of one kind ("" every kind; a
+// routine kind also finds the hours that count it).
+struct ОтборСобытий {
+    std::int64_t доМс = INT64_MAX;
+    std::uint64_t доНомера = UINT64_MAX;
+    std::int64_t сМс = 0;
+    БотНомер бот = 0;
+    std::vector<БотНомер> боты;
+    std::string вид;
+    std::size_t сколько = 200;
+};
+struct СтраницаСобытий {
+    std::vector<Событие> события;
+    bool ещё = false;            // older events that match are left for the next page
+    std::int64_t байт = 0;       // the journal's share of the store
+    std::int64_t старейшееМс = 0;
 };
 
 class ИСобытия {
@@ -62,6 +87,20 @@ public:
     virtual void Записать(БотНомер бот, std::string имя, std::string вид, std::string текст) = 0;
     // The newest first; бот 0 takes every bot, an empty вид every kind.
     virtual std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t сколько) = 0;
+    // One page of the events that match, newest first.
+    virtual СтраницаСобытий Отобрать(const ОтборСобытий& о) {
+        СтраницаСобытий с;
+        for (auto& е : Найти(о.бот, о.вид, SIZE_MAX)) {
+            if (е.мс > о.доМс || (е.мс == о.доМс && е.номер >= о.доНомера) || е.мс < о.сМс) continue;
+            if (!о.боты.empty() && std::find(о.боты.begin(), о.боты.end(), е.бот) == о.боты.end()) continue;
+            if (с.события.size() == о.сколько) {
+                с.ещё = true;
+                break;
+            }
+            с.события.push_back(std::move(е));
+        }
+        return с;
+    }
 };
 
 // One minute of the farm for the operator's charts.
@@ -69,8 +108,15 @@ struct ТочкаГрафика {
     std::int64_t сек = 0;  // the clock's seconds since 1970
     std::int64_t золото = 0, серебро = 0;
     std::int64_t играют = 0, сбоят = 0, стоят = 0;  // bots by health: playing, in trouble, stopped
-    std::int64_t запросов = 0, ошибок = 0;           // game requests and failed fetches in the minute
+    std::int64_t запросов = 0, ошибок = 0;           // game requests and failures (fetches and logins) in the minute
     bool старт = false;                              // the first point after a server start
+    std::int64_t известно = 0;                       // bots whose figures are known (gold and silver count them)
+};
+
+// Five minutes of one bot for the chart on its page.
+struct ТочкаБота {
+    std::int64_t сек = 0;
+    std::int64_t золото = 0, серебро = 0, топливо = 0, ошибок = 0;
 };
 
 class ИГрафики {
@@ -78,6 +124,50 @@ public:
     virtual ~ИГрафики() = default;
     // The points from сСек on, oldest first.
     virtual std::vector<ТочкаГрафика> Точки(std::int64_t сСек) = 0;
+    // The bot's points from сСек on, oldest first (at most the last two days).
+    virtual std::vector<ТочкаБота> ТочкиБота(ИБот& бот, std::int64_t сСек) { return {}; }
+};
+
+// A bot's last good figures as the operator sees them, and when they were read.
+struct ЦифрыБота {
+    std::int64_t золото = 0, серебро = 0, топливо = 0, уровень = 0;
+    std::string занятие;
+    std::int64_t мс = 0;       // clock ms of the page they came from; 0: none known
+    bool прежние = false;      // kept from before this start: no page of this run yet
+};
+
+// The bots' last good figures, kept in the store (at most one write a minute a bot) so that a
+// restart shows them, with their age, until each bot's first page.
+class ИЦифрыБотов {
+public:
+    virtual ~ИЦифрыБотов() = default;
+    // The figures to show for the bot now: this run's once its hangar has been read, else the
+    // kept ones (прежние), else none (мс 0).
+    virtual ЦифрыБота Показать(ИБот& бот) = 0;
+    // When the game refused the bot's password, kept from before this start (0: it did not).
+    virtual std::int64_t ОтказПароляМс(БотНомер н) = 0;
+    // The bot's refusal mark changed: kept at once.
+    virtual void Заметить(ИБот& бот) = 0;
+    // The bot left the farm: its figures go.
+    virtual void Забыть(БотНомер н) = 0;
+};
+
+// An alert for the operator: the game site down, too many bots in trouble, a bot's password
+// refused; active while доМс is 0, kept after it ended.
+struct Оповещение {
+    std::int64_t номер = 0;
+    std::string вид;       // "site_down", "bots_failing", "password_refused"
+    БотНомер бот = 0;      // 0: the whole farm
+    std::string имя;       // the bot's login
+    std::string текст;
+    std::int64_t сМс = 0, доМс = 0;
+};
+
+class ИОповещения {
+public:
+    virtual ~ИОповещения() = default;
+    // The kept alerts, newest first.
+    virtual std::vector<Оповещение> Список() = 0;
 };
 
 // A scene whose page the game seems to have changed: unreadable for many bots at once.
@@ -116,6 +206,10 @@ public:
     virtual ИСобытия* События() { return nullptr; }
     // The charts' points; none in a server that keeps none.
     virtual ИГрафики* Графики() { return nullptr; }
+    // The bots' last good figures; none in a server that keeps none.
+    virtual ИЦифрыБотов* Цифры() { return nullptr; }
+    // The alerts kept for the console; none in a server that keeps none.
+    virtual ИОповещения* СписокОповещений() { return nullptr; }
     // The watch over the game's layouts; none in a server that keeps none.
     virtual ИРазметка* Разметка() { return nullptr; }
 };
@@ -377,6 +471,7 @@ struct СражениеСводка {
     std::string режим;     // "регистрация", "ожидание", "бой", "пауза" ("старт" before the first)
     std::string доНачала;  // while waiting: the time left to the start, as a duration text
     std::int64_t выстрелов = 0, ремонтов = 0, манёвров = 0;  // of the current or the last fight
+    std::int64_t доНачалаМс = 0;  // while waiting: the time left to the start in ms (0: not waiting)
 };
 
 class ИСражениеСцена : public virtual ИСценаСтр {

@@ -4,6 +4,8 @@
 #include "kernel/errors.hpp"
 #include "kernel/safe.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -40,6 +42,9 @@ struct ПолеТела {
 // Fills поля from тело of the Content-Type тип. Any other type, a malformed body or a value of
 // the wrong kind is an error saying which.
 Рез<> ПривязатьТело(std::string_view тип, std::string_view тело, std::initializer_list<ПолеТела> поля);
+
+// A JSON body, nested no deeper than the forms ever are; a deeper or malformed one is an error.
+Рез<nlohmann::json> РазобратьJson(std::string_view тело);
 
 // The records have no JSON keys of their own, so JSON binds them by their field names.
 Рез<ПостБотСтат> ПривязатьПостБотСтат(std::string_view тип, std::string_view тело);

@@ -5,6 +5,7 @@
 #include "web/web_body.hpp"
 #include "web/web_health.hpp"
 #include "web/web_session.hpp"
+#include "web/web_words.hpp"
 
 #include <cctype>
 
@@ -110,14 +111,19 @@ namespace {
     std::string данные;
     if (!д->поле.empty()) {
         auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{д->поле, д->поле, &данные}});
-        if (!ок) co_return ПереходСЗаметкой(страница, "Не удалось: ошибка в разборе формы: " + ок.error().текст);
+        if (!ок) co_return ПереходСЗаметкой(страница, ПростымиСловами("ошибка в разборе формы: " + ок.error().текст));
     }
     // A bot another server of the farm plays: done there, answered from there.
     auto там = co_await серв->ServBots().Передать(номер.знач, std::string(д->путь), данные);
     Рез<std::string> итог;
     if (там) итог = std::move(*там);
     else итог = co_await д->сделать(*серв, бот, std::move(данные));
-    if (!итог) co_return ПереходСЗаметкой(страница, "Не удалось: " + итог.error().текст);
+    if (!итог) {
+        // The notice in one sentence; the chain goes to the log.
+        Логгер("ВебГуи").Ошибка("ВебГуи.управление(): бот={} действие={}, ош=\n\t{}\n", Внеш(бот->Имя(), 64), д->путь,
+                                итог.error().текст);
+        co_return ПереходСЗаметкой(страница, ПростымиСловами(итог.error().текст));
+    }
     co_return ПереходСЗаметкой(д->путь == "remove" ? "/gui/list_bot" : страница, *итог);
 }
 

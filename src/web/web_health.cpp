@@ -1,6 +1,7 @@
 #include "web/web_health.hpp"
 
 #include "runtime/http.hpp"
+#include "web/web_words.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,23 +9,45 @@
 
 namespace zv {
 
+ХодБота Ход(ИБот& бот, const СнимокЗдоровья& с) {
+    if (с.оператором) return {"stopped", "остановлен оператором"};
+    switch (с.здоровье) {
+    case ВидЗдоровья::вход:
+    case ВидЗдоровья::сессияПотеряна: return {"logging_in", "входит в игру"};
+    case ВидЗдоровья::входНеУдался: return {"retry", "ждёт повтора входа"};
+    case ВидЗдоровья::играет:
+    case ВидЗдоровья::страницаНечитаема: return {"playing", "играет"};
+    case ВидЗдоровья::остановлен: break;
+    }
+    return бот.АвтоИграЕсли() ? ХодБота{"starting", "запускается"} : ХодБота{"idle", "не запущен"};
+}
+
+std::string_view СловаЗдоровья(const СнимокЗдоровья& с) {
+    if (с.здоровье == ВидЗдоровья::остановлен && !с.оператором) return "не запущен";
+    return СнимокЗдоровья::Слова(с.здоровье);
+}
+
 void ЗдоровьеВJson(ИБот& бот, nlohmann::json& j) {
     const auto с = бот.Здоровье().Снимок();
     const auto сейчас = Часы::СейчасМс();
     j["number"] = std::to_string(бот.Номер());
     j["health"] = std::string(СнимокЗдоровья::Код(с.здоровье));
-    j["healthText"] = std::string(СнимокЗдоровья::Слова(с.здоровье));
+    j["healthText"] = std::string(СловаЗдоровья(с));
     j["healthReason"] = с.причина;
     j["siteDown"] = с.сайтНеОтвечает ? "true" : "false";
     j["proxy"] = бот.Прокси();
     j["proxyDown"] = с.проксиНеОтвечает ? "true" : "false";
     j["hours"] = ЧасыБотаСловами(бот);
     j["lastError"] = с.последняяОшибка;
+    j["lastErrorText"] = с.последняяОшибка.empty() ? std::string() : ПростымиСловами(с.последняяОшибка);
     // Ages on the server's clock, so they read right at any time scale.
-    j["lastGoodPageAgo"] =
-        с.последняяСтраницаМс ? ДлитТекстМс((сейчас - с.последняяСтраницаМс) / 1000 * 1000) : std::string();
-    j["nextLoginIn"] = с.следующийВходМс > сейчас ? ДлитТекстМс((с.следующийВходМс - сейчас + 999) / 1000 * 1000)
-                                                  : std::string();
+    j["lastGoodPageAgo"] = с.последняяСтраницаМс ? ДлитРус(сейчас - с.последняяСтраницаМс) : std::string();
+    j["nextLoginIn"] = с.следующийВходМс > сейчас ? ДлитРус(с.следующийВходМс - сейчас + 999) : std::string();
+    const auto ход = Ход(бот, с);
+    j["run"] = std::string(ход.код);
+    j["runText"] = std::string(ход.слова);
+    j["passwordRefused"] = с.отказПароляМс ? "true" : "false";
+    j["autoRun"] = бот.АвтоИграЕсли() ? "true" : "false";
 }
 
 nlohmann::json СостояниеФермы(ИБотоФерма& ферма) {

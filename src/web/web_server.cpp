@@ -5,6 +5,7 @@
 #include "web/restinio_fwd.hpp"
 
 #include <restinio/tls.hpp>
+#include "web/web_actions.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
@@ -71,6 +72,7 @@ public:
         виды->ПлашкиИз([серв] {
             auto п = ПлашкиХранилища(*серв);
             for (auto& р : ПлашкиРазметки(*серв)) п.push_back(std::move(р));
+            for (auto& р : ПлашкиОповещений(*серв)) п.push_back(std::move(р));
             return п;
         });
         прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
@@ -84,6 +86,7 @@ public:
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
         ПодключитьПрокси(this);
+        ПодключитьДействия(this);
         ПодключитьХранилище(this);
         ПодключитьСтраницы(this);
     }
