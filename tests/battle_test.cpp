@@ -527,6 +527,24 @@ TEST_F(ЦиклТест, РегистрацияОжиданиеБойПауза�
     EXPECT_EQ(тон->вызовы.size(), 42u);
 }
 
+// A battle that would start outside the bot's hours is skipped: no fight, and the next
+// registration only once it is over.
+TEST_F(ЦиклТест, БойВнеЧасовПропущен) {
+    const auto конецЧасов = Часы::СейчасМс() + 2000;
+    бот.играет = [конецЧасов](std::int64_t мс) { return мс < конецЧасов; };
+    CaptureStderr();
+    ASSERT_TRUE(сражение->Пуск());
+    Часы::Вперёд(1500ms);
+    EXPECT_EQ(Режим(), "ожидание");
+    Часы::Вперёд(10s);
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("начнётся вне часов игры бота \"alpha\": пропущен"));
+    EXPECT_TRUE(Когда("attackRegularShellLink").empty());
+    EXPECT_EQ(Когда(кПодъём).size(), 1u);
+    Часы::Вперёд(СражениеДействие::кЛимит);
+    EXPECT_EQ(Когда(кПодъём).size(), 2u);
+    EXPECT_TRUE(Когда("attackRegularShellLink").empty());
+}
+
 // A phase that has ended, or a wait between two looks, keeps no page: the next look fetches its
 // own; the fight's counts stay.
 TEST_F(ЦиклТест, ПрошедшийЭтапНеДержитСтраницы) {

@@ -76,14 +76,29 @@ public:
     struct Журнал final : ИСобытия {
         std::vector<Событие> все;
         void Записать(БотНомер б, std::string имя, std::string вид, std::string текст) override {
-            все.push_back({Часы::СейчасМс(), б, std::move(имя), std::move(вид), std::move(текст)});
+            Событие с;
+            с.мс = Часы::СейчасМс();
+            с.бот = б;
+            с.имя = std::move(имя);
+            с.вид = std::move(вид);
+            с.текст = std::move(текст);
+            все.push_back(std::move(с));
         }
-        std::vector<Событие> Найти(БотНомер, std::string_view, std::size_t) override { return все; }
+        std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t) override {
+            std::vector<Событие> р;
+            for (const auto& с : все)
+                if ((!бот || с.бот == бот) && (вид.empty() || с.вид == вид)) р.push_back(с);
+            return р;
+        }
         std::size_t Сколько(std::string_view вид) const {
             return static_cast<std::size_t>(std::ranges::count(все, вид, &Событие::вид));
         }
     } журнал;
     ИСобытия* События() override { return &журнал; }
+    ИЦифрыБотов* цифры = nullptr;
+    ИЦифрыБотов* Цифры() override { return цифры; }
+    ИОповещения* оповещения = nullptr;
+    ИОповещения* СписокОповещений() override { return оповещения; }
     ИРазметка* разметка = nullptr;  // the farm's watch over layouts, when a test gives one
     ИРазметка* Разметка() override { return разметка; }
     ИБотоФерма& ServBots() override { return *ферма; }
@@ -161,7 +176,10 @@ public:
     void АвтоИграУст() override { авто = true; }
     ИАнгар& Ангар() override { return *ангар; }
     bool ЕслиПуск() override { return пущен; }
-    void Закончить() override { кнт.Отменить(); }
+    void Закончить() override {
+        здоровье.Остановлен();
+        кнт.Отменить();
+    }
     std::string Имя() override { return имя_; }
     zv::Контекст Контекст() override { return кнт; }
     БотНомер Номер() override { return номер_; }
@@ -175,6 +193,8 @@ public:
     ИТанкСтат& Стата() override { return *стата; }
     ЗдоровьеБота здоровье;
     ЗдоровьеБота& Здоровье() override { return здоровье; }
+    std::function<bool(std::int64_t)> играет;  // the bot's hours; none: always
+    bool ИграетВ(std::int64_t мс) override { return !играет || играет(мс); }
     std::string новыйПароль;
     int входовСейчас = 0;
     Задача<Рез<>> ПарольСменить(std::string п) override {

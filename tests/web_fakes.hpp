@@ -267,6 +267,12 @@ public:
         Добавить(логин, static_cast<БотНомер>(боты.size() + 1)).авто = авто;
         co_return Рез<>{};
     }
+    std::vector<std::string> прокси, часы;  // the proxy and the hours of every НовБот
+    Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) override {
+        прокси.push_back(доп.прокси);
+        часы.push_back(доп.часы);
+        co_return co_await НовБот(std::move(логин), std::move(пароль), авто);
+    }
     bool ЕстьЛогин(const std::string& логин) override {
         for (auto& в : боты)
             if (в.бот->Имя() == логин) return true;

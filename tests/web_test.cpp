@@ -193,7 +193,7 @@ protected:
         серв.ферма = &ферма;
         серв.стат = &стат;
         НастроитьОператора();
-        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = кЛимит, .периодСписка = периодСписка,
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string(), .лимитТела = лимитТела, .периодСписка = периодСписка,
                                          .давностьСписка = давностьСписка});
         std::optional<Рез<>> открыт;
         веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
@@ -237,6 +237,15 @@ protected:
     HttpОтвет Post(std::string_view путь, std::string_view тип, std::string_view тело, std::string_view доп = "") {
         std::string заг = тип.empty() ? std::string(доп) : fmt::format("Content-Type: {}\r\n{}", тип, доп);
         return Спросить("POST", путь, заг, тело);
+    }
+    // A new web server over the same store, as after a restart; requests go to it.
+    void ПерезапуститьВеб() {
+        веб.reset();
+        веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
+        std::optional<Рез<>> открыт;
+        веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
+        ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
+        порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
     }
     static std::string Кука(std::int64_t через = 3600) {
         return fmt::format("Cookie: login={}\r\n", ЗначениеВхода(СейчасСекРеал() + через, кСекрет));
@@ -308,6 +317,7 @@ protected:
     std::uint16_t порт = 0;
     std::chrono::milliseconds периодСписка{1000};
     std::chrono::milliseconds давностьСписка{3000};
+    std::uint64_t лимитТела = кЛимит;
 };
 
 // A JSON body that is compact with its keys in ascending byte order, parsed.
@@ -397,6 +407,9 @@ TEST(ВебТело, ПривязкаПоТипуСодержимого) {
         {"пустой multipart", кMultipart, fmt::format("--{}--\r\n", кГраница), "", {}},
         {"json по именам полей", кJson, R"({"Логин":"a","Пароль":"b","ЕслиАвто":"true","x":1})", "", {"a", "b", "true"}},
         {"json по ключам формы", кJson, R"({"login":"a","pass":"b"})", "", {}},
+        {"форма с прокси", кФорма, "login=a&pass=b&is_auto=true&proxy=socks5h%3A%2F%2Fu%3Ap%40h%3A1", "",
+         {"a", "b", "true", "socks5h://u:p@h:1"}},
+        {"json с прокси", кJson, R"({"Логин":"a","Прокси":"из пула"})", "", {"a", "", "", "из пула"}},
         {"json null", кJson, R"({"Логин":null})", "", {}},
         {"битая форма", кФорма, "login=%zz", "неверная форма x-www-form-urlencoded", {}},
         {"форма без =", кФорма, "login=a&b", "неверная форма x-www-form-urlencoded", {}},
@@ -417,6 +430,7 @@ TEST(ВебТело, ПривязкаПоТипуСодержимого) {
             EXPECT_EQ(р->Логин, с.ждём.Логин);
             EXPECT_EQ(р->Пароль, с.ждём.Пароль);
             EXPECT_EQ(р->ЕслиАвто, с.ждём.ЕслиАвто);
+            EXPECT_EQ(р->Прокси, с.ждём.Прокси);
         } else {
             ASSERT_FALSE(р);
             EXPECT_THAT(р.error().текст, HasSubstr(с.ош));
@@ -1616,7 +1630,8 @@ TEST_F(Лента, СводкаФермы) {
     const auto j = Разбор(лента.Ответ(""));
     const auto& с = j["summary"];
     EXPECT_EQ(с["bots"], (nlohmann::json{{"playing", 1}, {"logging_in", 1}, {"login_failed", 1},
-                                        {"session_lost", 0}, {"page_unreadable", 0}, {"stopped", 1}}));
+                                        {"session_lost", 0}, {"page_unreadable", 0}, {"stopped", 1},
+                                        {"sleeping", 0}}));
     EXPECT_EQ(с["total"], 4);
     EXPECT_EQ(с["gold"], 100);
     EXPECT_EQ(с["silver"], 1000);
@@ -1772,13 +1787,40 @@ TEST_F(ВебСервер, ДобавитьСписком) {
     EXPECT_THAT(страница.тело, HasSubstr("<title>Добавить списком · ZelVark</title>"));
 }
 
+// The last fields that read as hours ("08:00-20:00") and as a proxy (an address or the pool)
+// are the line's; otherwise they stay part of the password. No proxy shows on the results page.
+TEST_F(ВебСервер, ДобавитьСпискомСПрокси) {
+    Засеять();
+    const std::string строки =
+        "p1;Pw-1;socks5h://u:Px-Secret@h:1\n"
+        "p2;Pw-2;пул\n"
+        "p3;Pw;3;из пула\n"
+        "p4;Pw;4\n"
+        "p5;Pw-5;;08:00-20:00\n"
+        "p6;Pw-6;пул;22:00-06:00,12:00-13:00\n"
+        "p7;Pw-7;08:00-20:00\n";
+    auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", строки}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    const std::string куда = о.Заг("location");
+    ASSERT_TRUE(Крутить([&] {
+        auto j = nlohmann::json::parse(Get("/api/add_bots/" + куда.substr(куда.rfind('/') + 1), Кука()).тело, nullptr, false);
+        return !j.is_discarded() && j.value("done", false);
+    }));
+    ASSERT_EQ(ферма.вызовы.size(), 7u);
+    EXPECT_EQ(ферма.прокси, (std::vector<std::string>{"socks5h://u:Px-Secret@h:1", "пул", "из пула", "", "", "пул", ""}));
+    EXPECT_EQ(ферма.часы, (std::vector<std::string>{"", "", "", "", "08:00-20:00", "22:00-06:00,12:00-13:00", "08:00-20:00"}));
+    EXPECT_EQ(ферма.вызовы[4].пароль, "Pw-5");
+    EXPECT_EQ(ферма.вызовы[6].пароль, "Pw-7");
+    EXPECT_EQ(ферма.вызовы[0].пароль, "Pw-1");
+    EXPECT_EQ(ферма.вызовы[2].пароль, "Pw;3");
+    EXPECT_EQ(ферма.вызовы[3].пароль, "Pw;4");
+    EXPECT_THAT(Get(куда, Кука()).тело, Not(HasSubstr("Px-Secret")));
+}
+
 TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
-    std::string много;
-    for (int i = 0; i < 201; ++i) много += "u;p\n";
     const std::vector<std::tuple<std::string, std::string, std::string>> случаи = {
-        {"больше 200 строк", Multipart({{"lines", много}}), "Не больше 200 строк за раз, а в списке 201"},
         {"пусто", Multipart({{"lines", " \n\n"}}), "Нет ни одной строки"},
-        {"битая форма", "--zvBoundary42\r\nbad", "ошибка в разборе формы"},
+        {"битая форма", "--zvBoundary42\r\nbad", "Форма не разобрана"},
     };
     for (const auto& [имя, тело, текст] : случаи) {
         auto о = Post("/gui/add_bots", кMultipart, тело, Кука());
@@ -1792,7 +1834,7 @@ TEST_F(ВебСервер, ДобавитьСпискомОтказы) {
     EXPECT_EQ(Get("/gui/add_bots").код, 303);
     EXPECT_TRUE(ферма.вызовы.empty());
     auto форма = Get("/gui/add_bots", Кука());
-    EXPECT_THAT(форма.тело, HasSubstr("Не больше 200 строк за раз"));
+    EXPECT_THAT(форма.тело, HasSubstr("Не больше 2000 строк за раз"));
     EXPECT_THAT(Get("/gui/add_bot", Кука()).тело, HasSubstr("href=\"/gui/add_bots\""));
 }
 
@@ -1912,12 +1954,7 @@ TEST_F(ВебСервер, ВыходОтзываетКукуИПослеПер�
     const std::string другая = Кука();
     EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
     // A new web server over the same store (a restart) keeps the first one ended.
-    веб.reset();
-    веб = НовСервВеб(&серв, ВебОпции{.каталог = каталог.string()});
-    std::optional<Рез<>> открыт;
-    веб->Слушать("127.0.0.1", 0, [&](Рез<> р) { открыт = р; });
-    ASSERT_TRUE(Крутить([&] { return открыт.has_value(); }));
-    порт = static_cast<std::uint16_t>(std::stoi(веб->Порт()));
+    ПерезапуститьВеб();
     EXPECT_EQ(Get("/gui/list_bot", кука).код, 303);
     EXPECT_EQ(Get("/gui/list_bot", другая).код, 200);
     // A store that takes no writes: the cookie is cleared all the same and the page says so.
@@ -1971,6 +2008,209 @@ TEST_F(ВебСервер, ЛогиныИПаролиНеДлиннее256Бай
     ASSERT_EQ(заметка.заголовки.size(), 2u);
     EXPECT_LT(заметка.заголовки[1].second.size(), кЗнаковЗаметки * 6 + 100);
     EXPECT_THAT(заметка.заголовки[1].second, HasSubstr("%E2%80%A6"));  // "…"
+}
+
+TEST_F(ВебСервер, ДействияНадМногимиБотами) {
+    Засеять();
+    ферма.Добавить("gamma", 3).здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    ферма.Добавить("delta", 4).здоровье.ВходНеУдался(ПричинаВхода::отказ, "e", 0);
+    auto действие = [&](const nlohmann::json& j, std::string_view доп = "") {
+        return Post("/api/bots/action", кJson, j.dump(), доп.empty() ? std::string_view(Кука()) : доп);
+    };
+    auto итоги = [&](const nlohmann::json& j) {
+        std::vector<std::pair<std::int64_t, std::string>> р;
+        for (const auto& и : j["results"]) р.emplace_back(и["number"].get<std::int64_t>(), и["result"].get<std::string>());
+        return р;
+    };
+    // Without the login cookie nothing is done.
+    EXPECT_EQ(Post("/api/bots/action", кJson, R"({"action":"stop","numbers":[1]})").код, 303);
+    EXPECT_FALSE(ферма.Get(1)->Контекст().Завершён());
+
+    // Stop two, one twice and one that is not there: each answered.
+    auto j = ПроверенныйJson(действие({{"action", "stop"}, {"numbers", {1, 2, 2, 99}}}));
+    EXPECT_EQ(итоги(j), (std::vector<std::pair<std::int64_t, std::string>>{{1, "done"}, {2, "done"}, {99, "failed"}}));
+    EXPECT_EQ(j["done"], 2);
+    EXPECT_EQ(j["failed"], 1);
+    EXPECT_TRUE(ферма.Get(1)->Контекст().Завершён());
+    EXPECT_EQ(итоги(ПроверенныйJson(действие({{"action", "stop"}, {"numbers", {1}}}))),
+              (std::vector<std::pair<std::int64_t, std::string>>{{1, "skipped"}}));
+
+    // "Log in again every failed bot": exactly the bots whose login failed.
+    j = ПроверенныйJson(действие({{"action", "relogin"}, {"health", "login_failed"}}));
+    EXPECT_EQ(итоги(j), (std::vector<std::pair<std::int64_t, std::string>>{{3, "done"}, {4, "done"}}));
+    for (БотНомер н : {1, 2, 3, 4})
+        EXPECT_EQ(static_cast<фейк::Бот&>(*ферма.Get(н)).входовСейчас, н >= 3 ? 1 : 0) << н;
+
+    // Auto-run, start, remove.
+    j = ПроверенныйJson(действие({{"action", "auto_on"}, {"numbers", {2, 3}}}));
+    EXPECT_EQ(итоги(j), (std::vector<std::pair<std::int64_t, std::string>>{{2, "skipped"}, {3, "done"}}));
+    EXPECT_TRUE(ферма.Get(3)->АвтоИграЕсли());
+    ПроверенныйJson(действие({{"action", "start"}, {"numbers", {1, 2}}}));
+    EXPECT_EQ(ферма.перезапуски, (std::vector<БотНомер>{1, 2}));
+    j = ПроверенныйJson(действие({{"action", "remove"}, {"numbers", {4}}}));
+    EXPECT_EQ(j["results"][0]["text"], "Удалён.");
+    EXPECT_EQ(ферма.удалённые, (std::vector<БотНомер>{4}));
+
+    // Refusals in plain words, nothing done.
+    const std::vector<std::pair<std::string, std::string>> отказы = {
+        {"{\"action\":\"explode\",\"numbers\":[1]}", "такого действия нет"},
+        {"{\"action\":\"stop\"}", "не выбрано ни одного бота"},
+        {"{\"action\":\"stop\",\"numbers\":[\"x\"]}", "не число"},
+        {"[1,2", "не разобран"},
+    };
+    for (const auto& [тело, текст] : отказы) {
+        auto о = ПроверенныйJson(Post("/api/bots/action", кJson, тело, Кука()));
+        EXPECT_THAT(о["error"].get<std::string>(), HasSubstr(текст)) << тело;
+    }
+    EXPECT_THAT(ПроверенныйJson(Post("/api/bots/action", кФорма, "action=stop", Кука()))["error"].get<std::string>(),
+                HasSubstr("в JSON"));
+}
+
+TEST_F(ВебСервер, ДобавитьСпискомПлохиеБайтыОтвергаютсяПоСтроке) {
+    const std::string строки = "good1;Pw-1\n"
+                               "bad\xff\xfe;pw\n"
+                               "ctl\x01x;pw\n" +
+                               std::string(300, 'a') + ";pw\n"
+                               "good2;Pw-2";
+    // Multipart carries the bytes as they are (a URL-encoded body must decode to UTF-8 whole).
+    auto о = Post("/gui/add_bots", кMultipart, Multipart({{"lines", строки}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    const std::string номер = о.Заг("location").substr(std::string("/gui/add_bots/").size());
+    nlohmann::json j;
+    ASSERT_TRUE(Крутить([&] {
+        j = nlohmann::json::parse(Get("/api/add_bots/" + номер, Кука()).тело, nullptr, false);
+        return !j.is_discarded() && j.value("done", false);
+    }));
+    ASSERT_EQ(j["lines"].size(), 5u);
+    EXPECT_EQ(j["lines"][0]["result"], "added");
+    EXPECT_EQ(j["lines"][1]["result"], "error");
+    EXPECT_THAT(j["lines"][1]["text"].get<std::string>(), HasSubstr("в строке 2 недопустимые байты"));
+    EXPECT_THAT(j["lines"][2]["text"].get<std::string>(), HasSubstr("в строке 3 недопустимые байты"));
+    EXPECT_THAT(j["lines"][3]["text"].get<std::string>(), HasSubstr("строка 4 длиннее 256 байт"));
+    EXPECT_EQ(j["lines"][4]["result"], "added");
+    // Only the good lines reached the farm; the page of results shows every line.
+    ASSERT_EQ(ферма.вызовы.size(), 2u);
+    auto страница = Get("/gui/add_bots/" + номер, Кука());
+    EXPECT_EQ(страница.код, 200);
+    EXPECT_THAT(страница.тело, HasSubstr("в строке 2 недопустимые байты"));
+}
+
+// The server's own body limit: a list of 2,000 lines fits in it.
+class ДобавлениеСписком : public ВебСервер {
+protected:
+    ДобавлениеСписком() { лимитТела = ВебОпции{}.лимитТела; }
+};
+
+TEST_F(ДобавлениеСписком, ДвеТысячиСтрокДаБольшеНет) {
+    std::string много;
+    for (int i = 0; i < 2001; ++i) много += fmt::format("u{};p\n", i);
+    auto о = Post("/gui/add_bots", кMultipart, Multipart({{"lines", много}}), Кука());
+    EXPECT_EQ(о.код, 200);
+    EXPECT_THAT(о.тело, HasSubstr("Не больше 2000 строк за раз, а в списке 2001"));
+    EXPECT_TRUE(ферма.вызовы.empty());
+    много.resize(много.rfind("u2000;"));
+    о = Post("/gui/add_bots", кMultipart, Multipart({{"lines", много}}), Кука());
+    ASSERT_EQ(о.код, 303);
+    EXPECT_TRUE(Крутить([&] { return ферма.вызовы.size() == 2000; }, 20s));
+}
+
+TEST_F(ВебСервер, ДобавлениеСпискомПослеПерезапускаИдётДальше) {
+    ферма.Добавить("x2", 1);  // made by the job before the restart cut it
+    auto& х = серв.хран.данные;
+    х["/add_jobs/last"] = "9";
+    х["/add_jobs/0000000009"] = R"({"id":9,"ms":1,"lines":3,"done":false})";
+    х["/add_jobs/0000000009/000000"] = R"({"line":1,"login":"x1","result":"error","text":"пустой пароль бота","detail":""})";
+    х["/add_jobs/0000000009/000001"] = R"({"line":2,"login":"x2","result":"adding","text":"","detail":"","pw":"p2"})";
+    х["/add_jobs/0000000009/000002"] = R"({"line":3,"login":"x3","result":"waiting","text":"","detail":"","pw":"p3"})";
+    // The next start: the job goes on with the lines not done.
+    ПерезапуститьВеб();
+    ASSERT_TRUE(Крутить([&] { return х["/add_jobs/0000000009"].find("\"done\":true") != std::string::npos; }));
+    ASSERT_EQ(ферма.вызовы.size(), 1u);
+    EXPECT_EQ(ферма.вызовы[0].логин, "x3");
+    EXPECT_EQ(ферма.вызовы[0].пароль, "p3");
+    for (const char* к : {"/add_jobs/0000000009/000001", "/add_jobs/0000000009/000002"}) {
+        EXPECT_THAT(х[к], HasSubstr("\"result\":\"added\"")) << к;
+        EXPECT_THAT(х[к], Not(HasSubstr("\"pw\""))) << к;  // a done line keeps no password
+    }
+    // Its results are on view; a new job takes the next number, never one given before.
+    auto j = ПроверенныйJson(Get("/api/add_bots/9", Кука()));
+    EXPECT_EQ(j["added"], 2);
+    EXPECT_EQ(j["failed"], 1);
+    auto о = Post("/gui/add_bots", кФорма, Форма({{"lines", "x4;p4"}}), Кука());
+    EXPECT_EQ(о.Заг("location"), "/gui/add_bots/10");
+    EXPECT_EQ(х["/add_jobs/last"], "10");
+}
+
+TEST_F(ВебСервер, ВыгрузкиCsvБезФормул) {
+    Засеять();
+    ферма.Добавить("=HYPERLINK(\"x\")", 3);
+    ферма.Добавить("-2+3", 4);
+    ферма.Добавить("a,b \"c\"", 5);
+    auto о = Get("/api/bots.csv", Кука());
+    EXPECT_EQ(о.код, 200);
+    EXPECT_EQ(о.Заг("content-type"), "text/csv; charset=utf-8");
+    EXPECT_THAT(о.Заг("content-disposition"), HasSubstr("attachment"));
+    EXPECT_TRUE(о.тело.starts_with("\xEF\xBB\xBF"));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n3,\"'=HYPERLINK(\"\"x\"\")\","));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n4,\"'-2+3\","));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n5,\"a,b \"\"c\"\"\","));
+    EXPECT_THAT(о.тело, HasSubstr("\r\n2,alpha,"));
+    EXPECT_EQ(фейк::Сколько(о.тело, "\r\n"), 6u);  // the header and five bots
+    // Filtered as the list is.
+    EXPECT_EQ(фейк::Сколько(Get("/api/bots.csv?q=ALPHA", Кука()).тело, "\r\n"), 2u);
+    EXPECT_EQ(Get("/api/bots.csv").код, 303);
+
+    серв.журнал.Записать(1, "=cmd", "login", "+1");
+    auto е = Get("/api/events.csv", Кука());
+    EXPECT_EQ(е.код, 200);
+    EXPECT_THAT(е.тело, HasSubstr(",1,\"'=cmd\",вошёл в игру,\"'+1\"\r\n"));
+    EXPECT_EQ(Get("/api/events.csv").код, 303);
+}
+
+TEST_F(ВебСервер, СобытияПоДатамБотуВидуИСтраницам) {
+    Засеять();
+    const auto начало = Часы::СейчасМс();
+    for (int i = 0; i < 5; ++i) серв.журнал.Записать(2, "alpha", i % 2 ? "login" : "battle", std::to_string(i));
+    for (std::size_t i = 0; i < серв.журнал.все.size(); ++i) {
+        серв.журнал.все[i].мс = начало + static_cast<std::int64_t>(i) * 60'000;
+        серв.журнал.все[i].номер = i + 1;
+    }
+    std::reverse(серв.журнал.все.begin(), серв.журнал.все.end());  // the newest first, as the journal gives them
+    auto j = ПроверенныйJson(Get("/api/events?limit=2", Кука()));
+    ASSERT_EQ(j["events"].size(), 2u);
+    EXPECT_EQ(j["events"][0]["text"], "4");
+    const std::string дальше = j["next"];
+    EXPECT_FALSE(дальше.empty());
+    j = ПроверенныйJson(Get("/api/events?limit=2&before=" + дальше, Кука()));
+    ASSERT_EQ(j["events"].size(), 2u);
+    EXPECT_EQ(j["events"][0]["text"], "2");
+    EXPECT_EQ(ПроверенныйJson(Get("/api/events?kind=login", Кука()))["events"].size(), 2u);
+    EXPECT_EQ(ПроверенныйJson(Get(fmt::format("/api/events?from={}&to={}", начало + 60'000, начало + 180'000), Кука()))["events"].size(), 3u);
+    EXPECT_EQ(ПроверенныйJson(Get("/api/events?health=login_failed", Кука()))["events"].size(), 0u);
+    EXPECT_EQ(ПроверенныйJson(Get("/api/events?health=logging_in", Кука()))["events"].size(), 5u);  // bot 2 logs in
+}
+
+TEST_F(ВебСервер, ОповещенияВКонсоли) {
+    struct Хранимые final : ИОповещения {
+        std::vector<Оповещение> все;
+        std::vector<Оповещение> Список() override { return все; }
+    } список;
+    список.все = {{2, "password_refused", 2, "alpha", "игра не приняла пароль: смените его на странице бота", Часы::СейчасМс(), 0},
+                  {1, "site_down", 0, "", "игровой сайт не отвечает (2 из 2 ботов)", Часы::СейчасМс() - 600'000, Часы::СейчасМс()}};
+    серв.оповещения = &список;
+    auto j = ПроверенныйJson(Get("/api/alerts", Кука()));
+    ASSERT_EQ(j["active"].size(), 1u);
+    EXPECT_EQ(j["active"][0]["name"], "alpha");
+    ASSERT_EQ(j["ended"].size(), 1u);
+    EXPECT_EQ(j["ended"][0]["lasted"], "10 мин");
+    EXPECT_TRUE(ПроверенныйJson(Get("/api/alerts?active=1", Кука()))["ended"].empty());
+    auto стр = Get("/gui/alerts", Кука());
+    EXPECT_EQ(стр.код, 200);
+    EXPECT_THAT(стр.тело, HasSubstr("<title>Оповещения · ZelVark</title>"));
+    EXPECT_THAT(стр.тело, HasSubstr("href=\"/gui/bot/2/state\">alpha</a>: игра не приняла пароль"));
+    EXPECT_THAT(стр.тело, HasSubstr("игровой сайт не отвечает (2 из 2 ботов)"));
+    EXPECT_EQ(Get("/gui/alerts").код, 303);
+    EXPECT_EQ(Get("/api/alerts").код, 303);
 }
 
 }  // namespace

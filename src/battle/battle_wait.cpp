@@ -1,5 +1,6 @@
 #include "battle/battle_wait.hpp"
 
+#include "battle/battleon.hpp"
 #include "battle/battle_page.hpp"
 #include "net/arena_net.hpp"
 
@@ -67,6 +68,7 @@ std::string СхваткаОжидание::прочесть() {
 }
 
 Задача<std::optional<Длит>> СхваткаОжидание::Взгляд() {
+    пропущен_ = false;
     // Without a battle page nothing is known of the start: look again in a second.
     const bool есть = co_await обновить();
     if (!есть) co_return кПовтор;
@@ -74,6 +76,12 @@ std::string СхваткаОжидание::прочесть() {
     // Each look fetches the page anew: it need not stay through the pause.
     СтрОтпустить();
     if (время.empty()) co_return std::nullopt;
+    if (const auto до = ВремяОстат().ПолучМилСек(); !бот_->ИграетВ(Часы::СейчасМс() + до)) {
+        Плог("СхваткаОжидание.Взгляд(): бой через {} начнётся вне часов игры бота {}: пропущен\n",
+             ДлитТекстМс(до), Кав(бот_->Имя()));
+        пропущен_ = true;
+        co_return Длит(до) + СражениеДействие::кЛимит;
+    }
     // A countdown without its minutes field cannot be paced: the fight comes next.
     co_return ПаузаОжидания(время);
 }
@@ -84,6 +92,7 @@ std::string СхваткаОжидание::прочесть() {
         const auto пауза = co_await Взгляд();
         if (!пауза) co_return;
         (void)co_await Ждать(кнт, *пауза);
+        if (пропущен_) co_return;
     }
 }
 

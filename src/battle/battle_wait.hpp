@@ -15,10 +15,14 @@ class СхваткаОжидание final : public Арена {
 public:
     explicit СхваткаОжидание(ИБот* бот);
     // Until the page shows no countdown (the battle has begun); ends early when the bot stops.
+    // A battle that would start outside the bot's hours is skipped: the wait lasts until it
+    // is over, and Пропущен tells so.
     [[nodiscard]] Задача<void> Ожидать();
     // One look of the waiting: the pause before the next, or none once the page shows no
-    // countdown that paces it (the fight comes next).
+    // countdown that paces it (the fight comes next). A battle that would start outside the
+    // bot's hours is skipped: the pause lasts until it is over, and Пропущен tells so.
     [[nodiscard]] Задача<std::optional<Длит>> Взгляд();
+    bool Пропущен() const { return пропущен_; }
     // One look: the countdown text (also set as the scene's countdown), or "" when there is none.
     [[nodiscard]] Задача<std::string> ждать();
 
@@ -30,6 +34,7 @@ private:
 
     ИБот* бот_;
     std::unique_ptr<ИАренаСеть> сеть_;
+    bool пропущен_ = false;
 };
 
 std::unique_ptr<СхваткаОжидание> НовСражениеОжидание(ИБот* бот);

@@ -1,9 +1,11 @@
 #include "bots/bot_farm.hpp"
 
 #include "arena/number.hpp"
+#include "bots/proxy_pool.hpp"
 #include "bots/zelbot.hpp"
 #include "net/bot_net.hpp"
 #include "runtime/sync.hpp"
+#include "types/active_hours.hpp"
 
 #include <map>
 #include <set>
@@ -184,8 +186,14 @@ private:
 
 class БотоФерма final : public ИБотоФерма {
 public:
-    explicit БотоФерма(ИСервер* серв) : серв_(серв), словБот_(серв) {}
-    Задача<void> загрузить() { return словБот_.load(); }
+    explicit БотоФерма(ИСервер* серв)
+        : серв_(серв), словБот_(серв), пул_(серв->Хранилище(), Настр().ботовНаПрокси) {}
+    Задача<void> загрузить() {
+        // A pool that cannot be read gives no proxy and takes no change; the bots keep theirs.
+        if (auto р = пул_.Загрузить(); !р) лог_.Ошибка("БотоФерма.загрузить(): пул прокси, ош=\n\t{}\n", р.error().текст);
+        return словБот_.load();
+    }
+    ПулПрокси* Пул() override { return &пул_; }
 
     Задача<Рез<>> BotStart(БотНомер н) override {
         auto бот = словБот_.Get(н);
@@ -197,8 +205,13 @@ public:
     std::vector<std::shared_ptr<ИБот>> ListBot() override { return словБот_.ListBot(); }
     std::size_t Сколько() override { return словБот_.Сколько(); }
 
-    // Serialised, so two new bots never get the same number.
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) override {
+        // Warning: g++ 12 mishandles braced lists inside co_await expressions.
+        ДопБота доп;
+        co_return co_await НовБот(std::move(логин), std::move(пароль), авто, std::move(доп));
+    }
+    // Serialised, so two new bots never get the same number (nor the pool's last free proxy).
+    Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) override {
         if (!ТекстДопустим(логин) || !ТекстДопустим(пароль))
             co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
         if (СлишкомДлинные({логин, пароль}))
@@ -206,13 +219,19 @@ public:
         if (auto о = отказХранилища()) co_return Ош("БотоФерма.НовБот(): бот {} не добавлен: {}", Кав(логин), *о);
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
+        auto часы = ЧасыИгры::Разобрать(доп.часы);
+        if (!часы) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), часы.error().текст);
+        auto прокси = пул_.Адрес(доп.прокси, 0);
+        if (!прокси) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), прокси.error().текст);
         БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
         while (словБот_.Занят(н)) ++н;
-        auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто);
+        auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто, std::move(*прокси), часы->Текст());
         if (!бот) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
         if (auto р = словБот_.Add(*бот); !р) {
             // Nothing half-made stays: the bot ends and its record goes.
             (void)серв_->Хранилище().Удалить(КлючБота(н));
+            (void)серв_->Хранилище().Удалить(КлючПрокси(н));
+            (void)серв_->Хранилище().Удалить(КлючЧасов(н));
             Отставить(*бот);
             co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), р.error().текст);
         }
@@ -230,14 +249,9 @@ public:
         auto замок = co_await блокНов_.Захватить();
         auto старый = словБот_.Get(н);
         if (!старый) co_return Ош("БотоФерма.Перезапустить(): бот({}) не найден", н);
-        if (!старый->Контекст().Завершён()) {
-            // A bot that runs is started in place (its hangar starts once).
-            co_await старый->Пуск();
-            co_return Рез<>{};
-        }
-        auto бот = co_await ЗагрузитьЗелБот(серв_, н, true);
+        auto бот = co_await ЗапуститьСнова(серв_, старый);
         if (!бот) co_return Ош("БотоФерма.Перезапустить(): err=\n\t{}", бот.error().текст);
-        Отставить(словБот_.Заменить(*бот));
+        if (*бот) Отставить(словБот_.Заменить(*бот));
         co_return Рез<>{};
     }
 
@@ -249,10 +263,23 @@ public:
         if (auto* с = серв_->События()) с->Записать(н, *бот ? (*бот)->Имя() : "", "removed", "");
         Отставить(*бот);
         (void)серв_->Хранилище().Удалить(КлючСессии(н));
+        (void)серв_->Хранилище().Удалить(КлючПрокси(н));
+        (void)серв_->Хранилище().Удалить(КлючЧасов(н));
+        if (auto* ц = серв_->Цифры()) ц->Забыть(н);
         if (auto р = серв_->Хранилище().Удалить(КлючБота(н)); !р)
             co_return Ош("БотоФерма.Удалить(): при удалении записи бота {}, err=\n\t{}", н, р.error().текст);
         Плог("БотоФерма.Удалить(): бот {} удалён\n", н);
         co_return Рез<>{};
+    }
+
+    Задача<Рез<std::string>> ПроксиБота(БотНомер н, std::string прокси) override {
+        auto замок = co_await блокНов_.Захватить();
+        auto бот = словБот_.Get(н);
+        if (!бот) co_return Ош("БотоФерма.ПроксиБота(): бот({}) не найден", н);
+        auto адрес = пул_.Адрес(прокси, н);
+        if (!адрес) co_return Ош("БотоФерма.ПроксиБота(): err=\n\t{}", адрес.error().текст);
+        if (auto р = бот->ПроксиСменить(*адрес); !р) co_return std::unexpected(р.error());
+        co_return бот->Прокси();
     }
 
     std::vector<БотНомер> БезЗаписи() override { return словБот_.БезЗаписи(); }
@@ -266,9 +293,12 @@ private:
         return "хранилище не принимает записи: " + хран.Состояние().причина;
     }
 
+
     ИСервер* серв_;
     СловарьБотов словБот_;
+    ПулПрокси пул_;
     АсинхМьютекс блокНов_;
+    Логгер лог_{"БотоФерма"};
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "angar/angar.hpp"
 #include "bots/tank_stat.hpp"
 #include "net/bot_net.hpp"
+#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
+#include "types/active_hours.hpp"
 #include "types/metrics.hpp"
 
 #include <mutex>
@@ -13,6 +15,7 @@
 namespace zv {
 
 std::string КлючБота(БотНомер номер) { return "/bots/" + std::to_string(номер); }
+std::string КлючЧасов(БотНомер номер) { return "/hours/" + std::to_string(номер); }
 
 std::string ЗелБотКонфиг::Логин() const {
     std::shared_lock з(блок_);
@@ -56,27 +59,32 @@ namespace {
 // a farm is back soon after an outage), growing from a minute to an hour while the game
 // refuses the account (a wrong password is not hammered).
 Длит паузаВхода(ПричинаВхода п, int отказовПодряд) {
-    if (п == ПричинаВхода::сайт) return 60s;
+    if (п == ПричинаВхода::сайт || п == ПричинаВхода::прокси) return 60s;
     const int степень = std::min(std::max(отказовПодряд - 1, 0), 6);
     return std::min<Длит>(std::chrono::minutes(1 << степень), 60min);
 }
 
 class ЗелБот final : public ИБот, public std::enable_shared_from_this<ЗелБот> {
 public:
-    ЗелБот(ИСервер* серв, std::unique_ptr<ИТанкСтат> стата, const ЗелБотКонфиг& к)
+    ЗелБот(ИСервер* серв, std::unique_ptr<ИТанкСтат> стата, const ЗелБотКонфиг& к, std::string прокси,
+           std::string часы)
         : сервер_(серв), store_(&серв->Хранилище()), стата_(std::move(стата)),
-          кнт_(серв->Контекст().Дочерний()) {
+          кнт_(серв->Контекст().Дочерний()), прокси_(std::move(прокси)), часыСвои_(std::move(часы)) {
         конфиг_.ЕслиАвтозапуск_ = к.ЕслиАвтозапуск_;
         конфиг_.Логин_ = к.Логин_;
         конфиг_.Пароль_ = к.Пароль_;
         конфиг_.Номер_ = к.Номер_;
         здоровье_.Наблюдать([this](std::string_view вид, std::string текст) { СобытиеБота(*this, вид, std::move(текст)); });
+        if (auto* ц = серв->Цифры()) здоровье_.ОтказПароляУст(ц->ОтказПароляМс(к.Номер_));
     }
 
     // Builds the network side and the hangar; the login comes after, from войти or держать.
     Рез<> собрать() {
         сеть_ = НовЗелБотСеть(this);
         if (!сеть_) return Ош("NewZelBot(): in make IBotNet, err=\n\t{}", "НовЗелБотСеть(): IBot == nil");
+        // Before the first request: a bot with a proxy never sends one directly.
+        if (!прокси_.empty()) сеть_->Прокси(прокси_);
+        применитьЧасы();
         auto ангар = НовАнгар(this);
         if (!ангар) return Ош("NewZelBot(): bot({}) in make IAngar, err=\n\t{}", Кав(Имя()), ангар.error().текст);
         ангар_ = std::move(*ангар);
@@ -100,11 +108,14 @@ public:
         int отказов = 0;
         while (!сам->кнт_.Завершён()) {
             if (!вошёл) {
+                // Outside its hours the bot does not log in either.
+                const bool вЧасах = co_await сам->сеть_->ЖдатьЧасов();
+                if (!вЧасах) break;
                 auto р = co_await сам->войти();
                 if (сам->кнт_.Завершён()) break;
                 if (!р) {
                     const auto причина = сам->сеть_->Причина();
-                    отказов = причина == ПричинаВхода::сайт ? 0 : отказов + 1;
+                    отказов = причина == ПричинаВхода::сайт || причина == ПричинаВхода::прокси ? 0 : отказов + 1;
                     const Длит пауза = паузаВхода(причина, отказов);
                     метрики::ОтказВхода(причина);
                     сам->здоровье_.ВходНеУдался(причина, р.error().текст, Часы::СейчасМс() + пауза.count());
@@ -200,6 +211,59 @@ public:
     }
     void ВойтиСейчас() override { сеть_->ВойтиСейчас(); }
 
+    std::string Прокси() override { return ПоказПрокси(ПроксиАдрес()); }
+    std::string ПроксиАдрес() override {
+        std::lock_guard з(блокПароля_);
+        return прокси_;
+    }
+    Рез<> ПроксиСменить(std::string адрес) override {
+        auto р = адрес.empty() ? store_->Удалить(КлючПрокси(Номер())) : store_->Уст(КлючПрокси(Номер()), адрес);
+        if (!р) return Ош("ЗелБот.ПроксиСменить(): err=\n\t{}", р.error().текст);
+        const std::string показ = адрес.empty() ? "напрямую" : "через " + ПоказПрокси(адрес);
+        {
+            std::lock_guard з(блокПароля_);
+            прокси_ = адрес;
+        }
+        сеть_->Прокси(std::move(адрес));
+        Плог("ЗелБот.ПроксиСменить(): бот {} войдёт в игру {}\n", Кав(Имя()), показ);
+        ВойтиСейчас();
+        return {};
+    }
+    std::string ЧасыСвои() override {
+        std::lock_guard з(блокПароля_);
+        return часыСвои_;
+    }
+    Рез<> ЧасыСменить(std::string текст) override {
+        auto ч = ЧасыИгры::Разобрать(текст);
+        if (!ч) return Ош("ЗелБот.ЧасыСменить(): {}", ч.error().текст);
+        const std::string часы = ч->Текст();
+        auto р = часы.empty() ? store_->Удалить(КлючЧасов(Номер())) : store_->Уст(КлючЧасов(Номер()), часы);
+        if (!р) return Ош("ЗелБот.ЧасыСменить(): err=\n\t{}", р.error().текст);
+        {
+            std::lock_guard з(блокПароля_);
+            часыСвои_ = часы;
+        }
+        Плог("ЗелБот.ЧасыСменить(): бот {} играет {}\n", Кав(Имя()), часы.empty() ? "в часы фермы" : "в " + часы);
+        применитьЧасы();
+        return {};
+    }
+    bool ИграетВ(std::int64_t мс) override {
+        auto ч = действующиеЧасы();
+        return !ч || ч->Включают(мс);
+    }
+    // Stores the proxy and the hours beside the record (a new bot's, before its record).
+    Рез<> сохрДоп() {
+        const auto адрес = ПроксиАдрес();
+        if (!адрес.empty())
+            if (auto р = store_->Уст(КлючПрокси(Номер()), адрес); !р)
+                return Ош("ZelBot.save(): in self save proxy of bot({}), err=\n\t{}", Кав(Имя()), р.error().текст);
+        const auto часы = ЧасыСвои();
+        if (!часы.empty())
+            if (auto р = store_->Уст(КлючЧасов(Номер()), часы); !р)
+                return Ош("ZelBot.save(): in self save hours of bot({}), err=\n\t{}", Кав(Имя()), р.error().текст);
+        return {};
+    }
+
     Рез<> сохр() {
         if (auto р = store_->Уст(КлючБота(Номер()), marshall()); !р)
             return Ош("ZelBot.save(): in self save to store bot({}), err=\n\t{}", Кав(Имя()), р.error().текст);
@@ -207,6 +271,28 @@ public:
     }
 
 private:
+    // The bot's own hours, else the farm's; null: always.
+    std::shared_ptr<const ЧасыИгры> действующиеЧасы() {
+        std::lock_guard з(блокПароля_);
+        return часы_;
+    }
+    void применитьЧасы() {
+        const auto свои = ЧасыСвои();
+        auto ч = ЧасыИгры::Разобрать(свои.empty() ? Настр().часыИгры : свои);
+        if (!ч) {
+            // Checked when written and at start: only a damaged store gets here.
+            Плог("ЗелБот.применитьЧасы(): часы бота {} не читаются, он играет в часы фермы, ош=\n\t{}\n", Кав(Имя()),
+                 ч.error().текст);
+            ч = ЧасыИгры::Разобрать(Настр().часыИгры);
+        }
+        std::shared_ptr<const ЧасыИгры> часы;
+        if (ч && !ч->Всегда()) часы = std::make_shared<const ЧасыИгры>(std::move(*ч));
+        {
+            std::lock_guard з(блокПароля_);
+            часы_ = часы;
+        }
+        сеть_->ЧасыУст(std::move(часы));
+    }
     std::string marshall() {
         std::lock_guard з(блокПароля_);
         return конфиг_.Marshall();
@@ -228,8 +314,11 @@ private:
     БезопБул еслиРаботает_;
     БезопБул еслиАвтозапуск_;
     ЗелБотКонфиг конфиг_;
-    std::mutex блокПароля_;  // the record's password and auto-run flag, changed by the operator
+    std::mutex блокПароля_;  // the record's password and auto-run flag and the proxy, changed by the operator
     zv::Контекст кнт_;
+    std::string прокси_;     // the proxy's address (a secret); empty: direct
+    std::string часыСвои_;   // the bot's own hours as written; empty: the farm's
+    std::shared_ptr<const ЧасыИгры> часы_;  // the hours it plays in; null: always
     АсинхМьютекс блокПуск_;
     ЗдоровьеБота здоровье_;
     Контекст::Подписка ждётВхода_;  // the keeper's wait for the next login asked for
@@ -237,12 +326,13 @@ private:
     std::shared_ptr<ИАнгар> ангар_;
 };
 
-Рез<std::shared_ptr<ЗелБот>> создатьЯдроЗелБот(ИСервер* серв, const ЗелБотКонфиг* к) {
+Рез<std::shared_ptr<ЗелБот>> создатьЯдроЗелБот(ИСервер* серв, const ЗелБотКонфиг* к, std::string прокси,
+                                               std::string часы) {
     if (!серв) return Ош("NewZelBot(): IServer==nil");
     if (!к) return Ош("NewZelBot(): ZelBotConfig==nil");
     auto стата = НовТанкСтат();
     if (!стата) return Ош("NewZelBot(): при создании параметров танка, ош=\n\t{}", стата.error().текст);
-    auto бот = std::make_shared<ЗелБот>(серв, std::move(*стата), *к);
+    auto бот = std::make_shared<ЗелБот>(серв, std::move(*стата), *к, std::move(прокси), std::move(часы));
     if (auto р = бот->собрать(); !р) {
         Отставить(бот);
         return std::unexpected(р.error());
@@ -253,7 +343,8 @@ private:
 }  // namespace
 
 Задача<Рез<std::shared_ptr<ИБот>>> НовЗелБот(ИСервер* серв, БотНомер номер, std::string логин,
-                                               std::string пароль, bool авто) {
+                                               std::string пароль, bool авто, std::string прокси,
+                                               std::string часы) {
     if (!серв) co_return Ош("НовЗелБот(): IApp is nil");
     if (логин.empty()) co_return Ош("НовЗелБот(): login is empty");
     if (пароль.empty()) co_return Ош("НовЗелБот(): pass is empty");
@@ -263,7 +354,7 @@ private:
     к.Логин_ = логин;
     к.Пароль_ = std::move(пароль);
     к.Номер_ = номер;
-    auto бот = создатьЯдроЗелБот(серв, &к);
+    auto бот = создатьЯдроЗелБот(серв, &к, std::move(прокси), std::move(часы));
     if (!бот) co_return Ош("НовЗелБот(): in make core bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
     // The account is checked before anything is stored: the walk must reach the hangar.
     auto вход = co_await (*бот)->войти();
@@ -271,7 +362,12 @@ private:
         Отставить(*бот);
         co_return Ош("НовЗелБот(): in make core bot {}, err=\n\t{}", Кав(логин), вход.error().текст);
     }
-    if (auto р = (*бот)->сохр(); !р) {
+    // The proxy first: a stored record without it would play directly after a restart.
+    auto р = (*бот)->сохрДоп();
+    if (р) р = (*бот)->сохр();
+    if (!р) {
+        (void)серв->Хранилище().Удалить(КлючПрокси(номер));
+        (void)серв->Хранилище().Удалить(КлючЧасов(номер));
         Отставить(*бот);
         co_return Ош("НовЗелБот(): in self save to store, err=\n\t{}", р.error().текст);
     }
@@ -295,7 +391,17 @@ private:
     if (auto р = к.Unmarshall(*запись); !р)
         co_return Ош("ЗагрузитьЗелБот(): in unmarshall ZelBotConfig({}) from store, err=\n\t{}", номер,
                      р.error().текст);
-    auto бот = создатьЯдроЗелБот(серв, &к);
+    // A proxy that cannot be read leaves the bot unloaded: it never plays directly instead.
+    std::string прокси;
+    if (auto п = серв->Хранилище().Получ(КлючПрокси(номер)); п) {
+        auto а = РазобратьПрокси(*п);
+        if (!а) co_return Ош("ЗагрузитьЗелБот(): the proxy of bot '{}' in store, err=\n\t{}", номер, а.error().текст);
+        прокси = std::move(а->адрес);
+    } else if (!п.error().Содержит("not found")) {
+        co_return Ош("ЗагрузитьЗелБот(): in load the proxy of bot '{}' from store, err=\n\t{}", номер, п.error().текст);
+    }
+    auto часы = серв->Хранилище().Получ(КлючЧасов(номер));
+    auto бот = создатьЯдроЗелБот(серв, &к, std::move(прокси), часы ? std::move(*часы) : std::string());
     if (!бот) co_return Ош("ЗагрузитьЗелБот(): in make core for bot '{}', err=\n\t{}", номер, бот.error().текст);
     // The login runs in the bot's own task, so a slow or failing account holds up no other.
     if (входы) {
@@ -304,6 +410,14 @@ private:
     }
     Запустить(ЗелБот::держать(*бот, false, пуск));
     co_return std::shared_ptr<ИБот>(*бот);
+}
+
+Задача<Рез<std::shared_ptr<ИБот>>> ЗапуститьСнова(ИСервер* серв, std::shared_ptr<ИБот> старый) {
+    if (!старый->Контекст().Завершён()) {
+        co_await старый->Пуск();
+        co_return std::shared_ptr<ИБот>();
+    }
+    co_return co_await ЗагрузитьЗелБот(серв, старый->Номер(), true);
 }
 
 void Отставить(std::shared_ptr<ИБот> бот) {

@@ -26,18 +26,26 @@ private:
 };
 
 std::string КлючБота(БотНомер номер);
+// The key of a bot's own hours of play, beside its record (absent: the farm's).
+std::string КлючЧасов(БотНомер номер);
 
-// A new account: logs in (the game must show the hangar), then stores its record and starts
-// when авто is set. Nothing is stored for an account the game refuses.
+// A new account: logs in (the game must show the hangar; through прокси, a checked address, when
+// one is given), then stores its proxy, its hours (checked) and its record and starts when авто
+// is set. Nothing is stored for an account the game (or its proxy) refuses.
 [[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> НовЗелБот(ИСервер* серв, БотНомер номер,
                                                           std::string логин, std::string пароль,
-                                                          bool авто);
+                                                          bool авто, std::string прокси = {},
+                                                          std::string часы = {});
 class ВходыЗагрузки;
 // A stored bot: reads its record and builds the bot at once; it logs in in a task of its own
 // (again and again while that fails) and starts when auto-run or пуск asks for it; with входы,
 // as one of the farm's load (its first login goes online after the load's logins).
 [[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗагрузитьЗелБот(
     ИСервер* серв, БотНомер номер, bool пуск = false, std::shared_ptr<ВходыЗагрузки> входы = nullptr);
+// The operator's start of a stored bot: one that runs is started in place (its hangar starts
+// once) and none is given back; a stopped one is made anew from its record and given back, for
+// the farm to put in its place.
+[[nodiscard]] Задача<Рез<std::shared_ptr<ИБот>>> ЗапуститьСнова(ИСервер* серв, std::shared_ptr<ИБот> старый);
 // Ends a bot that leaves the farm (or never joined it) and keeps it until the process ends:
 // its tasks may still be winding down, and they refer to it.
 void Отставить(std::shared_ptr<ИБот> бот);

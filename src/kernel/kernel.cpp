@@ -126,11 +126,11 @@ std::unique_ptr<Сторож> НовСторож(ИЯдро* ядро) {
 Ядро::Ядро() : ctxBg_(zv::Контекст::Фон()), ctxApp_(ctxBg_.Дочерний()) {}
 Ядро::~Ядро() = default;
 
-std::unique_ptr<Ядро> Ядро::НовЯдро(const std::string& dir) {
+std::unique_ptr<Ядро> Ядро::НовЯдро(const std::string& dir, const std::string& сервер) {
     Логгер лог("Ядро");
     лог.Инфо("НовЯдро()\n");
     std::unique_ptr<Ядро> я(new Ядро());
-    auto хран = НовХранилище(я.get(), dir);
+    auto хран = НовХранилище(я.get(), dir, сервер);
     лог.Проверить(хран.has_value(), "НовЯдро(): in creste IStore, ош=\n\t{}\n",
                   хран ? std::string() : хран.error().текст);
     я->хран_ = std::move(*хран);

@@ -26,7 +26,8 @@ public:
 // What the operator is told of the store: whether it takes writes, and what its last repair
 // found (kept until the operator has read it).
 struct СостояниеХранилища {
-    enum class Вид { ok, repaired, full, read_only };
+    // unreachable: a store in PostgreSQL whose database does not answer (writes wait in memory).
+    enum class Вид { ok, repaired, full, read_only, unreachable };
     struct Починка {
         std::int64_t мс = 0;               // the clock's ms of the repair
         std::string повреждение;           // the damage found, in words
@@ -40,7 +41,7 @@ struct СостояниеХранилища {
     std::size_t ждутЗаписи = 0;  // writes kept until it takes writes again
     std::optional<Починка> починка;
 
-    // "ok", "repaired", "full", "read_only".
+    // "ok", "repaired", "full", "read_only", "unreachable".
     static std::string_view Код(Вид в);
 };
 
@@ -94,8 +95,9 @@ class Сторож;
 
 class Ядро final : public ИЯдро {
 public:
-    // Makes the application context, opens the store in dir and starts the keeper.
-    static std::unique_ptr<Ядро> НовЯдро(const std::string& dir = "./store");
+    // Makes the application context, opens the store in dir and starts the keeper. A dir that
+    // is a postgresql:// address opens the farm's store there, as the server named сервер.
+    static std::unique_ptr<Ядро> НовЯдро(const std::string& dir = "./store", const std::string& сервер = {});
     ~Ядро() override;
     Задача<void> Done() override;
     IWgName& Wg() override { return wg_; }
@@ -117,7 +119,7 @@ private:
 };
 
 // Opens (and if need be repairs) the LevelDB store in dir; closes it when the kernel's
-// application context ends.
-Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir);
+// application context ends. A postgresql:// address opens the PostgreSQL store (store_pg.hpp).
+Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir, const std::string& сервер = {});
 
 }  // namespace zv

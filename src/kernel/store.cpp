@@ -4,7 +4,9 @@
 // full disk) is read through a view that changes no file, and the writes nobody waits for are
 // kept until it can be written again.
 #include "kernel/kernel.hpp"
+#include "kernel/pg.hpp"
 #include "kernel/store_files.hpp"
+#include "kernel/store_pg.hpp"
 
 #include <leveldb/db.h>
 #include <leveldb/env.h>
@@ -27,6 +29,7 @@ std::string_view СостояниеХранилища::Код(Вид в) {
     case Вид::repaired: return "repaired";
     case Вид::full: return "full";
     case Вид::read_only: return "read_only";
+    case Вид::unreachable: return "unreachable";
     }
     return "ok";
 }
@@ -687,11 +690,12 @@ private:
 
 }  // namespace
 
-Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir) {
+Рез<std::unique_ptr<ИХранилище>> НовХранилище(ИЯдро* ядро, const std::string& dir, const std::string& сервер) {
     Логгер лог("Хранилище");
     лог.Инфо("НовХранилище()\n");
     лог.Проверить(ядро != nullptr, "НовХранилище(): ИЯдро == nil\n");
     лог.Проверить(!dir.empty(), "НовХранилище(): путь пустой\n");
+    if (pg::ЭтоАдрес(dir)) return НовХранилищеPg(ядро, dir, сервер);
     auto х = std::make_unique<Хранилище>(ядро, dir);
     х->открыть();
     if (auto р = ядро->Wg().Add("Хранилище"); !р)

@@ -1,8 +1,11 @@
 #include "net/bot_net.hpp"
 
+#include "net/proxy_stat.hpp"
 #include "net/web_worker.hpp"
 #include "runtime/http.hpp"
+#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
+#include "types/active_hours.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -82,14 +85,20 @@ public:
 private:
     static const std::string& игра() { return Настр().игра; }
 
-    // Every request of the walk: a failed one, or a 5xx answer, means the site is not answering.
+    // Every request of the walk: a failed one, or a 5xx answer, means the site is not answering,
+    // unless it failed at the bot's proxy.
     Задача<Рез<HttpОтвет>> получить(std::string url) {
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->Get(сеть_->Контекст(), std::move(url));
-        отметить(ответ);
+        отметить(ответ, начало);
         co_return ответ;
     }
-    void отметить(const Рез<HttpОтвет>& ответ) {
-        if (!ответ || ответ->код >= 500) причина_ = ПричинаВхода::сайт;
+    void отметить(const Рез<HttpОтвет>& ответ, std::chrono::steady_clock::time_point начало) {
+        const bool беда = !ответ && ответ.error().Содержит(кПроксиНеОтвечает);
+        сеть_->ПослеЗапроса(ответ.has_value(), беда,
+                            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало));
+        if (беда) причина_ = ПричинаВхода::прокси;
+        else if (!ответ || ответ->код >= 500) причина_ = ПричинаВхода::сайт;
     }
 
     // The sign-in link of the main page, or empty when the page has none.
@@ -143,9 +152,10 @@ private:
         // Built before the co_await: g++ 12 mishandles braced lists inside co_await expressions.
         std::vector<std::pair<std::string, std::string>> поля{
             {"id1_hf_0", ""}, {"login", бот.Имя()}, {"password", бот.Пароль()}};
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->PostForm(сеть_->Контекст(), игра() + "/" + std::string(действие),
                                               std::move(поля));
-        отметить(ответ);
+        отметить(ответ, начало);
         if (!ответ)
             co_return Ош("БотСетьЛогин.makePostLogin(): in get POST-login response, err=\n\t{}",
                          ответ.error().текст);
@@ -225,12 +235,58 @@ public:
         if (р) {
             еслиОнлайн_.Уст();
             вСети_.Отменить();
-            бот_->Здоровье().Вошёл();
+            бот_->Здоровье().Вошёл(!продолжена_);
         }
         co_return р;
     }
     ПричинаВхода Причина() const override { return причина_; }
+    void Прокси(std::string адрес) override {
+        прокси_ = адрес;
+        вебСокет_.клиент.Прокси(std::move(адрес));
+    }
+    void ПослеЗапроса(bool ответил, bool бедаПрокси, std::chrono::microseconds время) override {
+        ПроксиОтметить(прокси_, ответил, бедаПрокси, время);
+    }
+    void ЧасыУст(std::shared_ptr<const ЧасыИгры> часы) override {
+        часы_ = std::move(часы);
+        пробуждениеМс_ = 0;
+        смена_.Отменить();
+        смена_ = ctx_.Дочерний();
+    }
+    Задача<bool> ЖдатьЧасов() override {
+        while (!ctx_.Завершён()) {
+            const auto сейчас = Часы::СейчасМс();
+            if (пробуждениеМс_ == 0 && (!часы_ || часы_->Включают(сейчас))) co_return проснуться();
+            if (пробуждениеМс_ != 0 && сейчас >= пробуждениеМс_) {
+                if (часы_->Включают(сейчас)) co_return проснуться();
+                пробуждениеМс_ = 0;  // that window passed meanwhile: the next one
+                continue;
+            }
+            if (пробуждениеМс_ == 0) уснуть(сейчас);
+            // Through the clock, so a scaled or virtual one moves the hours too; ends early
+            // when the hours change.
+            auto смена = смена_;
+            (void)co_await Ждать(смена, Длит(пробуждениеМс_ - сейчас));
+        }
+        co_return false;
+    }
 private:
+    // Asleep till the next window opens and a random part of кРазбросПробуждения (at most half
+    // the window) after. A loaded bot asleep before its first walk holds up no other's start.
+    void уснуть(std::int64_t сейчас) {
+        const auto [начало, конец] = часы_->СледующееОкно(сейчас);
+        const Длит окно(конец - начало);
+        пробуждениеМс_ = начало + СлучайноеСмещение(std::min<Длит>(кРазбросПробуждения, окно / 2)).count();
+        if (auto входы = std::exchange(входы_, nullptr)) входы->Отметить();
+        спит_ = true;
+        Плог("ЗелБотСеть.ЖдатьЧасов(): бот {} спит до {}\n", Кав(бот_->Имя()), ЧасыИгры::ЧасМинута(начало));
+        бот_->Здоровье().Спит("спит до " + ЧасыИгры::ЧасМинута(начало));
+    }
+    bool проснуться() {
+        if (std::exchange(спит_, false)) бот_->Здоровье().Проснулся();
+        return true;
+    }
+
     Задача<Рез<>> обойти() {
         // Page fetches wait for the walk, so no scene reads a page of a half-made session.
         // At most кВходовСразу walks of the whole process at once: a farm that loads or comes back
@@ -248,6 +304,7 @@ private:
         // Warning: g++ 12 miscompiles a co_await inside && or ?:, so each stands alone.
         bool продолжена = false;
         if (входов_++ == 0) продолжена = co_await сохранённаяСессия();
+        продолжена_ = продолжена;
         if (!продолжена) {
             вебСокет_.клиент.КукиСброс();
             вебСокет_.куки.Сброс();
@@ -267,6 +324,11 @@ private:
 
 public:
     Задача<bool> ЖдатьВСети() override {
+        // A bot without hours (the most) makes no wait of them at every fetch.
+        if (часы_ || пробуждениеМс_ != 0) {
+            const bool вЧасах = co_await ЖдатьЧасов();
+            if (!вЧасах) co_return false;
+        }
         while (!еслиОнлайн_.Получ() && !ctx_.Завершён()) {
             auto событие = вСети_;
             co_await событие.Done();
@@ -296,7 +358,10 @@ private:
         for (const auto& с : j)
             if (с.is_string()) строки.push_back(с.get<std::string>());
         вебСокет_.клиент.БанкаЗагрузить(строки);
+        const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await вебСокет_.клиент.Get(ctx_, Настр().игра + "/angar");
+        ПослеЗапроса(ответ.has_value(), !ответ && ответ.error().Содержит(кПроксиНеОтвечает),
+                     std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало));
         const bool жива = ответ && ответ->код == 200 && ответ->тело.find(кТитулАнгара) != std::string::npos;
         if (жива) Плог("ЗелБотСеть.Войти(): бот {} продолжает сохранённую сессию\n", Кав(бот_->Имя()));
         co_return жива;
@@ -322,7 +387,13 @@ private:
     АсинхМьютекс блокКлиента_;  // one request of the bot's client at a time: fetches and the walk
     ОчередьСиг вход_{1};        // a new login asked for
     int входов_ = 0;
+    bool продолжена_ = false;  // the last walk went on with the saved session: no password was sent
     ПричинаВхода причина_ = ПричинаВхода::нет;
+    std::string прокси_;  // the address every request goes through (a secret); empty: direct
+    std::shared_ptr<const ЧасыИгры> часы_;  // null: always
+    zv::Контекст смена_ = ctx_.Дочерний();  // ends when the hours change
+    std::int64_t пробуждениеМс_ = 0;         // while asleep: when the bot wakes; 0: awake
+    bool спит_ = false;
     std::shared_ptr<ВходыЗагрузки> входы_;  // set until a loaded bot's first walk
     std::unique_ptr<ИВебВоркер> вебВоркер_;
 };
@@ -330,6 +401,7 @@ private:
 }  // namespace
 
 std::string КлючСессии(БотНомер номер) { return "/sessions/" + std::to_string(номер); }
+std::string КлючПрокси(БотНомер номер) { return std::string(кПрефиксПрокси) + std::to_string(номер); }
 
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот) {
     if (!бот) return nullptr;

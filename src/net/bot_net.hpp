@@ -8,6 +8,8 @@
 
 namespace zv {
 
+class ЧасыИгры;
+
 // The farm's load: the logins of the bots loaded at start come first. A loaded bot whose walk
 // succeeded goes online (and its scenes fetch pages) once every loaded bot's first walk has
 // ended, at most кДольшеЖдать later, so that the farm's first pages do not hold up the walks
@@ -49,10 +51,24 @@ public:
     // The next walk is this loaded bot's first: its success goes online after the load's
     // logins. nullptr: the bot ends without that walk.
     virtual void ПриЗагрузке(std::shared_ptr<ВходыЗагрузки> входы) = 0;
+    // Every request from now on goes through the proxy адрес (empty: directly); the
+    // connections made another way are closed.
+    virtual void Прокси(std::string адрес) = 0;
+    // The bot's hours of play (null: always); the fetches and logins waiting for them look again.
+    virtual void ЧасыУст(std::shared_ptr<const ЧасыИгры> часы) = 0;
+    // Outside the bot's hours it sends nothing: this completes once they have opened and a
+    // random part of кРазбросПробуждения has passed (true), or when the network ends (false).
+    // Every page fetch passes it, and so does every login walk but the add's check.
+    [[nodiscard]] virtual Задача<bool> ЖдатьЧасов() = 0;
+    // So that a farm's accounts do not wake together.
+    static constexpr Длит кРазбросПробуждения = std::chrono::minutes(15);
 };
 
 // The key of a bot's saved game session (its cookie jar), beside its record.
 std::string КлючСессии(БотНомер номер);
+// The key of a bot's proxy address, beside its record (absent: it connects directly).
+inline constexpr std::string_view кПрефиксПрокси = "/proxy/";
+std::string КлючПрокси(БотНомер номер);
 
 // The network side of бот, not yet logged in.
 std::unique_ptr<БотСетьВход> НовЗелБотСеть(ИБот* бот);

@@ -92,13 +92,19 @@ public:
         std::vector<std::string> заголовки(1, кЗаголовокАгента);
         const auto начало = std::chrono::steady_clock::now();
         auto ответ = co_await conn_->Get(botNet_->Контекст(), адрес, std::move(заголовки));
+        const bool бедаПрокси = !ответ && ответ.error().Содержит(кПроксиНеОтвечает);
+        botNet_->ПослеЗапроса(ответ.has_value(), бедаПрокси,
+                              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - начало));
         auto& здоровье = botNet_->Бот().Здоровье();
         if (!ответ) {
             статистика_->IncErr();
-            метрики::Ошибка(ответ.error().Содержит("larger than") ? "size" : "network");
+            метрики::Ошибка(бедаПрокси ? "proxy" : ответ.error().Содержит("larger than") ? "size" : "network");
             auto о = Ош("ВебВоркер.Получ(): при выполнении GET-запроса, err=\n\t{}", ответ.error().текст);
-            // A fetch the bot's own end cut short says nothing about the site.
-            if (!botNet_->Контекст().Завершён()) здоровье.ОшибкаЗагрузки(о.error().текст, true);
+            // A fetch the bot's own end cut short says nothing about the site; one that failed
+            // at the bot's proxy says nothing about it either.
+            if (botNet_->Контекст().Завершён()) co_return о;
+            if (бедаПрокси) здоровье.ОшибкаПрокси(о.error().текст);
+            else здоровье.ОшибкаЗагрузки(о.error().текст, true);
             co_return о;
         }
         if (ответ->код != 200) {

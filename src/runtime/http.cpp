@@ -2,6 +2,7 @@
 // its next timeout is due; the loop reports readiness back with curl_multi_socket_action.
 #include "runtime/http.hpp"
 
+#include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
 
 #include <boost/asio.hpp>
@@ -160,6 +161,8 @@ struct Передача {
     Ожидание* ожид = nullptr;      // set while a transfer runs
     bool вМульти = false;
     bool занят = false;            // from the start of a request until its result is taken
+    std::string прокси;            // the proxy every request goes through; empty: none
+    std::optional<std::string> проксиНовый;  // to be set once no request runs
 
     void снятьСМульти();
     // Ends the current transfer exactly once and wakes its coroutine.
@@ -427,12 +430,44 @@ std::string статусТекст(const Передача& п, long код) {
     return fmt::format("{} {}", код, фраза);
 }
 
+// Whether a failed request failed at its proxy: it could not be reached, refused the connection
+// or the credentials, or timed out before its tunnel stood. A proxy that answers that the game
+// does not answer (a 5xx to CONNECT, a SOCKS reply of an unreachable host) leaves it with the game.
+bool бедаПрокси(const Передача& п, CURLcode рез) {
+    if (рез == CURLE_COULDNT_RESOLVE_PROXY || рез == CURLE_COULDNT_CONNECT) return true;
+    if (рез == CURLE_PROXY) {
+        long о = CURLPX_OK;
+        curl_easy_getinfo(п.e, CURLINFO_PROXY_ERROR, &о);
+        return о != CURLPX_REPLY_CONNECTION_REFUSED && о != CURLPX_REPLY_HOST_UNREACHABLE &&
+               о != CURLPX_REPLY_NETWORK_UNREACHABLE && о != CURLPX_REPLY_TTL_EXPIRED && о != CURLPX_RESOLVE_HOST;
+    }
+    long connect = 0, новых = 0;
+    curl_easy_getinfo(п.e, CURLINFO_HTTP_CONNECTCODE, &connect);
+    if (connect >= 300) return connect < 500;
+    if (connect != 0) return false;
+    curl_off_t доСоединения = 0, доTls = 0;
+    curl_easy_getinfo(п.e, CURLINFO_NUM_CONNECTS, &новых);
+    curl_easy_getinfo(п.e, CURLINFO_CONNECT_TIME_T, &доСоединения);
+    curl_easy_getinfo(п.e, CURLINFO_APPCONNECT_TIME_T, &доTls);
+    if (доСоединения == 0) return true;  // not even the proxy's port answered
+    if (новых == 0) return false;        // an old tunnel: what failed lies beyond it
+    const bool сетевая = рез == CURLE_OPERATION_TIMEDOUT || рез == CURLE_RECV_ERROR || рез == CURLE_SEND_ERROR ||
+                         рез == CURLE_GOT_NOTHING;
+    // A new connection whose tunnel never answered: an HTTP proxy gives no CONNECT code, a SOCKS
+    // one leaves the game's TLS handshake undone.
+    return сетевая && (п.прокси.starts_with("http") || доTls == 0);
+}
+
 std::string текстОшибки(const Передача& п, CURLcode рез) {
     std::string_view буф = обрезать(п.ошбуф);
     std::string т = буф.empty() ? std::string(curl_easy_strerror(рез)) : std::string(буф);
     if (рез == CURLE_TOO_MANY_REDIRECTS) т = "stopped after 10 redirects: " + т;
     if (п.слишкомБольшое || рез == CURLE_FILESIZE_EXCEEDED)
         т = fmt::format("the answer is larger than {} bytes: {}", кНаибольшееТело, т);
+    if (п.прокси.empty()) return т;
+    // curl may name the proxy in its texts: only its scheme, host and port leave the process.
+    т = СкрытьПрокси(std::move(т), п.прокси, curl_easy_strerror(рез));
+    if (бедаПрокси(п, рез)) т = fmt::format("{} {}: {}", кПроксиНеОтвечает, ПоказПрокси(п.прокси), т);
     return т;
 }
 
@@ -496,11 +531,24 @@ void взвестиПростой(Передача& п) {
     });
 }
 
+// A new proxy goes on the idle handle; the connections made another way go with it.
+void применитьПрокси(Передача& п) {
+    if (п.занят || !п.проксиНовый) return;
+    п.прокси = std::move(*п.проксиНовый);
+    п.проксиНовый.reset();
+    // An empty proxy is no proxy, not the environment's; NOPROXY "" lets no host bypass one.
+    curl_easy_setopt(п.e, CURLOPT_PROXY, п.прокси.c_str());
+    curl_easy_setopt(п.e, CURLOPT_NOPROXY, п.прокси.empty() ? "*" : "");
+    curl_easy_setopt(п.e, CURLOPT_HTTPPROXYTUNNEL, п.прокси.empty() ? 0L : 1L);
+    закрытьСоединения(п);
+}
+
 // Releases what the last request left on the handle, keeping the cookie jar.
 void убрать(Передача& п) {
     curl_easy_setopt(п.e, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(std::exchange(п.заголовки, nullptr));
     п.занят = false;
+    применитьПрокси(п);
     п.конецЗапроса = std::chrono::steady_clock::now();
     взвестиПростой(п);
 }
@@ -753,5 +801,10 @@ std::vector<std::string> HttpКлиент::Банка() const {
 }
 
 bool HttpКлиент::Занят() const { return д_->занят; }
+
+void HttpКлиент::Прокси(std::string адрес) {
+    д_->проксиНовый = std::move(адрес);
+    применитьПрокси(*д_);
+}
 
 }  // namespace zv

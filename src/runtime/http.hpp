@@ -72,10 +72,19 @@ public:
     // Requests in flight on this client (at most one: the callers serialise).
     bool Занят() const;
 
+    // Every request of this client goes through the proxy адрес (as РазобратьПрокси gives it),
+    // never directly, whatever the environment says; empty: directly. It takes effect at once,
+    // or when the request in flight ends, and the client's connections are closed then.
+    void Прокси(std::string адрес);
+
 private:
     struct Данные;
     std::unique_ptr<Данные> д_;
 };
+
+// Begins the error text of a request that failed at its proxy: the proxy refused the
+// connection, its credentials, or did not answer (not the game behind it).
+inline constexpr std::string_view кПроксиНеОтвечает = "прокси не отвечает";
 
 // Counts of the driver, for the process figures.
 std::int64_t HttpАктивных();

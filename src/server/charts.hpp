@@ -1,5 +1,8 @@
 // The charts of the farm: a point a minute (gold and silver in all, bots by health, game
-// requests and errors), kept in the store for seven days so that they outlive the restarts.
+// requests and errors), kept in the store for seven days so that they outlive the restarts;
+// gold and silver count only figures that are known (a bot's last known ones until its first
+// page after a restart), so a restart draws no dip. And per bot a point every five minutes
+// (gold, silver, fuel, its errors), kept two days under "/bot_chart/<bot>/<hour>".
 #pragma once
 #include "types/types.hpp"
 
@@ -8,6 +11,8 @@
 namespace zv {
 
 inline constexpr std::int64_t кГрафикиХранятсяСек = 7 * 24 * 3600;
+inline constexpr std::int64_t кТочкаБотаСек = 300;
+inline constexpr std::int64_t кГрафикБотаХранитсяСек = 2 * 24 * 3600;
 
 class Графики final : public ИГрафики {
 public:
@@ -16,10 +21,12 @@ public:
     ~Графики() override;
     void Пуск();
     std::vector<ТочкаГрафика> Точки(std::int64_t сСек) override;
+    std::vector<ТочкаБота> ТочкиБота(ИБот& бот, std::int64_t сСек) override;
     // One point now (the task's step; tests call it).
     void Отметить();
 
 private:
+    void точкаБота(ИБот& бот, const ЦифрыБота& ц, std::int64_t ошибок);
     struct Данные;
     std::unique_ptr<Данные> д_;
 };

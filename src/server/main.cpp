@@ -3,11 +3,16 @@
 #include "runtime/http.hpp"
 #include "server/profile.hpp"
 #include "server/server.hpp"
+#include "types/active_hours.hpp"
+#include "web/web_server.hpp"
 
 #include <boost/asio.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,19 @@ std::string env(const char* имя, std::string умолч = {}) {
     return з && *з ? std::string(з) : умолч;
 }
 
+// A number setting that is not a number stops the server at start: a farm must not run on a
+// guess of its limits or ports.
+std::int64_t число(const char* имя, std::int64_t мин = 0, std::int64_t макс = INT64_MAX) {
+    const std::string т = env(имя);
+    if (т.empty()) return 0;
+    std::int64_t ч = 0;
+    auto [к, e] = std::from_chars(т.data(), т.data() + т.size(), ч);
+    if (e != std::errc() || к != т.data() + т.size() || ч < мин || ч > макс)
+        Логгер("main").паника(fmt::format("main(): {}={} не число от {} до {}\n", имя, Кав(т), мин, макс));
+    return ч;
+}
+int порт(const char* имя) { return static_cast<int>(число(имя, 1, 65535)); }
+
 Настройки читатьНастройки() {
     Настройки н;
     н.игра = env("ZELVARK_GAME_ORIGIN");
@@ -45,6 +63,21 @@ std::string env(const char* имя, std::string умолч = {}) {
     if (const double д = std::atof(env("ZELVARK_ALERT_FAIL_SHARE", "0.25").c_str()); д > 0 && д <= 1) н.доляСбоев = д;
     н.масштабВремени = std::atof(env("ZELVARK_TIME_SCALE", "1").c_str());
     if (!(н.масштабВремени > 0)) н.масштабВремени = 1;
+    if (const int б = std::atoi(env("ZELVARK_BOTS_PER_PROXY", "1").c_str()); б > 0) н.ботовНаПрокси = б;
+    н.часыИгры = env("ZELVARK_ACTIVE_HOURS");
+    н.разброс = std::atof(env("ZELVARK_JITTER", "0").c_str());
+    н.хранилище = env("ZELVARK_STORE", "./store");
+    н.портВеба = порт("ZELVARK_WEB_PORT");
+    н.портПрофиля = порт("ZELVARK_PROFILE_PORT");
+    н.ботовМакс = число("ZELVARK_MAX_BOTS");
+    // A name among the farm's servers: the host and the web port unless set.
+    н.сервер = env("ZELVARK_INSTANCE");
+    if (н.сервер.empty()) {
+        char хост[256] = {};
+        ::gethostname(хост, sizeof хост - 1);
+        const std::string порт = н.портВеба ? std::to_string(н.портВеба) : ПортПоStage(std::getenv("STAGE"));
+        н.сервер = std::string(хост) + ":" + порт;
+    }
     return н;
 }
 
@@ -71,6 +104,12 @@ void проверитьНастройки(const Логгер& лог) {
                   "main(): ZELVARK_WEB_TLS_CERT и ZELVARK_WEB_TLS_KEY задаются только вместе\n");
     if (!н.вебхук.empty() && !н.вебхук.starts_with("https://"))
         лог.Внимание("main(): ZELVARK_ALERT_WEBHOOK не https: оповещения выключены\n");
+    // Hours that do not read would leave every bot playing around the clock.
+    auto часы = ЧасыИгры::Разобрать(н.часыИгры);
+    лог.Проверить(часы.has_value(), "main(): ZELVARK_ACTIVE_HOURS={}: {}\n", Кав(н.часыИгры),
+                  часы ? std::string() : часы.error().текст);
+    if (!(н.разброс >= 0 && н.разброс <= 0.9))
+        лог.Внимание("main(): ZELVARK_JITTER={} вне 0…0.9: берётся {}\n", н.разброс, std::clamp(н.разброс, 0.0, 0.9));
 }
 
 // Every bot keeps its own connections to the game: take every descriptor the system allows.
@@ -135,6 +174,7 @@ int main() {
     // Log lines are written once per turn of the loop, not one write each.
     ЛогБуферВкл();
     auto н = читатьНастройки();
+    if (!(н.разброс >= 0)) н.разброс = 0;
     Часы::Настроить(н.масштабВремени == 1 ? Часы::Режим::реальный : Часы::Режим::масштаб, н.масштабВремени);
     HttpНастроить({.агент = кАгентБраузера, .файлCA = н.файлCA});
     НастрУст(std::move(н));

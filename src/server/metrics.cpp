@@ -49,12 +49,20 @@ struct Реестр {
     пр::Family<пр::Gauge>& разметка = пр::BuildGauge().Name("zelvark_layout_changed")
         .Help("1 while the game's page of the scene does not read for many bots (the farm backs off it)").Register(*р);
 
-    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0};
+    // A farm in PostgreSQL: the bots' leases this server holds, takes and loses.
+    пр::Gauge& аренды = пр::BuildGauge().Name("zelvark_leases_held")
+        .Help("Leases of bots this server holds").Register(*р).Add({});
+    пр::Counter& арендВзято = пр::BuildCounter().Name("zelvark_leases_claimed_total")
+        .Help("Leases of bots this server took (free, expired or given to it)").Register(*р).Add({});
+    пр::Counter& арендПотеряно = пр::BuildCounter().Name("zelvark_leases_lost_total")
+        .Help("Bots stopped because their lease could not be renewed or passed to another server").Register(*р).Add({});
+
+    std::atomic<std::int64_t> всегоЗапросов{0}, всегоОшибок{0}, всегоОтказов{0};
 
     // Every kind is shown from the start, at 0.
     Реестр() {
-        for (const char* вид : {"network", "status", "empty", "size"}) ошибки.Add({{"kind", вид}});
-        for (const char* причина : {"refused", "site", "page"}) отказы.Add({{"reason", причина}});
+        for (const char* вид : {"network", "status", "empty", "size", "proxy"}) ошибки.Add({{"kind", вид}});
+        for (const char* причина : {"refused", "site", "page", "proxy"}) отказы.Add({{"reason", причина}});
     }
     std::mutex блокСредней;
     double средняя = 0;
@@ -87,12 +95,21 @@ void Ошибка(std::string_view вид) {
 }
 
 void ОтказВхода(ПричинаВхода п) {
-    const char* причина = п == ПричинаВхода::отказ ? "refused" : п == ПричинаВхода::сайт ? "site" : "page";
+    const char* причина = п == ПричинаВхода::отказ    ? "refused"
+                          : п == ПричинаВхода::сайт     ? "site"
+                          : п == ПричинаВхода::прокси   ? "proxy"
+                                                        : "page";
     реестр().отказы.Add({{"reason", причина}}).Increment();
+    ++реестр().всегоОтказов;
 }
+
+void Аренды(std::int64_t держит) { реестр().аренды.Set(static_cast<double>(держит)); }
+void АрендыВзяты(std::int64_t n) { реестр().арендВзято.Increment(static_cast<double>(n)); }
+void АрендыПотеряны(std::int64_t n) { реестр().арендПотеряно.Increment(static_cast<double>(n)); }
 
 std::int64_t Запросов() { return реестр().всегоЗапросов.load(); }
 std::int64_t Ошибок() { return реестр().всегоОшибок.load(); }
+std::int64_t ОтказовВхода() { return реестр().всегоОтказов.load(); }
 double ЗадержкаСредняя() {
     auto& р = реестр();
     std::lock_guard з(р.блокСредней);
@@ -106,15 +123,15 @@ std::string Текст(ИСервер* серв) {
     if (серв) {
         std::map<ВидЗдоровья, int> поЗдоровью;
         for (auto з : {ВидЗдоровья::вход, ВидЗдоровья::играет, ВидЗдоровья::входНеУдался, ВидЗдоровья::сессияПотеряна,
-                       ВидЗдоровья::страницаНечитаема, ВидЗдоровья::остановлен})
+                       ВидЗдоровья::страницаНечитаема, ВидЗдоровья::остановлен, ВидЗдоровья::спит})
             поЗдоровью[з] = 0;
-        for (const auto& б : серв->ServBots().ListBot()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
+        for (const auto& б : серв->ServBots().Свои()) ++поЗдоровью[б->Здоровье().Снимок().здоровье];
         for (auto [з, n] : поЗдоровью)
             р.боты.Add({{"health", std::string(СнимокЗдоровья::Код(з))}}).Set(n);
         р.старты.Set(static_cast<double>(серв->Стат().СчётСтарт()));
         const auto х = серв->Хранилище().Состояние();
         for (auto в : {СостояниеХранилища::Вид::ok, СостояниеХранилища::Вид::repaired, СостояниеХранилища::Вид::full,
-                       СостояниеХранилища::Вид::read_only})
+                       СостояниеХранилища::Вид::read_only, СостояниеХранилища::Вид::unreachable})
             р.хранилище.Add({{"state", std::string(СостояниеХранилища::Код(в))}}).Set(в == х.вид ? 1 : 0);
         р.ждутЗаписи.Set(static_cast<double>(х.ждутЗаписи));
         if (auto* разметка = серв->Разметка()) {

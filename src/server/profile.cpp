@@ -90,7 +90,9 @@ std::unique_ptr<Маршрутизатор> маршруты() {
         else if (сервер->Контекст().Завершён()) беда = "server stopping, store closed";
         else if (!сервер->Хранилище().Открыто()) {
             const auto с = сервер->Хранилище().Состояние();
-            беда = fmt::format("store takes no writes ({}): {}", СостояниеХранилища::Код(с.вид), с.причина);
+            беда = с.вид == СостояниеХранилища::Вид::unreachable
+                       ? "database out of reach: " + с.причина
+                       : fmt::format("store takes no writes ({}): {}", СостояниеХранилища::Код(с.вид), с.причина);
         }
         auto отв = зап->create_response(беда.empty() ? restinio::status_ok() : restinio::status_service_unavailable());
         return отв.append_header(restinio::http_field::content_type, "text/plain")
@@ -202,7 +204,7 @@ void ПускПрофиль() {
     возвращатьПамять(std::make_shared<boost::asio::steady_timer>(Цикл()));
     static Профиль п;
     const char* stage = std::getenv("STAGE");
-    п.порт = stage && std::string(stage) == "prod" ? 29080 : 29081;
+    п.порт = Настр().портПрофиля ? Настр().портПрофиля : stage && std::string(stage) == "prod" ? 29080 : 29081;
     п.адрес = Настр().адресПрофиля;
     п.слушать();
 }

@@ -9,6 +9,8 @@ namespace zv {
 class СервВеб;
 class Графики;
 class Оповещения;
+class ИзвестныеЦифры;
+class ЖурналСобытий;
 class Разметка;
 
 class Сервер final : public ИСервер {
@@ -27,14 +29,17 @@ public:
     ИБотоФерма& ServBots() override { return *ботоФерма_; }
     ИСерверСтат& Стат() override { return *сервСтат_; }
     Задача<Рез<>> Пуск() override;
-    ИСобытия* События() override { return события_.get(); }
+    ИСобытия* События() override;
     ИГрафики* Графики() override;
+    ИЦифрыБотов* Цифры() override;
+    ИОповещения* СписокОповещений() override;
     ИРазметка* Разметка() override;
 
 private:
     Сервер() = default;
     std::unique_ptr<ИЯдро> ядро_;
-    std::unique_ptr<ИСобытия> события_;
+    std::unique_ptr<ЖурналСобытий> события_;
+    std::unique_ptr<ИзвестныеЦифры> цифры_;
     std::unique_ptr<zv::Разметка> разметка_;
     std::unique_ptr<zv::Графики> графики_;
     std::unique_ptr<Оповещения> оповещения_;

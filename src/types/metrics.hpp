@@ -19,9 +19,15 @@ void Страница(std::int64_t байт, double секунд);
 void Ошибка(std::string_view вид);
 void ОтказВхода(ПричинаВхода п);
 
+// Leases of a farm in PostgreSQL: held now, taken, lost.
+void Аренды(std::int64_t держит);
+void АрендыВзяты(std::int64_t n);
+void АрендыПотеряны(std::int64_t n);
+
 // Totals since start, for the charts.
 std::int64_t Запросов();
 std::int64_t Ошибок();
+std::int64_t ОтказовВхода();
 // The mean time of a game request over the last ones (seconds), 0 before the first.
 double ЗадержкаСредняя();
 

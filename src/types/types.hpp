@@ -11,7 +11,11 @@
 #include "types/health.hpp"
 #include "types/page.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@ class ИБазаПолигон;
 class ИРынок;
 class ИСкладТоплива;
 class ИЛаборатория;
+class ПулПрокси;
 class ХранительСтраниц;
 
 // ---- Server ----
@@ -46,11 +51,34 @@ public:
 };
 
 // One event of the farm for the operator: a bot logged in, built, fought...; kept across
-// restarts. мс is the clock's time; бот 0 is the server itself.
+// restarts. мс is the clock's time; бот 0 is the server itself. A routine kind (collections,
+// production, rewards, starts) is kept folded: one event "hour" a bot and hour with the counts
+// of each kind (счёт), its мс the hour's start.
 struct Событие {
     std::int64_t мс = 0;
     БотНомер бот = 0;
     std::string имя, вид, текст;
+    std::uint64_t номер = 0;  // the journal's own order among events of the same мс
+    std::vector<std::pair<std::string, std::int64_t>> счёт;
+};
+
+// Which events to give, newest first: before the event (доМс, доНомера), from сМс on, of one
+// bot (0: every bot) or of the bots in боты (when not empty), of one kind ("" every kind; a
+// routine kind also finds the hours that count it).
+struct ОтборСобытий {
+    std::int64_t доМс = INT64_MAX;
+    std::uint64_t доНомера = UINT64_MAX;
+    std::int64_t сМс = 0;
+    БотНомер бот = 0;
+    std::vector<БотНомер> боты;
+    std::string вид;
+    std::size_t сколько = 200;
+};
+struct СтраницаСобытий {
+    std::vector<Событие> события;
+    bool ещё = false;            // older events that match are left for the next page
+    std::int64_t байт = 0;       // the journal's share of the store
+    std::int64_t старейшееМс = 0;
 };
 
 class ИСобытия {
@@ -59,6 +87,20 @@ public:
     virtual void Записать(БотНомер бот, std::string имя, std::string вид, std::string текст) = 0;
     // The newest first; бот 0 takes every bot, an empty вид every kind.
     virtual std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t сколько) = 0;
+    // One page of the events that match, newest first.
+    virtual СтраницаСобытий Отобрать(const ОтборСобытий& о) {
+        СтраницаСобытий с;
+        for (auto& е : Найти(о.бот, о.вид, SIZE_MAX)) {
+            if (е.мс > о.доМс || (е.мс == о.доМс && е.номер >= о.доНомера) || е.мс < о.сМс) continue;
+            if (!о.боты.empty() && std::find(о.боты.begin(), о.боты.end(), е.бот) == о.боты.end()) continue;
+            if (с.события.size() == о.сколько) {
+                с.ещё = true;
+                break;
+            }
+            с.события.push_back(std::move(е));
+        }
+        return с;
+    }
 };
 
 // One minute of the farm for the operator's charts.
@@ -66,8 +108,15 @@ struct ТочкаГрафика {
     std::int64_t сек = 0;  // the clock's seconds since 1970
     std::int64_t золото = 0, серебро = 0;
     std::int64_t играют = 0, сбоят = 0, стоят = 0;  // bots by health: playing, in trouble, stopped
-    std::int64_t запросов = 0, ошибок = 0;           // game requests and failed fetches in the minute
+    std::int64_t запросов = 0, ошибок = 0;           // game requests and failures (fetches and logins) in the minute
     bool старт = false;                              // the first point after a server start
+    std::int64_t известно = 0;                       // bots whose figures are known (gold and silver count them)
+};
+
+// Five minutes of one bot for the chart on its page.
+struct ТочкаБота {
+    std::int64_t сек = 0;
+    std::int64_t золото = 0, серебро = 0, топливо = 0, ошибок = 0;
 };
 
 class ИГрафики {
@@ -75,6 +124,50 @@ public:
     virtual ~ИГрафики() = default;
     // The points from сСек on, oldest first.
     virtual std::vector<ТочкаГрафика> Точки(std::int64_t сСек) = 0;
+    // The bot's points from сСек on, oldest first (at most the last two days).
+    virtual std::vector<ТочкаБота> ТочкиБота(ИБот& бот, std::int64_t сСек) { return {}; }
+};
+
+// A bot's last good figures as the operator sees them, and when they were read.
+struct ЦифрыБота {
+    std::int64_t золото = 0, серебро = 0, топливо = 0, уровень = 0;
+    std::string занятие;
+    std::int64_t мс = 0;       // clock ms of the page they came from; 0: none known
+    bool прежние = false;      // kept from before this start: no page of this run yet
+};
+
+// The bots' last good figures, kept in the store (at most one write a minute a bot) so that a
+// restart shows them, with their age, until each bot's first page.
+class ИЦифрыБотов {
+public:
+    virtual ~ИЦифрыБотов() = default;
+    // The figures to show for the bot now: this run's once its hangar has been read, else the
+    // kept ones (прежние), else none (мс 0).
+    virtual ЦифрыБота Показать(ИБот& бот) = 0;
+    // When the game refused the bot's password, kept from before this start (0: it did not).
+    virtual std::int64_t ОтказПароляМс(БотНомер н) = 0;
+    // The bot's refusal mark changed: kept at once.
+    virtual void Заметить(ИБот& бот) = 0;
+    // The bot left the farm: its figures go.
+    virtual void Забыть(БотНомер н) = 0;
+};
+
+// An alert for the operator: the game site down, too many bots in trouble, a bot's password
+// refused; active while доМс is 0, kept after it ended.
+struct Оповещение {
+    std::int64_t номер = 0;
+    std::string вид;       // "site_down", "bots_failing", "password_refused"
+    БотНомер бот = 0;      // 0: the whole farm
+    std::string имя;       // the bot's login
+    std::string текст;
+    std::int64_t сМс = 0, доМс = 0;
+};
+
+class ИОповещения {
+public:
+    virtual ~ИОповещения() = default;
+    // The kept alerts, newest first.
+    virtual std::vector<Оповещение> Список() = 0;
 };
 
 // A scene whose page the game seems to have changed: unreadable for many bots at once.
@@ -113,11 +206,32 @@ public:
     virtual ИСобытия* События() { return nullptr; }
     // The charts' points; none in a server that keeps none.
     virtual ИГрафики* Графики() { return nullptr; }
+    // The bots' last good figures; none in a server that keeps none.
+    virtual ИЦифрыБотов* Цифры() { return nullptr; }
+    // The alerts kept for the console; none in a server that keeps none.
+    virtual ИОповещения* СписокОповещений() { return nullptr; }
     // The watch over the game's layouts; none in a server that keeps none.
     virtual ИРазметка* Разметка() { return nullptr; }
 };
 
 // ---- Bots ----
+
+// What a new bot may have beside its account: a proxy (a URL; кИзПула: the pool's least-used
+// one; empty: direct).
+struct ДопБота {
+    std::string прокси;
+    std::string часы;  // its hours of play ("08:30-23:45,01:00-02:00"); empty: the farm's
+};
+// The operator's word for a proxy taken from the pool ("пул" is the short form of bulk lines).
+inline constexpr std::string_view кИзПула = "из пула";
+inline bool ИзПула(std::string_view т) { return т == кИзПула || т == "пул"; }
+// Whether a field of a bulk line is meant as a proxy: an address or the pool.
+inline bool ПохожеНаПрокси(std::string_view т) { return ИзПула(т) || т.find("://") != std::string_view::npos; }
+// One live server of a farm of several: its name, the bots it holds and its limit (0: none).
+struct СерверФермы {
+    std::string имя;
+    std::int64_t ботов = 0, предел = 0;
+};
 
 class ИБотоФерма {
 public:
@@ -127,7 +241,33 @@ public:
     virtual std::vector<std::shared_ptr<ИБот>> ListBot() = 0;
     // How many bots ListBot would give, without making the list.
     virtual std::size_t Сколько() { return ListBot().size(); }
+    // The bots this server plays: in a farm of several servers ListBot also gives the others'.
+    virtual std::vector<std::shared_ptr<ИБот>> Свои() { return ListBot(); }
+    // The live servers of a farm of several (none for a farm of one).
+    virtual std::vector<СерверФермы> Серверы() { return {}; }
+    // A farm of several: an operator's control (a bot page's action, "stop", "start"...,
+    // with the form's value it needs) on a bot another server plays is queued for that server
+    // and answered once done there; none when this server plays the bot (the caller acts).
+    [[nodiscard]] virtual Задача<std::optional<Рез<std::string>>> Передать(БотНомер номер, std::string действие,
+                                                                         std::string данные) {
+        co_return std::nullopt;
+    }
+    // How this server carries out the controls another server queued for it.
+    using Исполнитель = std::function<Задача<Рез<std::string>>(БотНомер, std::string действие, std::string данные)>;
+    virtual void Исполнять(Исполнитель исполнитель) {}
     [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто) = 0;
+    // A new bot with a proxy of its own: its login is checked through it.
+    [[nodiscard]] virtual Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) {
+        if (!доп.прокси.empty() || !доп.часы.empty()) co_return Ош("БотоФерма.НовБот(): прокси и часы не поддерживаются");
+        co_return co_await НовБот(std::move(логин), std::move(пароль), авто);
+    }
+    // Gives a bot another proxy (a URL, кИзПула, or empty: direct): stored, its connections
+    // closed, and it logs in again through it. The answer is the proxy as shown.
+    [[nodiscard]] virtual Задача<Рез<std::string>> ПроксиБота(БотНомер номер, std::string прокси) {
+        co_return Ош("БотоФерма.ПроксиБота(): прокси не поддерживается");
+    }
+    // The farm's proxy pool; none in a farm that keeps none.
+    virtual ПулПрокси* Пул() { return nullptr; }
 
     // Operator controls. Whether a bot of that login is in the farm.
     virtual bool ЕстьЛогин(const std::string& логин) = 0;
@@ -182,6 +322,9 @@ public:
     virtual void Отмена() = 0;
     // The game dropped the session: the bot logs in again (a fresh cookie jar and the walk).
     virtual void СессияПотеряна() = 0;
+    // One request of the bot's client has ended: answered (whatever its status), or failed at
+    // the bot's proxy (бедаПрокси) or elsewhere; время is the real time it took.
+    virtual void ПослеЗапроса(bool ответил, bool бедаПрокси, std::chrono::microseconds время) {}
     // Completes once the bot is logged in (true) or its network has ended (false).
     [[nodiscard]] virtual Задача<bool> ЖдатьВСети() { co_return ЕслиОнлайн().Получ(); }
 };
@@ -208,6 +351,20 @@ public:
     [[nodiscard]] virtual Задача<Рез<>> ПарольСменить(std::string пароль) = 0;
     // Logs in again now, whatever pause a failed login left.
     virtual void ВойтиСейчас() = 0;
+    // The bot's proxy as the operator sees it (scheme://host:port); empty: it connects directly.
+    virtual std::string Прокси() { return {}; }
+    // Warning: the proxy's whole address, credentials included; for the farm's pool only,
+    // never to be shown.
+    virtual std::string ПроксиАдрес() { return {}; }
+    // Stores the new proxy (as РазобратьПрокси gives it; empty: direct), closes the bot's
+    // connections and logs in again through it.
+    [[nodiscard]] virtual Рез<> ПроксиСменить(std::string адрес) { return Ош("ЗелБот.ПроксиСменить(): не поддерживается"); }
+    // The bot's own hours of play as written ("08:30-23:45"); empty: the farm's.
+    virtual std::string ЧасыСвои() { return {}; }
+    // Stores new hours of its own (empty: the farm's again); a malformed text changes nothing.
+    [[nodiscard]] virtual Рез<> ЧасыСменить(std::string часы) { return Ош("ЗелБот.ЧасыСменить(): не поддерживается"); }
+    // Whether the bot plays at the clock's moment мс: inside its hours (or the farm's).
+    virtual bool ИграетВ(std::int64_t мс) { return true; }
 };
 
 // ---- Scenes ----
@@ -317,6 +474,7 @@ struct СражениеСводка {
     std::string режим;     // "регистрация", "ожидание", "бой", "пауза" ("старт" before the first)
     std::string доНачала;  // while waiting: the time left to the start, as a duration text
     std::int64_t выстрелов = 0, ремонтов = 0, манёвров = 0;  // of the current or the last fight
+    std::int64_t доНачалаМс = 0;  // while waiting: the time left to the start in ms (0: not waiting)
 };
 
 class ИСражениеСцена : public virtual ИСценаСтр {
@@ -430,6 +588,9 @@ public:
 // once; 0 while switched off (the unit tests switch it off).
 Длит СлучайноеСмещение(Длит период);
 void СлучайныеСмещенияВкл(bool вкл);
+// A repeating pause of период, drawn at random within the share Настр().разброс around it, so
+// that a farm's beats are not identical; период itself without one (or with the offsets off).
+Длит Разброс(Длит период);
 
 // Writes an event of бот to its server's journal, when there is one.
 void СобытиеБота(ИБот& бот, std::string_view вид, std::string текст);
@@ -447,6 +608,16 @@ struct Настройки {
     std::string файлCAвебхука;  // optional CA bundle for the webhook's certificate
     double доляСбоев = 0.25;    // more than this share of bots in trouble is worth an alert
     double масштабВремени = 1.0;
+    int ботовНаПрокси = 1;      // the most bots one proxy of the pool is given to
+    std::string часыИгры;       // the farm's hours of play for bots without their own; empty: always
+    double разброс = 0;         // the share by which the repeating page reads' pauses vary; 0: none
+    // Several servers, one farm: the store (a LevelDB directory or a postgresql:// address),
+    // this server's name among the farm's servers, the ports overriding STAGE's (0: STAGE's),
+    // and the most bots this server plays (0: no limit).
+    std::string хранилище = "./store";
+    std::string сервер;
+    int портВеба = 0, портПрофиля = 0;
+    std::int64_t ботовМакс = 0;
 };
 const Настройки& Настр();
 void НастрУст(Настройки н);

@@ -111,9 +111,11 @@ private:
                        СВходом([this, &ф](const Запрос& з) { return фигура(ф, з); }));
     }
 
-    Ответ показать(std::string_view страница, const std::string& ош) const {
+    // подробно: the internal chain, which the page keeps under "подробности".
+    Ответ показать(std::string_view страница, const std::string& ош, const std::string& подробно = {}) const {
         мус::data д;
         if (!ош.empty()) д.set("err", ош);
+        if (!подробно.empty()) д.set("errDetail", подробно);
         return прил_->Шаблоны().Показать(страница, std::move(д));
     }
 
@@ -179,8 +181,11 @@ private:
         if (р->Пароль.empty()) co_return показать("add_bot", "пустой пароль бота");
         // An existing login adds nothing; the operator is told so on the list.
         const bool был = серв_->ServBots().ЕстьЛогин(р->Логин_);
-        auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true);
-        if (!итог) co_return показать("add_bot", ПочемуНеДобавлен(итог.error().текст) + "\n" + итог.error().текст);
+        ДопБота доп;  // not a braced list inside co_await: g++ 12 mishandles those
+        доп.прокси = р->Прокси;
+        доп.часы = р->Часы;
+        auto итог = co_await серв_->ServBots().НовБот(р->Логин_, р->Пароль, true, std::move(доп));
+        if (!итог) co_return показать("add_bot", ПочемуНеДобавлен(итог.error().текст), итог.error().текст);
         auto переход = Ответ::Переход(restinio::status_found(), "/gui/list_bot");
         if (был) co_return СЗаметкой(std::move(переход), fmt::format("Бот {} уже есть: новый не добавлен.", Кав(р->Логин_)));
         co_return СЗаметкой(std::move(переход), fmt::format("Бот {} добавлен.", Кав(р->Логин_)));

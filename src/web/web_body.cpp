@@ -79,10 +79,11 @@ using ПоляФормы = std::map<std::string, std::string, std::less<>>;
 constexpr int кГлубинаJson = 32;
 struct СлишкомГлубоко {};
 
-Рез<> изJson(std::string_view тело, std::initializer_list<ПолеТела> поля) {
-    nlohmann::json j;
+}  // namespace
+
+Рез<nlohmann::json> РазобратьJson(std::string_view тело) {
     try {
-        j = nlohmann::json::parse(тело, [](int глубина, nlohmann::json::parse_event_t, nlohmann::json&) {
+        return nlohmann::json::parse(тело, [](int глубина, nlohmann::json::parse_event_t, nlohmann::json&) {
             if (глубина > кГлубинаJson) throw СлишкомГлубоко{};
             return true;
         });
@@ -91,6 +92,14 @@ struct СлишкомГлубоко {};
     } catch (const СлишкомГлубоко&) {
         return Ош("неверный JSON: вложенность глубже {}", кГлубинаJson);
     }
+}
+
+namespace {
+
+Рез<> изJson(std::string_view тело, std::initializer_list<ПолеТела> поля) {
+    auto р = РазобратьJson(тело);
+    if (!р) return std::unexpected(р.error());
+    const nlohmann::json& j = *р;
     if (!j.is_object()) return Ош("JSON тела не объект");
     for (const auto& поле : поля) {
         auto it = j.find(std::string(поле.json));
@@ -139,7 +148,8 @@ struct СлишкомГлубоко {};
     ПостБотНов р;
     auto ок = ПривязатьТело(тип, тело,
                             {{"login", "Логин", &р.Логин}, {"pass", "Пароль", &р.Пароль},
-                             {"is_auto", "ЕслиАвто", &р.ЕслиАвто}});
+                             {"is_auto", "ЕслиАвто", &р.ЕслиАвто}, {"proxy", "Прокси", &р.Прокси},
+                             {"hours", "Часы", &р.Часы}});
     if (!ок) return std::unexpected(ок.error());
     return р;
 }
@@ -155,7 +165,8 @@ struct СлишкомГлубоко {};
 
 Рез<AddBotRequest> ПривязатьAddBotRequest(std::string_view тип, std::string_view тело) {
     AddBotRequest р;
-    auto ок = ПривязатьТело(тип, тело, {{"login_bot", "login", &р.Логин_}, {"password_bot", "password", &р.Пароль}});
+    auto ок = ПривязатьТело(тип, тело, {{"login_bot", "login", &р.Логин_}, {"password_bot", "password", &р.Пароль},
+                                        {"proxy", "proxy", &р.Прокси}, {"hours", "hours", &р.Часы}});
     if (!ок) return std::unexpected(ок.error());
     return р;
 }

@@ -1,20 +1,23 @@
 #include "web/web_console.hpp"
 
 #include "arena/number.hpp"
+#include "server/events.hpp"
 #include "types/metrics.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
+#include "web/web_csv.hpp"
 #include "web/web_figures.hpp"
 #include "web/web_health.hpp"
+#include "web/web_jobs.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
+#include "web/web_words.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <iterator>
 
 namespace zv {
@@ -97,8 +100,7 @@ void jsonСтрока(std::string& в, std::string_view т) {
 
 constexpr std::int64_t кСтраницаТочностьМс = 30'000;  // a newer last page alone resends a row this late
 constexpr std::size_t кУдалённыхМакс = 1000;
-constexpr std::size_t кСтрокСписком = 200;   // lines of one bulk add
-constexpr std::size_t кЗаданийПомним = 20;   // bulk adds whose results stay on view
+constexpr std::size_t кРядовСтраницы = 100;  // rows a page of the list, as the list page shows them
 
 bool проблема(ВидЗдоровья з) {
     return з == ВидЗдоровья::входНеУдался || з == ВидЗдоровья::сессияПотеряна || з == ВидЗдоровья::страницаНечитаема;
@@ -118,12 +120,12 @@ std::string СловаСостоянийJson() {
     return j.dump();
 }
 
-std::string ЗанятиеБота(ИБот& бот) {
+std::string ЗанятиеБота(ИБот& бот, bool отсчёт) {
     // The battle first: while it registers, waits or fights, that is what the bot does.
     const auto бой = Бой(бот);
     if (бой.режим == "регистрация" || бой.режим == "ожидание" || бой.режим == "бой") {
         std::string т = std::string(СловаСостояния(бой.режим));
-        if (бой.режим == "ожидание" && !бой.доНачала.empty()) т += ", до начала " + бой.доНачала;
+        if (отсчёт && бой.режим == "ожидание" && бой.доНачалаМс > 0) т += ", до начала " + ДлитРус(бой.доНачалаМс);
         if (бой.режим == "бой") т += fmt::format(", выстрелов {}", бой.выстрелов);
         return т;
     }
@@ -163,6 +165,10 @@ struct ЛентаБотов::Ряд {
     std::int64_t номер = 0;
     std::uint64_t версия = 0;
     std::int64_t страницаМс = 0;  // the last page's time as sent
+    std::int64_t боюМс = 0;       // the battle's start as sent (0: not waiting for one)
+    std::string_view здоровье;    // its health code, for the filters
+    bool проблема = false;
+    std::string имя;
     std::string текст;            // the row's JSON
 };
 
@@ -173,34 +179,65 @@ struct ЛентаБотов::Ряд {
 
 struct ЛентаБотов::Цифры {
     std::int64_t золото = 0, серебро = 0, топливо = 0;
-    bool мало = false, проблема = false;
+    bool мало = false, проблема = false, прежние = false;
 };
+
+namespace {
+// A moment that drifts as it is read again (a countdown's deadline, a page's time) is sent
+// anew only once it moved by точность: the page counts it down itself.
+std::int64_t сТочностью(std::int64_t было, std::int64_t стало, std::int64_t точность) {
+    if (было == 0 || стало == 0 || стало < было - точность || стало - было >= точность) return стало;
+    return было;
+}
+}  // namespace
 
 ЛентаБотов::Цифры ЛентаБотов::прочесть(ИБот& бот, Ряд& ряд) {
     const auto с = бот.Здоровье().Снимок();
-    auto& ангар = бот.Ангар();
     // A newer last page alone does not make the row new until it is кСтраницаТочностьМс newer:
     // the page shows ages, and rows of bots that just fetch pages stay unchanged.
     const auto страница = с.последняяСтраницаМс;
     if (ряд.страницаМс == 0 || страница < ряд.страницаМс || страница - ряд.страницаМс >= кСтраницаТочностьМс)
         ряд.страницаМс = страница;
-    Цифры ц{Знач(ангар.Золото()), Знач(ангар.СереброВсего()), Знач(ангар.Топливо())};
-    ц.мало = страница != 0 && ц.топливо < кМалоТоплива;
-    ц.проблема = проблема(с.здоровье) || с.сайтНеОтвечает;
+    // The figures of this run, or the last known ones until the first page of this run.
+    ЦифрыБота известно;
+    if (auto* ц = бот.Сервер().Цифры()) известно = ц->Показать(бот);
+    else {
+        auto& ангар = бот.Ангар();
+        известно.золото = Знач(ангар.Золото());
+        известно.серебро = Знач(ангар.СереброВсего());
+        известно.топливо = Знач(ангар.Топливо());
+        известно.уровень = Знач(ангар.Уровень());
+    }
+    Цифры ц{известно.золото, известно.серебро, известно.топливо};
+    ц.прежние = известно.прежние;
+    ц.мало = (страница != 0 || известно.прежние) && ц.топливо < кМалоТоплива;
+    ц.проблема = проблема(с.здоровье) || с.сайтНеОтвечает || с.отказПароляМс != 0 || с.проксиНеОтвечает;
+    // A stopped bot does nothing: its scenes keep their last states, which are not what it does.
+    const bool стоит = с.оператором || бот.Контекст().Завершён();
+    const auto бой = стоит ? СражениеСводка{} : Бой(бот);
+    const std::int64_t боюМс = бой.режим == "ожидание" && бой.доНачалаМс > 0 ? Часы::СейчасМс() + бой.доНачалаМс : 0;
+    ряд.боюМс = сТочностью(ряд.боюМс, боюМс, 2000);
+    ряд.здоровье = СнимокЗдоровья::Код(с.здоровье);
+    ряд.проблема = ц.проблема;
+    const auto ход = Ход(бот, с);
+    занятие_ = известно.прежние ? известно.занятие : стоит ? std::string() : ЗанятиеБота(бот, false);
     auto& в = буфер_;
     auto вставить = std::back_inserter(в);
     в.clear();
-    fmt::format_to(вставить, "{{\"auto\":{},\"doing\":", бот.АвтоИграЕсли());
-    jsonСтрока(в, ЗанятиеБота(бот));
-    fmt::format_to(вставить, ",\"fuel\":{},\"gold\":{},\"health\":\"{}\",\"healthText\":", ц.топливо, ц.золото,
-                   СнимокЗдоровья::Код(с.здоровье));
-    jsonСтрока(в, СнимокЗдоровья::Слова(с.здоровье));
-    fmt::format_to(вставить, ",\"level\":{},\"lowFuel\":{},\"name\":", Знач(ангар.Уровень()), ц.мало);
-    jsonСтрока(в, бот.Имя());
+    fmt::format_to(вставить, "{{\"auto\":{},\"battleMs\":{},\"doing\":", бот.АвтоИграЕсли(), ряд.боюМс);
+    jsonСтрока(в, занятие_);
+    fmt::format_to(вставить, ",\"figuresMs\":{},\"fuel\":{},\"gold\":{},\"health\":\"{}\",\"healthText\":",
+                   известно.прежние ? известно.мс : 0, ц.топливо, ц.золото, ряд.здоровье);
+    jsonСтрока(в, СловаЗдоровья(с));
+    fmt::format_to(вставить, ",\"level\":{},\"lowFuel\":{},\"name\":", известно.уровень, ц.мало);
+    ряд.имя = бот.Имя();
+    jsonСтрока(в, ряд.имя);
     fmt::format_to(вставить, ",\"nextLoginMs\":{},\"number\":{},\"pageMs\":{},\"problem\":{},\"reason\":",
                    с.следующийВходМс, бот.Номер(), ряд.страницаМс, ц.проблема);
     jsonСтрока(в, с.причина);
-    fmt::format_to(вставить, ",\"silver\":{},\"siteDown\":{},\"work\":{}}}", ц.серебро, с.сайтНеОтвечает,
+    fmt::format_to(вставить, ",\"refused\":{},\"run\":\"{}\",\"runText\":\"{}\",\"silver\":{},\"siteDown\":{},"
+                   "\"stale\":{},\"work\":{}}}",
+                   с.отказПароляМс != 0, ход.код, ход.слова, ц.серебро, с.сайтНеОтвечает, известно.прежние,
                    бот.ЕслиПуск());
     return ц;
 }
@@ -211,7 +248,7 @@ void ЛентаБотов::обновить() {
     bool изменилось = false;
     std::vector<Ряд> новые;
     новые.reserve(боты.size());
-    std::int64_t золото = 0, серебро = 0, топливо = 0, малоТоплива = 0, проблем = 0;
+    std::int64_t золото = 0, серебро = 0, топливо = 0, малоТоплива = 0, проблем = 0, прежних = 0;
     auto старый = ряды_.begin();
     auto удалить = [&](const Ряд& р) {
         удалённые_.push_back({р.номер, след});
@@ -234,6 +271,7 @@ void ЛентаБотов::обновить() {
         топливо += ц.топливо;
         малоТоплива += ц.мало;
         проблем += ц.проблема;
+        прежних += ц.прежние;
         новые.push_back(std::move(ряд));
     }
     while (старый != ряды_.end()) удалить(*старый++);
@@ -255,6 +293,7 @@ void ЛентаБотов::обновить() {
     ферма["fuel"] = топливо;
     ферма["lowFuel"] = малоТоплива;
     ферма["problems"] = проблем;
+    ферма["staleBots"] = прежних;
     сводка_ = ферма.dump();
 }
 
@@ -307,113 +346,60 @@ std::string ЛентаБотов::Ответ(std::string_view since) {
     return о;
 }
 
-// ---- adding many bots ----
+namespace {
+// Letters of either case alike: ASCII and Cyrillic, the alphabets of logins.
+std::string нижние(std::string_view т) {
+    std::string р;
+    р.reserve(т.size());
+    for (std::size_t i = 0; i < т.size(); ++i) {
+        const auto c = static_cast<unsigned char>(т[i]);
+        if (c >= 'A' && c <= 'Z') {
+            р += static_cast<char>(c + 32);
+        } else if (c == 0xD0 && i + 1 < т.size()) {
+            // А..П (D0 90..9F) → а..п (D0 B0..BF); Р..Я (D0 A0..AF) → р..я (D1 80..8F); Ё (D0 81) → ё (D1 91).
+            const auto d = static_cast<unsigned char>(т[i + 1]);
+            if (d >= 0x90 && d <= 0x9F) р += {static_cast<char>(0xD0), static_cast<char>(d + 0x20)};
+            else if (d >= 0xA0 && d <= 0xAF) р += {static_cast<char>(0xD1), static_cast<char>(d - 0x20)};
+            else if (d == 0x81) р += {static_cast<char>(0xD1), static_cast<char>(0x91)};
+            else р += {static_cast<char>(c), static_cast<char>(d)};
+            ++i;
+        } else {
+            р += static_cast<char>(c);
+        }
+    }
+    return р;
+}
+}  // namespace
+
+std::string ЛентаБотов::Отбор(std::string_view health, std::string_view q, std::size_t page, std::size_t per) {
+    ЕслиПора();
+    const std::string иск = нижние(q);
+    std::vector<const Ряд*> подходят;
+    for (const auto& р : ряды_) {
+        if (!health.empty() && (health == "problems" ? !р.проблема : р.здоровье != health)) continue;
+        if (!иск.empty() && нижние(р.имя).find(иск) == std::string::npos) continue;
+        подходят.push_back(&р);
+    }
+    per = std::max<std::size_t>(per, 1);
+    const std::size_t страниц = std::max<std::size_t>((подходят.size() + per - 1) / per, 1);
+    page = std::clamp<std::size_t>(page, 1, страниц);
+    std::string о;
+    auto вставить = std::back_inserter(о);
+    fmt::format_to(вставить, "{{\"full\":true,\"matched\":{},\"now\":{},\"page\":{},\"pages\":{},\"per\":{},"
+                   "\"removed\":[],\"rows\":[",
+                   подходят.size(), прочитаноМс_, page, страниц, per);
+    const std::size_t от = (page - 1) * per;
+    for (std::size_t i = от; i < подходят.size() && i < от + per; ++i) {
+        if (i > от) о += ',';
+        о += подходят[i]->текст;
+    }
+    о += "],\"summary\":";
+    о += сводка_;
+    fmt::format_to(вставить, ",\"version\":\"{}.{}\"}}", эпоха_, версия_);
+    return о;
+}
 
 namespace {
-
-// One line of a bulk add and what came of it.
-struct СтрокаСписка {
-    std::size_t строка = 0;   // its line number in the text
-    std::string логин;
-    std::string итог = "waiting";  // "waiting", "added", "exists", "error", "skipped"
-    std::string слова;        // the result in words
-    std::string подробно;     // the farm's error text, for an error
-};
-
-struct Задание {
-    std::int64_t номер = 0;
-    bool готово = false;
-    std::vector<СтрокаСписка> строки;
-};
-
-const char* словаИтога(std::string_view итог) {
-    if (итог == "added") return "добавлен";
-    if (итог == "exists") return "уже есть";
-    if (итог == "skipped") return "не обработан: сервер останавливается";
-    if (итог == "waiting") return "ждёт очереди";
-    return "ошибка";
-}
-
-void итог(СтрокаСписка& с, std::string итог, std::string слова = {}, std::string подробно = {}) {
-    с.итог = std::move(итог);
-    с.слова = слова.empty() ? словаИтога(с.итог) : std::move(слова);
-    с.подробно = std::move(подробно);
-}
-
-// The lines of the text: every line that is not blank, with its login and password, or the
-// error a single add gives for it. Passwords go to пароли, in the same order.
-std::vector<СтрокаСписка> разобрать(std::string_view текст, std::vector<std::string>& пароли) {
-    std::vector<СтрокаСписка> строки;
-    std::size_t номер = 0;
-    while (!текст.empty()) {
-        const auto конец = текст.find('\n');
-        std::string_view с = текст.substr(0, конец);
-        текст = конец == std::string_view::npos ? std::string_view{} : текст.substr(конец + 1);
-        ++номер;
-        while (!с.empty() && (с.back() == '\r' || с.back() == ' ' || с.back() == '\t')) с.remove_suffix(1);
-        while (!с.empty() && (с.front() == ' ' || с.front() == '\t')) с.remove_prefix(1);
-        if (с.empty()) continue;
-        СтрокаСписка стр;
-        стр.строка = номер;
-        std::string пароль;
-        const auto разд = с.find(';');
-        if (разд == std::string_view::npos) {
-            итог(стр, "error", "нет «;» между логином и паролем");
-        } else {
-            std::string_view логин = с.substr(0, разд);
-            while (!логин.empty() && (логин.back() == ' ' || логин.back() == '\t')) логин.remove_suffix(1);
-            стр.логин = std::string(логин);
-            пароль = std::string(с.substr(разд + 1));
-            if (стр.логин.empty()) итог(стр, "error", "пустой логин бота");
-            else if (пароль.empty()) итог(стр, "error", "пустой пароль бота");
-        }
-        строки.push_back(std::move(стр));
-        пароли.push_back(std::move(пароль));
-    }
-    return строки;
-}
-
-// Adds the lines one after another, as the single add does each; the farm logs each bot in
-// before the next one starts.
-Задача<void> добавитьПоОчереди(ИСервер* серв, std::shared_ptr<Задание> з, std::vector<std::string> пароли) {
-    auto& ферма = серв->ServBots();
-    for (std::size_t i = 0; i < з->строки.size(); ++i) {
-        auto& с = з->строки[i];
-        std::string пароль = std::move(пароли[i]);
-        if (с.итог != "waiting") continue;
-        if (серв->Контекст().Завершён()) {
-            итог(с, "skipped");
-            continue;
-        }
-        if (ферма.ЕстьЛогин(с.логин)) {
-            итог(с, "exists");
-            continue;
-        }
-        Рез<> р;
-        try {
-            р = co_await ферма.НовБот(с.логин, std::move(пароль), true);
-        } catch (const std::exception& e) {
-            // A background task must not let it escape; the line tells what happened.
-            р = Ош("БотоФерма.НовБот(): {}", e.what());
-        }
-        if (р) итог(с, "added");
-        else итог(с, "error", ПочемуНеДобавлен(р.error().текст), р.error().текст);
-    }
-    з->готово = true;
-    Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {} готово, строк {}\n", з->номер, з->строки.size());
-}
-
-nlohmann::json заданиеJson(const Задание& з) {
-    auto строки = nlohmann::json::array();
-    std::map<std::string, int> счёт;
-    for (const auto& с : з.строки) {
-        ++счёт[с.итог];
-        строки.push_back({{"line", с.строка}, {"login", с.логин}, {"result", с.итог}, {"text", с.слова},
-                          {"detail", с.подробно}});
-    }
-    return {{"id", з.номер}, {"done", з.готово}, {"lines", строки}, {"added", счёт["added"]},
-            {"exists", счёт["exists"]}, {"failed", счёт["error"] + счёт["skipped"]}, {"waiting", счёт["waiting"]}};
-}
 
 // ---- the routes ----
 
@@ -438,20 +424,10 @@ public:
 
     void Маршруты() {
         auto я = shared_from_this();
-        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return я->лента(параметр(з, "since")); }));
+        прил_->Get("/api/bots", СВходом([я](const Запрос& з) { return я->списокБотов(з); }));
         прил_->Get("/api/words", СВходом([](const Запрос&) { return json(СловаСостоянийJson()); }));
-        прил_->Get("/gui/add_bots", СВходом([я](const Запрос&) { return я->страницаСписка(nullptr, ""); }));
-        прил_->Post("/gui/add_bots", СВходом([я](const Запрос& з) { return я->добавитьСписком(з); }));
-        прил_->Get("/gui/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
-            auto зад = я->задание(з.Парам("id"));
-            if (!зад) return я->неНайдено("Такого добавления списком нет: результаты помнятся до перезапуска сервера.");
-            return я->страницаСписка(зад.get(), "");
-        }));
-        прил_->Get("/api/add_bots/:id(\\d+)", СВходом([я](const Запрос& з) {
-            auto зад = я->задание(з.Парам("id"));
-            if (!зад) return Ответ::Json({{"error", "нет такого задания"}});
-            return json(заданиеJson(*зад).dump());
-        }));
+        прил_->Get("/api/bots.csv", СВходом([я](const Запрос& з) { return я->спискомCsv(з); }));
+        прил_->Get("/api/bot/:number/figures", СВходом([я](const Запрос& з) { return я->цифры(з.Парам("number")); }));
         прил_->Get("/gui/events", СВходом([я](const Запрос&) { return я->страница("events", true); }));
         прил_->Get("/gui/charts", СВходом([я](const Запрос&) { return я->страница("charts", false); }));
     }
@@ -463,7 +439,6 @@ private:
         return д;
     }
 
-    Ответ неНайдено(const std::string& текст) const { return СтраницаНеНайдена(прил_->Шаблоны(), текст); }
 
     // A page with the bots for its filter, by ascending number.
     Ответ страница(std::string_view имя, bool сБотами) const {
@@ -482,57 +457,49 @@ private:
         return прил_->Шаблоны().Показать(имя, std::move(д));
     }
 
-    Ответ страницаСписка(const Задание* з, const std::string& ош) const {
-        мус::data д = основа();
-        д.set("max", Дес(static_cast<std::int64_t>(кСтрокСписком)));
-        if (!ош.empty()) д.set("err", ош);
-        if (з) {
-            const auto j = заданиеJson(*з);
-            мус::data задание;
-            задание.set("id", Дес(з->номер));
-            задание.set("done", мус::data(з->готово));
-            for (const char* к : {"added", "exists", "failed", "waiting"}) задание.set(к, Дес(j[к].get<int>()));
-            мус::data строки{мус::data::type::list};
-            for (const auto& с : з->строки) {
-                мус::data р;
-                р.set("line", Дес(static_cast<std::int64_t>(с.строка)));
-                р.set("login", с.логин);
-                р.set("result", с.итог);
-                р.set("text", с.слова);
-                р.set("detail", с.подробно);
-                строки.push_back(р);
-            }
-            задание.set("lines", строки);
-            д.set("job", задание);
+    // The bot list as the operator sees it, every row that matches health= and q=.
+    Ответ спискомCsv(const Запрос& з) {
+        const auto j = nlohmann::json::parse(лента_.Отбор(параметр(з, "health"), параметр(з, "q"), 1, SIZE_MAX), nullptr, false);
+        std::string т(кНачалоCsv);
+        СтрокаCsv(т, {"номер", "имя", "здоровье", "причина", "ход", "занятие", "автозапуск", "золото", "серебро", "топливо",
+                      "уровень", "последняя страница", "цифры на", "пароль не принят"});
+        const auto время = [](const nlohmann::json& мс) {
+            const auto м = мс.is_number() ? мс.get<std::int64_t>() : 0;
+            return м ? ВремяСобытия(м) : std::string();
+        };
+        for (const auto& р : j.is_object() ? j["rows"] : nlohmann::json::array()) {
+            const auto с = [&](const char* к) { return р.value(к, std::string()); };
+            const auto ч = [&](const char* к) { return std::to_string(р.value(к, std::int64_t{0})); };
+            const auto цифрыНа = р.value("stale", false) ? время(р["figuresMs"]) : время(р["pageMs"]);
+            СтрокаCsv(т, {ч("number"), с("name"), с("healthText"), с("reason"), с("runText"), с("doing"),
+                          р.value("auto", false) ? "да" : "нет", ч("gold"), ч("silver"), ч("fuel"), ч("level"),
+                          время(р["pageMs"]), цифрыНа, р.value("refused", false) ? "да" : "нет"});
         }
-        return прил_->Шаблоны().Показать("add_bots", std::move(д));
+        return ОтветCsv(std::move(т), "zelvark-bots.csv");
     }
 
-    Ответ добавитьСписком(const Запрос& з) {
-        std::string текст;
-        auto ок = ПривязатьТело(з.Заг(restinio::http_field::content_type), з.Тело(), {{"lines", "lines", &текст}});
-        if (!ок) return страницаСписка(nullptr, "ошибка в разборе формы");
-        std::vector<std::string> пароли;
-        auto строки = разобрать(текст, пароли);
-        if (строки.empty()) return страницаСписка(nullptr, "Нет ни одной строки «логин;пароль».");
-        if (строки.size() > кСтрокСписком)
-            return страницаСписка(nullptr, fmt::format("Не больше {} строк за раз, а в списке {}: разделите его.",
-                                                       кСтрокСписком, строки.size()));
-        auto зад = std::make_shared<Задание>();
-        зад->номер = ++последнее_;
-        зад->строки = std::move(строки);
-        задания_.push_back(зад);
-        if (задания_.size() > кЗаданийПомним) задания_.pop_front();
-        Логгер("ВебГуи").Инфо("ВебГуи.добавитьСписком(): задание {}, строк {}\n", зад->номер, зад->строки.size());
-        Запустить(добавитьПоОчереди(серв_, зад, std::move(пароли)));
-        return Ответ::Переход(restinio::status_see_other(), fmt::format("/gui/add_bots/{}", зад->номер));
+    // The figures the bot's page shows: this run's, or the last known ones with their time.
+    Ответ цифры(const std::string& номер) const {
+        const auto н = ПрочестьЧисло(номер);
+        auto бот = н ? серв_->ServBots().Get(static_cast<БотНомер>(н.знач)) : nullptr;
+        if (!бот) return Ответ::Json({{"error", "нет такого бота"}});
+        ЦифрыБота ц;
+        if (auto* известные = серв_->Цифры()) ц = известные->Показать(*бот);
+        return json(nlohmann::json{{"gold", ц.золото}, {"silver", ц.серебро}, {"fuel", ц.топливо}, {"level", ц.уровень},
+                                   {"doing", ц.занятие}, {"ms", ц.мс}, {"stale", ц.прежние}, {"nowMs", Часы::СейчасМс()}}
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 
-    std::shared_ptr<Задание> задание(const std::string& текст) const {
-        const auto н = ПрочестьЧисло(текст);
-        for (const auto& з : задания_)
-            if (н && з->номер == н.знач) return з;
-        return nullptr;
+    // With a filter or a page asked for, that page of the matching rows; else the rows changed
+    // since the version the page holds.
+    Ответ списокБотов(const Запрос& з) {
+        const auto health = параметр(з, "health"), q = параметр(з, "q"), page = параметр(з, "page"),
+                   per = параметр(з, "per");
+        if (health.empty() && q.empty() && page.empty() && per.empty()) return лента(параметр(з, "since"));
+        const auto стр = ПрочестьЧисло(page), поСколько = ПрочестьЧисло(per);
+        return json(лента_.Отбор(health, q, стр && стр.знач > 0 ? static_cast<std::size_t>(стр.знач) : 1,
+                                 поСколько && поСколько.знач > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(поСколько.знач, 1000))
+                                                                : кРядовСтраницы));
     }
 
     // The list's answers, gzip made once, kept per since until the rows are read again: pages
@@ -557,12 +524,13 @@ private:
     ЛентаБотов лента_;
     std::uint64_t чтениеОтветов_ = 0;
     std::vector<std::pair<std::string, Ответ>> ответыЛенты_;
-    std::deque<std::shared_ptr<Задание>> задания_;
-    std::int64_t последнее_ = 0;
 };
 
 }  // namespace
 
-void ПодключитьКонсоль(ИВебСервер* вс) { std::make_shared<Консоль>(вс)->Маршруты(); }
+void ПодключитьКонсоль(ИВебСервер* вс) {
+    std::make_shared<Консоль>(вс)->Маршруты();
+    ПодключитьДобавлениеСписком(вс);
+}
 
 }  // namespace zv

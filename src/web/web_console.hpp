@@ -21,8 +21,9 @@ std::string_view СловаСостояния(std::string_view имя);
 std::string СловаСостоянийJson();
 
 // What the bot does now, in a few words; empty while nothing is known. The one place that
-// says it: add the battle's and the other buildings' states here.
-std::string ЗанятиеБота(ИБот& бот);
+// says it: add the battle's and the other buildings' states here. Without отсчёт, a wait for
+// the battle leaves out its countdown (the list sends it as a deadline).
+std::string ЗанятиеБота(ИБот& бот, bool отсчёт = true);
 
 // Below this the fuel is marked low (once the hangar has been read).
 inline constexpr std::int64_t кМалоТоплива = 30;
@@ -47,6 +48,11 @@ public:
     // A version of another server run, or one too old, gets every row. Its "now" is the time
     // the rows were read, so that answers between two readings are alike for the same since.
     std::string Ответ(std::string_view since);
+    // One page of the rows that match: health a health code ("problems": any trouble; "" every
+    // bot), q a part of the name (letters of any case), page from 1, per rows a page. Every row
+    // of the page each time, with how many matched.
+    std::string Отбор(std::string_view health, std::string_view q, std::size_t page, std::size_t per);
+
     // Reads the rows again when they are a period old or the farm's size changed.
     void ЕслиПора();
     // The readings so far: an answer kept from this reading stays right until the next.
@@ -74,6 +80,7 @@ private:
     std::vector<Удалён> удалённые_;   // oldest first, bounded
     std::string сводка_;              // the farm at a glance, JSON
     std::string буфер_;               // one row's JSON while it is read
+    std::string занятие_;             // one row's doing while it is read
 };
 
 }  // namespace zv

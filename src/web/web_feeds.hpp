@@ -2,9 +2,17 @@
 #pragma once
 #include "web/web_server.hpp"
 
+#include <vector>
+
 namespace zv {
 
-// GET "/api/events?bot=N&kind=K&limit=L" and GET "/api/chart?hours=H".
+struct Плашка;
+
+// GET "/api/events?…", "/api/events.csv", "/api/chart?hours=H", "/api/bot/N/chart", the alerts
+// ("/api/alerts", "/gui/alerts").
 void ПодключитьЛенты(ИВебСервер* вс);
+// The banners of the active alerts that have none of their own (the store's and the layout's
+// have): one each for the farm, one for every bot whose password the game refused.
+std::vector<Плашка> ПлашкиОповещений(ИСервер& серв);
 
 }  // namespace zv

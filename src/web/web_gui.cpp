@@ -3,6 +3,7 @@
 #include "arena/number.hpp"
 #include "web/web_app.hpp"
 #include "web/web_figures.hpp"
+#include "web/web_health.hpp"
 #include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_views.hpp"
@@ -157,6 +158,11 @@ private:
         if (!бот) return нетБота("Бот не найден");
         мус::data д;
         for (auto& з : ЗначенияСостояния(*бот)) д.set(з.ключ, з.знач);
+        // How the bot reaches the game: its proxy's scheme, host and port, never its credentials.
+        const std::string прокси = бот->Прокси();
+        д.set("proxy", прокси.empty() ? std::string("напрямую") : прокси);
+        д.set("hours", ЧасыБотаСловами(*бот));
+        if (const auto с = бот->Здоровье().Снимок(); с.здоровье == ВидЗдоровья::спит) д.set("sleep", с.причина);
         if (auto страницы = СтраницыБота(*серв_, бот->Номер()); !страницы.is_empty_list()) {
             мус::data сохранённые;
             сохранённые.set("list", страницы);

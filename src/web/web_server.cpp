@@ -5,6 +5,7 @@
 #include "web/restinio_fwd.hpp"
 
 #include <restinio/tls.hpp>
+#include "web/web_actions.hpp"
 #include "web/web_api.hpp"
 #include "web/web_app.hpp"
 #include "web/web_body.hpp"
@@ -14,6 +15,7 @@
 #include "web/web_figures.hpp"
 #include "web/web_gui.hpp"
 #include "web/web_health.hpp"
+#include "web/web_proxies.hpp"
 #include "web/web_pages.hpp"
 #include "web/web_session.hpp"
 #include "web/web_static.hpp"
@@ -70,6 +72,7 @@ public:
         виды->ПлашкиИз([серв] {
             auto п = ПлашкиХранилища(*серв);
             for (auto& р : ПлашкиРазметки(*серв)) п.push_back(std::move(р));
+            for (auto& р : ПлашкиОповещений(*серв)) п.push_back(std::move(р));
             return п;
         });
         прил_ = std::make_unique<ВебПрил>(std::make_shared<const Виды>(std::move(*виды)));
@@ -82,6 +85,8 @@ public:
         ПодключитьУправление(this);
         ПодключитьЛенты(this);
         ПодключитьКонсоль(this);
+        ПодключитьПрокси(this);
+        ПодключитьДействия(this);
         ПодключитьХранилище(this);
         ПодключитьСтраницы(this);
     }
@@ -95,8 +100,9 @@ public:
     const std::string& Порт() const override { return порт_; }
 
     void Пуск() override {
-        const std::string порт = ПортПоStage(std::getenv("STAGE"));
+        std::string порт = ПортПоStage(std::getenv("STAGE"));
         лог_.Проверить(!порт.empty(), "СервВеб.Пуск(): не установлена переменная STAGE");
+        if (Настр().портВеба) порт = std::to_string(Настр().портВеба);
         порт_ = порт;
         лог_.Инфо("СервВеб.Пуск().фнПуск(): порт={}\n", Кав(порт_));
         Слушать(Настр().адресВеба, static_cast<std::uint16_t>(std::stoi(порт_)), [this](Рез<> р) {
@@ -174,6 +180,7 @@ private:
             auto j = СостояниеФермы(серв_->ServBots());
             j["layout"] = РазметкаJson(*серв_);
             j["store"] = СостояниеХранилищаJson(*серв_);
+            j["now"] = Часы::СейчасМс();  // the server's clock (scaled in tests), for the bots' hours
             return Ответ::Json(j);
         }));
         прил_->Get("/api/bot/:number/health", СВходом([this](const Запрос& з) {
@@ -271,7 +278,10 @@ private:
         if (р->ЕслиАвто.empty()) co_return ошибкаJson("СервВеб.постБотНов(): пустой еслиАвто");
         if (СлишкомДлинные({р->Логин, р->Пароль}))
             co_return ошибкаJson(fmt::format("СервВеб.постБотНов(): логин или пароль длиннее {} байт", кМаксДлинаУчётки));
-        auto итог = co_await серв_->ServBots().НовБот(р->Логин, р->Пароль, р->ЕслиАвто == "true");
+        ДопБота доп;  // not a braced list inside co_await: g++ 12 mishandles those
+        доп.прокси = р->Прокси;
+        доп.часы = р->Часы;
+        auto итог = co_await серв_->ServBots().НовБот(р->Логин, р->Пароль, р->ЕслиАвто == "true", std::move(доп));
         if (!итог)
             co_return ошибкаJson(fmt::format("СервВеб.постБотНов(): при создании бота {}, ош=\n\t{}", Кав(р->Логин),
                                              итог.error().текст));

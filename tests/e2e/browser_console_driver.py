@@ -255,7 +255,7 @@ def typeof_uplot(b):
 def check_bot_page(b, base, shots, width):
     """The bot's page: modes in words, and the buildings that do not exist yet hidden."""
     b.call("Page.navigate", url=base + "/gui/bot/1/state")
-    b.until(at("/gui/bot/1/state") + " && document.querySelector('[data-stat=isWork]').textContent === 'работает'",
+    b.until(at("/gui/bot/1/state") + " && document.querySelector('#bot-run').textContent === 'играет'",
             "bot 1's page refreshed", 10)
     raw = b.js("Array.from(document.querySelectorAll('[data-stat$=\"_режим\"], [data-field$=\"_режим\"]'))"
                ".map(e => e.textContent).filter(t => /режим_/.test(t))")

@@ -179,9 +179,9 @@ def run(b, base, shots):
     b.until(at("/gui/list_bot"), "the bot list after adding the bot")
     row = "document.querySelector('tr[data-bot-name=%s]')" % json.dumps(bot)
     b.until("!!" + row, "the bot %s in the list" % bot)
-    # The list's script fills in the bot's state from the server.
-    b.until("%s.querySelector('[data-field=isWork]').textContent === 'работает'" % row,
-            "the bot shown as running in the list")
+    # The list's script fills in what the bot does from the server.
+    b.until("%s.querySelector('[data-field=isWork]').textContent === 'играет'" % row,
+            "the bot shown as playing in the list")
     no_csp_violations(b, "the bot list")
     print("ok - the bot %s is in the list and running" % bot)
 
@@ -194,7 +194,7 @@ def run(b, base, shots):
     gold_shown = "document.querySelector('[data-stat=\"золото\"]').textContent.replace(/\\D/g, '')"
     b.until("%s === %s" % (gold_shown, json.dumps(gold)), "gold %s on the bot's page" % gold, 15)
     # The badges are filled in only by the refresh of the figures from the server.
-    b.until("document.querySelector('[data-stat=isWork]').textContent === 'работает'",
+    b.until("document.querySelector('#bot-run').textContent === 'играет'",
             "the figures refreshed from the server", 10)
     notices = b.js("document.querySelector('#refresh-error').hidden ? '' : "
                    "document.querySelector('#refresh-error').innerText")

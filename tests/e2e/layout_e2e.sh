@@ -59,9 +59,13 @@ ok "no hangar fetch for four scaled minutes; still one alert and one event"
 # (1) The line comes back: the next try reads it (ten scaled minutes after the mark), the mark
 # ends, and every bot plays again.
 sim /_sim/fault/clear -X POST >/dev/null
+cleared=$(last_line)
 wait_until 20 eval '[ -z "$(layout)" ]' || fail "the mark did not end: $(farm)"
 ended=$(last_line)
-n=$(hangar_fetches "$seen" "$ended")
+# The read that ended the mark is the first hangar fetch after the clear; the bots held back
+# follow it at once, maybe before this test looks, so the count stops at that read.
+after "$cleared" '^/angar$' 1 || fail "no hangar fetch ended the mark"
+n=$(hangar_fetches "$seen" "$((AT + 1))")
 [ "$n" -le 1 ] || fail "$n hangar fetches while the mark lasted"
 wait_until 6 eval '[ "$(events layout_ok)" = 1 ]' || fail "no end event"
 wait_until 6 eval '[ "$(count_hooks layout_ok)" = 1 ]' || fail "the webhook heard: $(hooks)"

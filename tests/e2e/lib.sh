@@ -8,9 +8,12 @@ GAMESIM=$BUILD/bin/game-sim
 STORE=$BUILD/bin/zv-store
 T=$(mktemp -d /tmp/zv-e2e.XXXXXX)
 PIDS=()
+CLEANUP=()  # commands run at the end, after the processes are stopped, the last added first
 cleanup() {
   for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  local i
+  for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do eval "${CLEANUP[$i]}" || true; done
   if [ "${KEEP:-0}" != 1 ]; then rm -rf "$T"; fi
 }
 trap cleanup EXIT
@@ -98,3 +101,11 @@ seed_bots() {
     done
   } | "$STORE" "$1/store" load || fail "seeding the store"
 }
+# pg_start: a PostgreSQL 15 of the test's own (tests/pg.sh) in a directory of its own, stopped
+# at the end; sets PGDIR and PGURL. pg_stop and pg_start again stop and start the same one.
+pg_start() {
+  [ -n "${PGDIR:-}" ] || { PGDIR=$(mktemp -d /tmp/zv-pg.XXXXXX); CLEANUP+=("pg_stop; rm -rf $PGDIR"); }
+  PGURL=$(bash "$ROOT/tests/pg.sh" start "$PGDIR") || fail "PostgreSQL did not start"
+}
+pg_stop() { bash "$ROOT/tests/pg.sh" stop "$PGDIR"; }
+psql_() { psql -qAtX "$PGURL" -c "$1"; }

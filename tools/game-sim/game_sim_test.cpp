@@ -521,6 +521,7 @@ TEST_F(SiteTest, ControlStateAndLog) {
   r.headers = {{"content-type", "application/x-www-form-urlencoded"}, {"user-agent", "x"}};
   r.body = "id1_hf_0=&login=sec%20ond&password=p+w";
   r.conn = 7;
+  r.peer = "127.0.0.2";
   const auto resp = site_.handle(r);
   const auto j = nlohmann::json::parse(site_.log_line(r, resp, 42));
   EXPECT_EQ(j["t"], 42);
@@ -530,6 +531,7 @@ TEST_F(SiteTest, ControlStateAndLog) {
   EXPECT_EQ(j["form"]["password"], "p w");
   EXPECT_EQ(j["headers"]["user-agent"], "x");
   EXPECT_EQ(j["conn"], 7);
+  EXPECT_EQ(j["peer"], "127.0.0.2");
   EXPECT_EQ(j["status"], 200);
 }
 

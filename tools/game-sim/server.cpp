@@ -163,6 +163,7 @@ class Server {
     r.body = req->body();
     r.scheme = scheme;
     r.conn = req->connection_id();
+    r.peer = req->remote_endpoint().address().to_string();
     req->header().for_each_field([&](const restinio::http_header_field_t& f) {
       r.headers.emplace_back(lower(f.name()), f.value());
     });

@@ -654,6 +654,7 @@ std::string Site::log_line(const Request& req, const Response& resp, std::int64_
   j["scheme"] = req.scheme;
   j["method"] = req.method;
   j["conn"] = req.conn;
+  j["peer"] = req.peer;
   j["path"] = req.target;
   nlohmann::ordered_json headers = nlohmann::ordered_json::object();
   for (const auto& [n, v] : req.headers) headers[n] = req.header(n);

@@ -23,6 +23,7 @@ struct Request {
   std::string body;
   std::string scheme = "https";
   std::uint64_t conn = 0;  // the connection it came on (one number per TCP connection)
+  std::string peer;        // the client's IP address (a proxy's, for a request through one)
   Fields headers;  // names in lower case
 
   std::string header(std::string_view lower_name) const;

@@ -50,6 +50,7 @@
       return shown;
     }
     if (format === 'plus' && /^\d+$/.test(text)) return text === '0' ? '' : '+' + text;
+    if (format === 'duration') return ruDuration(text);
     return text;
   }
 
@@ -65,17 +66,38 @@
 
   function clock() { return formatDateTime(new Date()); }
 
-  // A duration as the server writes it: 1h2m3s, 1m0s, 59s, 0s; whole minutes only when coarse.
+  // A duration in Russian, as the server writes it for people: "8 с", "21 мин 42 с",
+  // "3 ч 5 мин", "2 д 4 ч"; the two largest units from the first that is not zero. coarse: one
+  // unit under an hour ("21 мин"), as ages read.
+  const UNITS = [[86400, 'д'], [3600, 'ч'], [60, 'мин'], [1, 'с']];
   function duration(ms, coarse) {
-    let s = Math.max(0, Math.floor(ms / 1000));
-    if (coarse) s -= s % 60;
-    const h = Math.floor(s / 3600);
-    const m = Math.floor((s % 3600) / 60);
-    const sec = s % 60;
-    if (coarse) return h ? h + 'h' + m + 'm' : m + 'm';
-    if (h) return h + 'h' + m + 'm' + sec + 's';
-    if (m) return m + 'm' + sec + 's';
-    return sec + 's';
+    let s = Math.max(0, Math.floor((Number(ms) || 0) / 1000));
+    const want = coarse && s < 3600 ? 1 : 2;
+    const parts = [];
+    let taken = 0;
+    for (const [size, word] of UNITS) {
+      if (taken >= want) break;
+      const n = Math.floor(s / size);
+      s -= n * size;
+      if (!n && !taken) continue;
+      taken += 1;
+      if (n) parts.push(n + ' ' + word);
+    }
+    return parts.length ? parts.join(' ') : '0 с';
+  }
+
+  // An age: "8 с назад", "21 мин назад", "3 ч 5 мин назад".
+  function ago(ms) { return duration(ms, true) + ' назад'; }
+
+  // A duration text of the API's own form (1h2m3s, 59s, 250ms, 1.5s) in Russian; any other
+  // text (a clock time such as 00:10:00, a word) as it is.
+  function ruDuration(text) {
+    const t = String(text == null ? '' : text).trim();
+    const m = /^(?:(\d+)h)?(?:(\d+)m(?!s))?(?:(\d+(?:\.\d+)?)s)?$|^(\d+(?:\.\d+)?)(ms|µs|ns)$/.exec(t);
+    if (!t || !m) return t;
+    if (m[5]) return m[5] === 'ms' && Number(m[4]) >= 1000 ? duration(Number(m[4])) : '0 с';
+    const ms = ((Number(m[1]) || 0) * 3600 + (Number(m[2]) || 0) * 60 + (Number(m[3]) || 0)) * 1000;
+    return duration(ms);
   }
 
   /* ---------- requests ---------- */
@@ -251,16 +273,25 @@
     el.title = v === 'true' ? 'автозапуск включён' : v === 'false' ? 'автозапуск выключен' : '';
   }
 
+  // What the bot really does (the server's run state), never the started flag alone.
+  const RUN_CLASS = { playing: 'badge-ok', logging_in: 'badge-off', starting: 'badge-off', retry: 'badge-bad',
+    idle: '', stopped: 'badge-off' };
+  function setRunBadge(el, code, text) {
+    if (!el) return;
+    setText(el, text || 'нет данных');
+    for (const cls of ['badge-ok', 'badge-off', 'badge-bad']) el.classList.toggle(cls, RUN_CLASS[code] === cls);
+  }
+
   const HEALTH_BAD = new Set(['login_failed', 'session_lost', 'page_unreadable']);
   // The order of "sort by health": trouble first.
-  const HEALTH_RANK = { login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, playing: 5 };
+  const HEALTH_RANK = { login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, sleeping: 5, playing: 6 };
 
   function setHealthBadge(el, code, text, reason) {
     if (!el) return;
     setText(el, text || 'нет данных');
     el.classList.toggle('badge-ok', code === 'playing');
     el.classList.toggle('badge-bad', HEALTH_BAD.has(code));
-    el.classList.toggle('badge-off', code === 'stopped' || code === 'logging_in');
+    el.classList.toggle('badge-off', code === 'stopped' || code === 'logging_in' || code === 'sleeping');
     el.title = reason || '';
   }
 
@@ -289,40 +320,74 @@
 
   /* ---------- bot list page ---------- */
 
+  const PAGE_ROWS = 100;  // rows drawn at once: a page of the list
+
+  // POST of a JSON body; resolves to the answer's JSON.
+  function postJSON(url, body) {
+    return requestJSON(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  }
+
+  const ACTION_WORDS = {
+    start: 'Запуск', stop: 'Остановка', auto_on: 'Автозапуск вкл.', auto_off: 'Автозапуск выкл.',
+    relogin: 'Вход заново', remove: 'Удаление',
+  };
+
   function initList(listRoot) {
     const notices = Notices($('#refresh-error'));
     const server = ServerState($('#server-state'));
+    const pageNotice = $('#page-notice');
     const stamp = $('#refresh-time');
     const uptime = $('#srv-uptime');
     const starts = $('#srv-starts');
     const tbody = $('tbody', listRoot);
     const rowTemplate = $('#bot-row');
     const search = $('#bot-search');
+    const healthSel = $('#health-filter');
     const onlyProblems = $('#only-problems');
     const countBox = $('#list-count');
     const headers = $all('th[data-sort]', listRoot);
     const summaryBox = $('#farm-summary');
+    const staleNote = $('#stale-note');
+    const selectAll = $('#select-all');
+    const bulkBar = $('#bulk-bar');
+    const bulkCount = $('#bulk-count');
+    const reloginFailed = $('#relogin-failed');
+    const pager = $('#pager');
+    const pagerPages = $('#pager-pages');
 
-    const rows = new Map();   // number -> { bot, el, cells }
+    const rows = new Map();   // number -> { bot, el, cells, dirty }
+    const selected = new Set();
     let version = '';
     let now = 0;              // the server's clock at the last answer (ms)
+    let nowAt = 0;            // performance.now() at that answer: the page's clock goes on from it
     let sortKey = 'number';
     let sortDir = 1;
-    let shown = [];           // the rows in the table, in order
+    let list = [];            // the rows that match, in order
+    let shown = [];           // the rows drawn: the current page of list
+    let page = 0;
+    let lastClicked = -1;     // index in list of the last row whose box was clicked
     let loaded = false;
+    let failedLogins = 0;
+
+    // The server's clock now, moved on by the page's own since the last answer.
+    const serverNow = () => now + (performance.now() - nowAt);
 
     const sortValue = {
       number: (b) => b.number,
       name: (b) => b.name,
       health: (b) => HEALTH_RANK[b.health] == null ? 9 : HEALTH_RANK[b.health],
       doing: (b) => b.doing || '',
-      work: (b) => (b.work ? 1 : 0),
+      work: (b) => b.runText || '',
       auto: (b) => (b.auto ? 1 : 0),
       gold: (b) => b.gold,
       silver: (b) => b.silver,
       fuel: (b) => b.fuel,
       level: (b) => b.level,
-      page: (b) => (b.pageMs ? now - b.pageMs : Infinity),
+      page: (b) => (b.pageMs ? now - b.pageMs : b.figuresMs ? now - b.figuresMs + 1e12 : Infinity),
     };
 
     function compare(a, b) {
@@ -338,75 +403,246 @@
       return c * sortDir || a.bot.number - b.bot.number;
     }
 
-    function makeRow(bot) {
+    function makeRow(r) {
       const el = rowTemplate.content.firstElementChild.cloneNode(true);
       const cells = {};
       for (const c of $all('[data-field]', el)) cells[c.dataset.field] = c;
-      el.dataset.botNumber = String(bot.number);
-      cells.name.href = '/gui/bot/' + encodeURIComponent(bot.number) + '/state';
-      cells.gold.dataset.format = 'int';
-      cells.silver.dataset.format = 'int';
-      cells.fuel.dataset.format = 'int';
-      return { bot, el, cells };
+      el.dataset.botNumber = String(r.bot.number);
+      cells.name.href = '/gui/bot/' + encodeURIComponent(r.bot.number) + '/state';
+      cells.sel.addEventListener('click', (ev) => toggle(r, ev.shiftKey));
+      r.el = el;
+      r.cells = cells;
+      r.dirty = true;
     }
 
-    function ageText(bot) {
-      if (!bot.pageMs) return '—';
-      const age = now - bot.pageMs;
-      return age < 60000 ? 'меньше минуты назад' : duration(age, true) + ' назад';
+    // The texts that count down by themselves: the age of the last page, the next login, the
+    // battle's start (the server sends them as moments, not as texts that change every second).
+    function ageText(b, t) {
+      if (b.pageMs) return ago(t - b.pageMs);
+      if (b.figuresMs) return ago(t - b.figuresMs) + ', до перезапуска';
+      return '—';
+    }
+    function reasonText(b, t) {
+      let reason = b.reason || '';
+      if (b.nextLoginMs && b.nextLoginMs > t) reason += (reason ? '; ' : '') + 'снова через ' + duration(b.nextLoginMs - t);
+      return reason;
+    }
+    function doingText(b, t) {
+      // A wait for the battle says when it begins, first: the cell is narrow.
+      if (b.battleMs && b.battleMs > t) return 'бой через ' + duration(b.battleMs - t);
+      return b.doing || '—';
+    }
+    function tickRow(r, t) {
+      const b = r.bot;
+      const c = r.cells;
+      setText(c.lastGoodPageAgo, ageText(b, t));
+      const reason = reasonText(b, t);
+      setText(c.healthReason, reason);
+      c.health.parentNode.title = reason ? b.healthText + ': ' + reason : '';
+      const doing = doingText(b, t);
+      setText(c.doing, doing);
+      c.doing.title = doing === '—' ? '' : doing;
     }
 
     function fillRow(r) {
       const b = r.bot;
       const c = r.cells;
-      r.el.dataset.botName = b.name;
-      r.el.dataset.health = b.health;
-      r.el.classList.toggle('row-problem', !!b.problem);
+      const el = r.el;
+      el.dataset.botName = b.name;
+      el.dataset.health = b.health;
+      el.classList.toggle('row-problem', !!b.problem);
+      el.classList.toggle('row-stale', !!b.stale);
       setText(c.number, String(b.number));
       setText(c.name, b.name);
-      setHealthBadge(c.health, b.health, b.healthText, b.reason);
-      let reason = b.reason || '';
-      if (b.nextLoginMs && b.nextLoginMs > now) reason += (reason ? '; ' : '') + 'снова через ' + duration(b.nextLoginMs - now);
-      setText(c.healthReason, reason);
-      setText(c.doing, b.doing || '—');
-      setWorkBadge(c.isWork, b.work);
-      setAutoBadge(c.isAuto, b.auto);
-      setText(c.gold, formatInt(b.gold));
-      setText(c.silver, formatInt(b.silver));
-      setText(c.fuel, formatInt(b.fuel) + (b.lowFuel ? ' · мало' : ''));
+      c.name.title = b.name;
+      setHealthBadge(c.health, b.health, b.refused && b.health === 'playing' ? 'пароль не принят' : b.healthText, b.reason);
+      if (b.refused) c.health.classList.add('badge-bad');
+      setRunBadge(c.isWork, b.run, b.runText);
+      setText(c.isAuto, b.auto ? 'авто' : 'вручную');
+      c.isAuto.classList.toggle('auto-on', !!b.auto);
+      // Figures never read, in this run or before it, are not known: not 0.
+      const known = b.level || b.stale;
+      setText(c.gold, known ? formatInt(b.gold) : '—');
+      setText(c.silver, known ? formatInt(b.silver) : '—');
+      setText(c.fuel, known ? formatInt(b.fuel) + (b.lowFuel ? ' · мало' : '') : '—');
       c.fuel.classList.toggle('fuel-low', !!b.lowFuel);
-      c.fuel.title = b.lowFuel ? 'мало топлива' : '';
       setText(c.level, b.level ? String(b.level) : '—');
-      setText(c.lastGoodPageAgo, ageText(b));
+      const staleTitle = b.stale ? 'последние известные, ' + ago(serverNow() - b.figuresMs) : '';
+      for (const k of ['gold', 'silver', 'fuel', 'level']) c[k].title = staleTitle || (k === 'fuel' && b.lowFuel ? 'мало топлива' : '');
+      c.sel.checked = selected.has(b.number);
+      tickRow(r, serverNow());
+      r.dirty = false;
     }
 
     function matches(r) {
+      const b = r.bot;
       const q = search ? search.value.trim().toLocaleLowerCase('ru') : '';
-      if (q && !r.bot.name.toLocaleLowerCase('ru').includes(q)) return false;
-      if (onlyProblems && onlyProblems.checked && !r.bot.problem) return false;
+      if (q && !b.name.toLocaleLowerCase('ru').includes(q)) return false;
+      if (onlyProblems && onlyProblems.checked && !b.problem) return false;
+      if (healthSel && healthSel.value && b.health !== healthSel.value) return false;
       return true;
     }
 
-    // The rows that match, sorted; the table is rebuilt only when that order changed.
-    function render() {
-      const list = Array.from(rows.values()).filter(matches).sort(compare);
-      const same = list.length === shown.length && list.every((r, i) => r === shown[i]);
-      if (!same) {
-        if (list.length === 0) {
-          const tr = document.createElement('tr');
-          tr.className = 'empty';
-          const td = document.createElement('td');
-          td.colSpan = 11;
-          td.textContent = rows.size === 0 ? 'Ботов пока нет.' : 'Нет ботов, подходящих под отбор.';
-          tr.appendChild(td);
-          tbody.replaceChildren(tr);
-        } else {
-          tbody.replaceChildren(...list.map((r) => r.el));
-        }
-        shown = list;
-      }
-      setText(countBox, rows.size ? 'Показано ' + list.length + ' из ' + rows.size : '');
+    function emptyRow(text) {
+      const tr = document.createElement('tr');
+      tr.className = 'empty';
+      const td = document.createElement('td');
+      td.colSpan = 12;
+      td.textContent = text;
+      tr.appendChild(td);
+      return tr;
     }
+
+    // The rows that match, sorted; only the current page is drawn, and the table is rebuilt
+    // only when the rows of that page changed.
+    function render() {
+      list = Array.from(rows.values()).filter(matches).sort(compare);
+      const pages = Math.max(1, Math.ceil(list.length / PAGE_ROWS));
+      page = Math.min(page, pages - 1);
+      const want = list.slice(page * PAGE_ROWS, (page + 1) * PAGE_ROWS);
+      for (const r of want) {
+        if (!r.el) makeRow(r);
+        if (r.dirty) fillRow(r);
+      }
+      const same = want.length === shown.length && want.every((r, i) => r === shown[i]);
+      if (!same) {
+        if (want.length === 0) {
+          tbody.replaceChildren(emptyRow(rows.size === 0 ? 'Ботов пока нет.' : 'Нет ботов, подходящих под отбор.'));
+        } else {
+          tbody.replaceChildren(...want.map((r) => r.el));
+        }
+        shown = want;
+      }
+      const from = list.length ? page * PAGE_ROWS + 1 : 0;
+      const to = Math.min(list.length, (page + 1) * PAGE_ROWS);
+      setText(countBox, rows.size ? (list.length > PAGE_ROWS ? 'Показаны ' + from + '–' + to + ' из ' + list.length
+        : 'Показано ' + list.length) + (list.length < rows.size ? ' (всего ботов ' + rows.size + ')' : '') : '');
+      renderPager(pages);
+      renderSelection();
+    }
+
+    function renderPager(pages) {
+      pager.hidden = pages <= 1;
+      if (pager.hidden) return;
+      const want = [];
+      for (let i = 0; i < pages; i += 1) {
+        if (i === 0 || i === pages - 1 || Math.abs(i - page) <= 2) want.push(i);
+        else if (want[want.length - 1] !== '…') want.push('…');
+      }
+      const key = want.join(',') + '/' + page;
+      if (pagerPages.dataset.key !== key) {
+        pagerPages.dataset.key = key;
+        pagerPages.replaceChildren(...want.map((i) => {
+          if (i === '…') { const s = document.createElement('span'); s.textContent = '…'; s.className = 'muted'; return s; }
+          const bt = document.createElement('button');
+          bt.type = 'button';
+          bt.className = 'btn btn-small' + (i === page ? ' btn-primary' : '');
+          bt.textContent = String(i + 1);
+          bt.dataset.page = String(i);
+          if (i === page) bt.setAttribute('aria-current', 'page');
+          return bt;
+        }));
+      }
+      $('[data-page=prev]', pager).disabled = page === 0;
+      $('[data-page=next]', pager).disabled = page >= pages - 1;
+    }
+
+    function goPage(p) {
+      page = Math.max(0, p);
+      render();
+      listRoot.scrollIntoView({ block: 'start' });
+    }
+
+    /* selection: one, a range with Shift, or every bot the filter shows */
+
+    function toggle(r, range) {
+      const i = list.indexOf(r);
+      const on = !selected.has(r.bot.number);
+      if (range && lastClicked >= 0 && i >= 0) {
+        const [a, b] = lastClicked < i ? [lastClicked, i] : [i, lastClicked];
+        for (let k = a; k <= b; k += 1) {
+          if (on) selected.add(list[k].bot.number); else selected.delete(list[k].bot.number);
+          if (list[k].cells) list[k].cells.sel.checked = on;
+        }
+      } else {
+        if (on) selected.add(r.bot.number); else selected.delete(r.bot.number);
+        r.cells.sel.checked = on;
+      }
+      lastClicked = i;
+      renderSelection();
+    }
+
+    function renderSelection() {
+      const inList = list.filter((r) => selected.has(r.bot.number)).length;
+      selectAll.checked = list.length > 0 && inList === list.length;
+      selectAll.indeterminate = inList > 0 && inList < list.length;
+      bulkBar.hidden = selected.size === 0;
+      setText(bulkCount, 'Выбрано: ' + selected.size + (inList < selected.size ? ' (из них в отборе ' + inList + ')' : ''));
+    }
+
+    selectAll.addEventListener('change', () => {
+      const on = selectAll.checked;
+      for (const r of list) {
+        if (on) selected.add(r.bot.number); else selected.delete(r.bot.number);
+      }
+      for (const r of shown) r.cells.sel.checked = on;
+      renderSelection();
+    });
+    $('#bulk-clear').addEventListener('click', () => {
+      selected.clear();
+      for (const r of shown) r.cells.sel.checked = false;
+      renderSelection();
+    });
+
+    function tellResult(j, what) {
+      if (!pageNotice) return;
+      const failed = (j.results || []).filter((x) => x.result === 'failed');
+      let text = what + ': сделано ' + (j.done || 0) + ', нечего делать ' + (j.skipped || 0) + ', не удалось ' + (j.failed || 0) + '.';
+      for (const f of failed.slice(0, 10)) text += '\n' + (f.name || '№' + f.number) + ': ' + f.text;
+      if (failed.length > 10) text += '\n… и ещё ' + (failed.length - 10);
+      setText(pageNotice, text);
+      pageNotice.hidden = false;
+    }
+
+    // One action on many bots; the list is read again at once after it.
+    const actionTiming = { ms: 0, count: 0, done: 0 };
+    async function act(action, body, what) {
+      const start = performance.now();
+      try {
+        const j = await postJSON('/api/bots/action', Object.assign({ action }, body));
+        if (!j || typeof j !== 'object') throw failure('неожиданный ответ сервера', 'answer');
+        if (typeof j.error === 'string') { setText(pageNotice, j.error); pageNotice.hidden = false; return null; }
+        actionTiming.ms = performance.now() - start;
+        actionTiming.count += 1;
+        actionTiming.done = j.done || 0;
+        tellResult(j, what);
+        if (action === 'remove') {
+          for (const x of j.results || []) if (x.result === 'done') selected.delete(x.number);
+        }
+        await refreshBots();
+        return j;
+      } catch (err) {
+        setText(pageNotice, what + ' не выполнено: ' + err.message + '. Попробуйте снова.');
+        pageNotice.hidden = false;
+        return null;
+      }
+    }
+
+    for (const bt of $all('[data-bulk]', bulkBar)) {
+      bt.addEventListener('click', () => {
+        const action = bt.dataset.bulk;
+        const numbers = Array.from(selected).sort((a, b) => a - b);
+        if (!numbers.length) return;
+        if (action === 'remove' && !window.confirm('Удалить ' + numbers.length + ' ' + plural(numbers.length, 'бота', 'бота', 'ботов') +
+            '? Их записи и номера уйдут из хранилища.')) return;
+        act(action, { numbers }, ACTION_WORDS[action] + ' ' + numbers.length + ' ' + plural(numbers.length, 'бота', 'ботов', 'ботов'));
+      });
+    }
+    reloginFailed.addEventListener('click', () => {
+      act('relogin', { health: 'login_failed' }, 'Вход заново всех с ошибкой входа');
+    });
+
+    /* the farm at a glance; its health tiles filter the list */
 
     function setSummary(s) {
       if (!summaryBox || !s) return;
@@ -427,6 +663,14 @@
         fuelTile.classList.toggle('tile-warn', s.lowFuel > 0);
         fuelTile.title = s.lowFuel ? 'мало топлива у ' + s.lowFuel : '';
       }
+      if (staleNote) {
+        staleNote.hidden = !s.staleBots;
+        setText(staleNote, s.staleBots ? 'У ' + s.staleBots + ' ' + plural(s.staleBots, 'бота', 'ботов', 'ботов') +
+          ' ещё нет страницы после перезапуска: их цифры — последние известные, с их временем; итоги считают их.' : '');
+      }
+      failedLogins = Number(bots.login_failed) || 0;
+      reloginFailed.hidden = failedLogins === 0;
+      setText(reloginFailed, 'Войти заново всем с ошибкой входа (' + failedLogins + ')');
       setSite(siteState(s), s.site || '');
     }
 
@@ -438,25 +682,33 @@
       tile.dataset.site = code;
     }
 
+    function setHealthFilter(code) {
+      healthSel.value = code;
+      for (const t of $all('.tile-filter', summaryBox)) t.setAttribute('aria-pressed', String(t.dataset.sum === code));
+      page = 0;
+      render();
+    }
+    for (const t of $all('.tile-filter', summaryBox)) {
+      t.addEventListener('click', () => setHealthFilter(healthSel.value === t.dataset.sum ? '' : t.dataset.sum));
+    }
+    healthSel.addEventListener('change', () => setHealthFilter(healthSel.value));
+
     function apply(data) {
       if (!data || typeof data !== 'object' || !Array.isArray(data.rows)) {
         throw failure('неожиданный ответ сервера', 'answer');
       }
       now = Number(data.now) || Date.now();
+      nowAt = performance.now();
       if (data.full) {
         const keep = new Set(data.rows.map((b) => b.number));
         for (const n of Array.from(rows.keys())) if (!keep.has(n)) rows.delete(n);
       }
-      for (const n of data.removed || []) rows.delete(n);
+      for (const n of data.removed || []) { rows.delete(n); selected.delete(n); }
       for (const bot of data.rows) {
         let r = rows.get(bot.number);
-        if (!r) { r = makeRow(bot); rows.set(bot.number, r); }
+        if (!r) { r = { bot, el: null, cells: null, dirty: true }; rows.set(bot.number, r); }
         r.bot = bot;
-        fillRow(r);
-      }
-      // Ages move on with the server's clock even where the row did not change.
-      if (!data.full) {
-        for (const r of rows.values()) setText(r.cells.lastGoodPageAgo, ageText(r.bot));
+        r.dirty = true;
       }
       version = typeof data.version === 'string' ? data.version : '';
       setSummary(data.summary);
@@ -464,17 +716,30 @@
       loaded = true;
     }
 
-    // The last refresh, for the benchmarks: its request and table (ms), its rows, when it was
-    // done (ms since the page's navigation began) and how many there were.
-    const timing = { ms: 0, rows: 0, at: 0, count: 0 };
+    // The countdowns and ages of the drawn rows move on every second.
+    setInterval(() => {
+      if (document.hidden || !loaded) return;
+      const t = serverNow();
+      for (const r of shown) tickRow(r, t);
+    }, 1000);
+
+    // The last refresh, for the benchmarks and the tests: its request and table (ms), its
+    // rows, its bytes, when it was done (ms since the page's navigation began) and how many
+    // there were.
+    const timing = { ms: 0, fetch: 0, parse: 0, rows: 0, at: 0, count: 0, bytes: 0 };
     async function refreshBots() {
       try {
         const url = '/api/bots' + (version ? '?since=' + encodeURIComponent(version) : '');
         const start = performance.now();
-        const data = await requestJSON(url);
+        const text = await requestText(url);
+        timing.fetch = performance.now() - start;
+        let data;
+        try { data = JSON.parse(text); } catch (err) { throw failure('ответ сервера не является JSON', 'answer'); }
+        timing.parse = performance.now() - start - timing.fetch;
         apply(data);
         timing.ms = performance.now() - start;
         timing.rows = data.rows.length;
+        timing.bytes = text.length;
         timing.at = performance.now();
         timing.count += 1;
         server.ok();
@@ -493,12 +758,12 @@
         requestText('/api/count_start'),
       ]);
       // These two figures are secondary: a failure just leaves them blank.
-      const show = (r, label) => {
+      const show = (r, label, f) => {
         const v = r.status === 'fulfilled' ? unbracket(r.value) : '';
-        return v ? label + ': ' + v : '';
+        return v ? label + ': ' + f(v) : '';
       };
-      setText(uptime, show(u, 'Аптайм'));
-      setText(starts, show(s, 'Старт'));
+      setText(uptime, show(u, 'Аптайм', ruDuration));
+      setText(starts, show(s, 'Старт', (v) => v));
     }
 
     for (const th of headers) {
@@ -514,17 +779,41 @@
         render();
       });
     }
-    if (search) search.addEventListener('input', render);
-    if (onlyProblems) onlyProblems.addEventListener('change', render);
+    const refilter = () => { page = 0; render(); };
+    if (search) search.addEventListener('input', refilter);
+    if (onlyProblems) onlyProblems.addEventListener('change', refilter);
+    pager.addEventListener('click', (ev) => {
+      const bt = ev.target.closest('button[data-page]');
+      if (!bt || bt.disabled) return;
+      const p = bt.dataset.page;
+      goPage(p === 'prev' ? page - 1 : p === 'next' ? page + 1 : Number(p));
+    });
 
     const ticker = loop(() => Promise.all([refreshBots(), refreshServer()]));
     return {
       now: ticker.now,
+      refresh: refreshBots,
+      act,
+      select(numbers) { for (const n of numbers) selected.add(n); render(); },
       get version() { return version; },
       get size() { return rows.size; },
+      get matched() { return list.length; },
+      get page() { return page; },
+      get selected() { return selected.size; },
       get shown() { return shown.map((r) => r.bot.number); },
       get timing() { return Object.assign({}, timing); },
+      get actionTiming() { return Object.assign({}, actionTiming); },
     };
+  }
+
+  // The Russian plural of n: one (1, 21), few (2–4, 22–24), many (5–20, 25…).
+  function plural(n, one, few, many) {
+    const t = Math.abs(n) % 100;
+    const u = t % 10;
+    if (t > 10 && t < 20) return many;
+    if (u === 1) return one;
+    if (u >= 2 && u <= 4) return few;
+    return many;
   }
 
   /* ---------- bot state page ---------- */
@@ -622,10 +911,15 @@
       for (const el of modeEls) showMode(el, el.dataset.state);
     });
 
+    // Until the bot's first page after a restart its hangar figures are the last known ones.
+    const KNOWN = { золото: 'gold', серебро: 'silver', топливо: 'fuel', уровень: 'level' };
+    let known = null;
+    let figuresUnknown = false;
     function applyStat(data) {
       for (const el of statEls) {
         const key = el.dataset.stat;
         if (!Object.prototype.hasOwnProperty.call(data, key)) continue;
+        if ((known || figuresUnknown) && KNOWN[key]) continue;
         const value = data[key] == null ? '' : String(data[key]);
         if (key === 'isWork') setWorkBadge(el, value);
         else if (key === 'isAuto') setAutoBadge(el, value);
@@ -690,17 +984,28 @@
     const health = {
       badge: $('#bot-health'), text: $('#health-text'), reason: $('#health-reason'),
       page: $('#health-last-page'), next: $('#health-next-login'), error: $('#health-last-error'),
+      errorText: $('#health-last-error-text'), errorRow: $('#health-last-error-row'),
+      run: $('#bot-run'), refused: $('#bot-refused'),
     };
     async function refreshHealth() {
       try {
         const h = await requestJSON(base + 'health');
         if (!h || typeof h.health !== 'string') throw failure(h && h.error ? h.error : 'неожиданный ответ сервера', 'answer');
         setHealthBadge(health.badge, h.health, h.healthText, h.healthReason);
+        setRunBadge(health.run, h.run, h.runText);
+        // The run badge says what the health does not: "играет" twice says nothing more.
+        if (health.run) health.run.hidden = h.runText === h.healthText;
+        if (health.refused) health.refused.hidden = h.passwordRefused !== 'true';
+        // The health answers at once: the auto badge does not wait for the figures.
+        for (const el of statEls) if (el.dataset.stat === 'isAuto') setAutoBadge(el, h.autoRun);
         setText(health.text, h.healthText);
         setText(health.reason, h.healthReason || '—');
         setText(health.page, h.lastGoodPageAgo ? h.lastGoodPageAgo + ' назад' : '—');
         setText(health.next, h.nextLoginIn || '—');
-        setText(health.error, h.lastError || '—');
+        // The failure in one sentence; the chain of messages under "подробности".
+        setText(health.errorText, h.lastErrorText || '—');
+        setText(health.error, h.lastError || '');
+        if (health.errorRow) health.errorRow.hidden = !h.lastError;
         notices.ok('health');
         return true;
       } catch (err) {
@@ -709,7 +1014,36 @@
       }
     }
 
+    const staleBox = $('#stale-figures');
+    async function refreshFigures() {
+      try {
+        const f = await requestJSON(base + 'figures');
+        known = f && f.stale ? f : null;
+        // Nothing read yet, in this run or before: the figures are not known, not 0.
+        const unknown = !!f && !f.stale && !f.level && !f.ms;
+        if (staleBox) {
+          staleBox.hidden = !known;
+          if (known) setText(staleBox, 'После перезапуска страницы этого бота ещё не было: золото, серебро, топливо и уровень — ' +
+            'последние известные, ' + ago(Number(f.nowMs) - Number(f.ms)) + '.');
+        }
+        for (const el of statEls) {
+          const k = KNOWN[el.dataset.stat];
+          if (!k) continue;
+          el.classList.toggle('stale', !!known);
+          if (known) setText(el, formatValue(el, String(known[k])));
+          else if (unknown) setText(el, '—');
+        }
+        figuresUnknown = unknown;
+        notices.ok('figures');
+        return true;
+      } catch (err) {
+        notices.fail('figures', 'Не удалось получить последние известные цифры бота: ' + err.message);
+        return false;
+      }
+    }
+
     async function refreshAll() {
+      await refreshFigures();
       const results = await Promise.all([
         refreshStat(),
         refreshHealth(),
@@ -740,22 +1074,27 @@
     for (const tr of $all('tr[data-line]', root)) paint(tr, tr.dataset.result);
     if (root.dataset.done === 'true') return null;
 
+    const lines = new Map($all('tr[data-line]', root).map((tr) => [tr.dataset.line, tr]));
     const ticker = loop(async () => {
       try {
         const job = await requestJSON('/api/add_bots/' + encodeURIComponent(id));
         if (!job || !Array.isArray(job.lines)) throw failure(job && job.error ? job.error : 'неожиданный ответ сервера', 'answer');
         for (const line of job.lines) {
-          const tr = $('tr[data-line="' + line.line + '"]', root);
-          if (!tr) continue;
+          const tr = lines.get(String(line.line));
+          if (!tr || tr.dataset.result === line.result) continue;
           tr.dataset.result = line.result;
           setText($('[data-field="result"]', tr), line.text);
           paint(tr, line.result);
           let detail = $('[data-field="detail"]', tr);
           if (line.detail && !detail) {
+            const more = document.createElement('details');
+            const summary = document.createElement('summary');
+            summary.textContent = 'подробности';
             detail = document.createElement('div');
             detail.className = 'error-text';
             detail.dataset.field = 'detail';
-            tr.lastElementChild.appendChild(detail);
+            more.append(summary, detail);
+            tr.lastElementChild.appendChild(more);
           }
           if (detail) setText(detail, line.detail || '');
         }
@@ -778,23 +1117,48 @@
 
   function initEvents(root) {
     const server = ServerState($('#server-state'));
+    const form = $('#events-filter', root);
     const botSel = $('#events-bot', root);
     const kindSel = $('#events-kind', root);
+    const healthSel = $('#events-health', root);
+    const fromIn = $('#events-from', root);
+    const toIn = $('#events-to', root);
     const list = $('#events-list', root);
     const count = $('#events-count', root);
+    const kept = $('#events-kept', root);
+    const older = $('#events-older', root);
+    const newest = $('#events-newest', root);
+    const csv = $('#events-csv', root);
     const stamp = $('#refresh-time');
     const names = new Map($all('option', botSel).map((o) => [o.value, o.textContent]));
 
     const params = new URLSearchParams(location.search);
     let wantKind = params.get('kind') || '';
     if (params.get('bot') && names.has(params.get('bot'))) botSel.value = params.get('bot');
+    if (params.get('health')) healthSel.value = params.get('health');
+    if (params.get('from')) fromIn.value = params.get('from');
+    if (params.get('to')) toIn.value = params.get('to');
+    let before = params.get('before') || '';
+    let next = '';
 
-    function keepInUrl() {
+    // The filter as the API's query, without the page.
+    function filter() {
       const q = new URLSearchParams();
       if (botSel.value && botSel.value !== '0') q.set('bot', botSel.value);
-      if (kindSel.value) q.set('kind', kindSel.value);
+      if (kindSel.value || wantKind) q.set('kind', kindSel.value || wantKind);
+      if (healthSel.value) q.set('health', healthSel.value);
+      if (fromIn.value) q.set('from', fromIn.value);
+      if (toIn.value) q.set('to', toIn.value);
+      return q;
+    }
+
+    function keepInUrl() {
+      const q = filter();
+      if (before) q.set('before', before);
       const s = q.toString();
       history.replaceState(null, '', location.pathname + (s ? '?' + s : ''));
+      const c = filter().toString();
+      csv.href = '/api/events.csv' + (c ? '?' + c : '');
     }
 
     function setKinds(kinds) {
@@ -826,6 +1190,7 @@
         const tr = document.createElement('tr');
         tr.dataset.kind = ev.kind || '';
         tr.dataset.bot = String(ev.bot || 0);
+        tr.dataset.id = ev.id || '';
         cell(tr, ev.time || (ev.t_ms ? formatDateTime(new Date(ev.t_ms)) : ''), 'col-time');
         const who = cell(tr, '', 'col-bot');
         if (ev.bot) {
@@ -847,22 +1212,33 @@
       if (!events.length) {
         const tr = document.createElement('tr');
         tr.className = 'empty';
-        const td = cell(tr, 'Событий нет.');
+        const td = cell(tr, before ? 'Раньше событий нет.' : 'Событий нет.');
         td.colSpan = 4;
         frag.appendChild(tr);
       }
       list.replaceChildren(frag);
-      setText(count, events.length ? 'Показано ' + events.length + ', новые сверху' : '');
+      setText(count, events.length ? 'Показано ' + events.length + ', новые сверху' + (before ? ', страница раньше' : '') : '');
     }
 
     async function refresh() {
-      const q = new URLSearchParams({ bot: botSel.value || '0', kind: kindSel.value || wantKind, limit: '200' });
+      const q = filter();
+      q.set('limit', '200');
+      if (before) q.set('before', before);
       try {
         const data = await requestJSON('/api/events?' + q.toString());
         if (!data || !Array.isArray(data.events)) throw failure(data && data.error ? data.error : 'неожиданный ответ сервера', 'answer');
         setKinds(Array.isArray(data.kinds) ? data.kinds : []);
         wantKind = '';
         render(data.events);
+        next = typeof data.next === 'string' ? data.next : '';
+        older.hidden = !next;
+        newest.hidden = !before;
+        if (kept && data.oldestMs) {
+          setText(kept, 'Журнал хранит события с ' + formatDateTime(new Date(data.oldestMs)) + ': ' +
+            (Number(data.bytes) / 1048576).toFixed(1).replace('.', ',') + ' МБ из ' +
+            Math.round(Number(data.limitBytes) / 1048576) + ' МБ, не дольше ' + data.keepDays +
+            ' дней; частые события (сбор, производство, награды, запуски) — счётом за час.');
+        }
         server.ok();
         root.dataset.loaded = 'true';
         setText(stamp, 'Обновлено: ' + clock());
@@ -871,31 +1247,175 @@
       }
     }
 
-    const ticker = loop(refresh);
-    for (const sel of [botSel, kindSel]) {
-      sel.addEventListener('change', () => { keepInUrl(); ticker.now(); });
-    }
-    return ticker;
+    // Only the newest page follows the journal; an older one stays as it was read.
+    const ticker = loop(() => (before ? Promise.resolve() : refresh()));
+    const again = () => { before = ''; keepInUrl(); refresh(); };
+    for (const sel of [botSel, kindSel, healthSel]) sel.addEventListener('change', again);
+    for (const input of [fromIn, toIn]) input.addEventListener('change', again);
+    form.addEventListener('submit', (ev) => { ev.preventDefault(); again(); });
+    older.addEventListener('click', () => { before = next; keepInUrl(); refresh(); });
+    newest.addEventListener('click', again);
+    keepInUrl();
+    return { now: ticker.now, refresh, get next() { return next; }, get before() { return before; } };
   }
 
   /* ---------- charts ---------- */
 
-  // Line colours keep 3:1 against the white of the chart.
+  // Line colours are the theme's (custom properties of app.css), each 3:1 against its chart.
   const SERIES = {
     money: [
-      { key: 'gold', label: 'золото', stroke: '#9a6700', scale: 'gold' },
-      { key: 'silver', label: 'серебро', stroke: '#4b5563', scale: 'silver' },
+      { key: 'gold', label: 'золото', color: '--chart-gold', scale: 'gold' },
+      { key: 'silver', label: 'серебро', color: '--chart-silver', scale: 'silver' },
     ],
     health: [
-      { key: 'playing', label: 'играют', stroke: '#1c7c43' },
-      { key: 'failing', label: 'с ошибкой', stroke: '#a3161b' },
-      { key: 'stopped', label: 'остановлены', stroke: '#8a4b00' },
+      { key: 'playing', label: 'играют', color: '--ok' },
+      { key: 'failing', label: 'с ошибкой', color: '--err' },
+      { key: 'stopped', label: 'остановлены', color: '--off' },
     ],
+    // Errors on a scale of their own: a few a minute would vanish beside thousands of requests.
     requests: [
-      { key: 'requests', label: 'запросов', stroke: '#2458b0' },
-      { key: 'errors', label: 'ошибок', stroke: '#a3161b' },
+      { key: 'requests', label: 'запросов', color: '--accent-dark', scale: 'requests' },
+      { key: 'errors', label: 'ошибок (страницы и входы)', color: '--err', scale: 'errors' },
+    ],
+    bot_money: [
+      { key: 'gold', label: 'золото', color: '--chart-gold', scale: 'gold' },
+      { key: 'silver', label: 'серебро', color: '--chart-silver', scale: 'silver' },
+    ],
+    bot_fuel: [
+      { key: 'fuel', label: 'топливо', color: '--ok', scale: 'fuel' },
+      { key: 'errors', label: 'ошибок за 5 мин', color: '--err', scale: 'errors' },
     ],
   };
+
+  const cssColor = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#888';
+
+  // A number of an axis in a few characters: "950", "12 тыс", "1,5 млн", "2,1 млрд".
+  const numFormat = (typeof Intl === 'object' && Intl.NumberFormat)
+    ? new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 1 }) : null;
+  function compactNumber(v) {
+    const a = Math.abs(v);
+    const f = (x) => (numFormat ? numFormat.format(x) : String(Math.round(x * 10) / 10));
+    if (a >= 1e9) return f(v / 1e9) + ' млрд';
+    if (a >= 1e6) return f(v / 1e6) + ' млн';
+    if (a >= 1e4) return f(v / 1e3) + ' тыс';
+    return f(v);
+  }
+  const numberMarks = (u, splits) => splits.map((v) => (v == null ? '' : compactNumber(v)));
+  // An axis as wide as its longest mark, so that no mark is cut at any width.
+  function axisSize(u, values, axisIdx, cycleNum) {
+    const axis = u.axes[axisIdx];
+    if (cycleNum > 1) return axis._size;
+    let longest = 0;
+    for (const v of values || []) longest = Math.max(longest, String(v).length);
+    return Math.ceil(longest * 7.4 + 18);
+  }
+
+  // Time marks in the pages' one format: hours and minutes, with the date where a day begins
+  // or the span is longer than a day.
+  function timeMarks(u, splits) {
+    const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
+    const step = splits.length > 1 ? splits[1] - splits[0] : 60;
+    let day = '';
+    return splits.map((v) => {
+      const [date, time] = formatDateTime(new Date(v * 1000)).split(' ');
+      const hm = step < 60 ? time : time.slice(0, 5);
+      const withDate = span > 86400 || date !== day;
+      day = date;
+      return withDate ? date + '\n' + hm : hm;
+    });
+  }
+
+  // One uPlot chart of a figure box: its series, two scales when the series name them, the
+  // restarts as dashed lines.
+  function chartOptions(name, box, restarts) {
+    const series = SERIES[name];
+    const axisColor = cssColor('--chart-axis');
+    const grid = { stroke: cssColor('--chart-grid') };
+    const axes = [{ stroke: axisColor, grid, values: timeMarks, space: box.clientWidth < 500 ? 110 : 80 }];
+    const scales = { x: { time: true } };
+    const own = series.filter((x) => x.scale);
+    if (own.length) {
+      own.forEach((x, i) => {
+        scales[x.scale] = {};
+        axes.push({ scale: x.scale, side: i ? 1 : 3, stroke: cssColor(x.color), grid: i ? { show: false } : grid,
+          values: numberMarks, size: axisSize });
+      });
+    } else {
+      axes.push({ stroke: axisColor, grid, values: numberMarks, size: axisSize });
+    }
+    const drawRestarts = (u) => {
+      const ctx = u.ctx;
+      ctx.save();
+      ctx.strokeStyle = cssColor('--chart-restart');
+      ctx.setLineDash([5, 4]);
+      ctx.lineWidth = 1;
+      for (const t of restarts()) {
+        if (t < u.scales.x.min || t > u.scales.x.max) continue;
+        const x = Math.round(u.valToPos(t, 'x', true)) + 0.5;
+        ctx.beginPath();
+        ctx.moveTo(x, u.bbox.top);
+        ctx.lineTo(x, u.bbox.top + u.bbox.height);
+        ctx.stroke();
+      }
+      ctx.restore();
+    };
+    return Object.assign(chartSize(box), {
+      // Room on the right for the last time mark, which is centred on its tick.
+      padding: [12, own.length > 1 ? 8 : 30, 0, 0],
+      scales,
+      axes,
+      series: [{ label: 'время', value: (u, v) => (v == null ? '—' : formatDateTime(new Date(v * 1000))) }]
+        .concat(series.map((x) => Object.assign({ label: x.label, stroke: cssColor(x.color), width: 2, points: { show: false },
+          value: (u, v) => (v == null ? '—' : formatInt(v)) }, x.scale ? { scale: x.scale } : {}))),
+      hooks: { draw: [drawRestarts] },
+      legend: { live: true },
+    });
+  }
+
+  function chartSize(box) {
+    return { width: Math.max(260, box.clientWidth), height: 220 };
+  }
+
+  // Draws (or redraws) the charts of the figures [data-chart] in root from data's columns;
+  // answers how many were drawn.
+  function drawCharts(plots, figures, data, restarts) {
+    const t = Array.isArray(data.t) ? data.t : [];
+    if (typeof window.uPlot !== 'function') throw failure('не загрузилась библиотека графиков', 'answer');
+    let drawn = 0;
+    for (const fig of figures) {
+      const name = fig.dataset.chart;
+      const box = $('.chart-box', fig);
+      const cols = [t].concat(SERIES[name].map((x) => (Array.isArray(data[x.key]) ? data[x.key] : [])));
+      let u = plots.get(name);
+      if (!t.length) {
+        if (u) { u.destroy(); plots.delete(name); }
+        fig.hidden = true;
+        continue;
+      }
+      fig.hidden = false;
+      if (u) {
+        u.setData(cols);
+      } else {
+        u = new window.uPlot(chartOptions(name, box, restarts), cols, box);
+        plots.set(name, u);
+      }
+      drawn += 1;
+    }
+    return drawn;
+  }
+
+  function resizeCharts(plots, figures) {
+    let timer = 0;
+    window.addEventListener('resize', () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        for (const fig of figures) {
+          const u = plots.get(fig.dataset.chart);
+          if (u) u.setSize(chartSize($('.chart-box', fig)));
+        }
+      }, 150);
+    });
+  }
 
   function initCharts(root) {
     const server = ServerState($('#server-state'));
@@ -907,103 +1427,16 @@
     let restarts = [];
     const state = { points: 0, charts: 0 };
 
-    // Dashed vertical lines at the server's restarts.
-    function drawRestarts(u) {
-      const ctx = u.ctx;
-      ctx.save();
-      ctx.strokeStyle = '#5b6472';
-      ctx.setLineDash([5, 4]);
-      ctx.lineWidth = 1;
-      for (const t of restarts) {
-        if (t < u.scales.x.min || t > u.scales.x.max) continue;
-        const x = Math.round(u.valToPos(t, 'x', true)) + 0.5;
-        ctx.beginPath();
-        ctx.moveTo(x, u.bbox.top);
-        ctx.lineTo(x, u.bbox.top + u.bbox.height);
-        ctx.stroke();
-      }
-      ctx.restore();
-    }
-
-    function size(box) {
-      return { width: Math.max(280, box.clientWidth), height: 220 };
-    }
-
-    // Time marks in the pages' one format: hours and minutes, with the date where a day begins
-    // or the span is longer than a day.
-    function timeMarks(u, splits) {
-      const span = splits.length > 1 ? splits[splits.length - 1] - splits[0] : 0;
-      let day = '';
-      return splits.map((v) => {
-        const [date, time] = formatDateTime(new Date(v * 1000)).split(' ');
-        const hm = time.slice(0, 5);
-        const withDate = span > 86400 || date !== day;
-        day = date;
-        return withDate ? date + '\n' + hm : hm;
-      });
-    }
-
-    const numFormat = (typeof Intl === 'object' && Intl.NumberFormat)
-      ? new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 2 }) : null;
-    const numberMarks = (u, splits) => splits.map((v) => (v == null ? '' : numFormat ? numFormat.format(v) : String(v)));
-
-    function options(name, box) {
-      const series = SERIES[name];
-      const axes = [{ stroke: '#4b5563', grid: { stroke: '#e3e7ee' }, values: timeMarks, space: 70 }];
-      const scales = { x: { time: true } };
-      if (name === 'money') {
-        scales.gold = {};
-        scales.silver = {};
-        axes.push({ scale: 'gold', stroke: '#9a6700', grid: { stroke: '#e3e7ee' }, values: numberMarks, size: 70 });
-        axes.push({ scale: 'silver', side: 1, stroke: '#4b5563', grid: { show: false }, values: numberMarks, size: 80 });
-      } else {
-        axes.push({ stroke: '#4b5563', grid: { stroke: '#e3e7ee' }, values: numberMarks, size: 60 });
-      }
-      return Object.assign(size(box), {
-        scales,
-        axes,
-        series: [{ label: 'время', value: (u, v) => (v == null ? '—' : formatDateTime(new Date(v * 1000))) }]
-          .concat(series.map((s) => Object.assign({ label: s.label, stroke: s.stroke, width: 2, points: { show: false } },
-            s.scale ? { scale: s.scale } : {}))),
-        hooks: { draw: [drawRestarts] },
-        legend: { live: true },
-      });
-    }
-
-    function draw(data) {
-      const t = Array.isArray(data.t) ? data.t : [];
-      restarts = Array.isArray(data.restarts) ? data.restarts : [];
-      empty.hidden = t.length > 0;
-      state.points = t.length;
-      state.charts = 0;
-      if (typeof window.uPlot !== 'function') throw failure('не загрузилась библиотека графиков', 'answer');
-      for (const fig of figures) {
-        const name = fig.dataset.chart;
-        const box = $('.chart-box', fig);
-        const cols = [t].concat(SERIES[name].map((s) => (Array.isArray(data[s.key]) ? data[s.key] : [])));
-        let u = plots.get(name);
-        if (!t.length) {
-          if (u) { u.destroy(); plots.delete(name); }
-          fig.hidden = true;
-          continue;
-        }
-        fig.hidden = false;
-        if (u) {
-          u.setData(cols);
-        } else {
-          u = new window.uPlot(options(name, box), cols, box);
-          plots.set(name, u);
-        }
-        state.charts += 1;
-      }
-      root.dataset.points = String(state.points);
-    }
-
     async function refresh() {
       try {
         const data = await requestJSON('/api/chart?hours=' + encodeURIComponent(hoursSel.value));
         if (!data || typeof data !== 'object') throw failure('неожиданный ответ сервера', 'answer');
-        draw(data);
+        restarts = Array.isArray(data.restarts) ? data.restarts : [];
+        const t = Array.isArray(data.t) ? data.t : [];
+        empty.hidden = t.length > 0;
+        state.points = t.filter((x, i) => data.playing && data.playing[i] != null).length;
+        state.charts = drawCharts(plots, figures, data, () => restarts);
+        root.dataset.points = String(state.points);
         server.ok();
         root.dataset.loaded = 'true';
         setText(stamp, 'Обновлено: ' + clock());
@@ -1012,19 +1445,55 @@
       }
     }
 
-    let resizeTimer = 0;
-    window.addEventListener('resize', () => {
-      clearTimeout(resizeTimer);
-      resizeTimer = setTimeout(() => {
-        for (const fig of figures) {
-          const u = plots.get(fig.dataset.chart);
-          if (u) u.setSize(size($('.chart-box', fig)));
-        }
-      }, 150);
-    });
+    resizeCharts(plots, figures);
     const ticker = loop(refresh, CHART_PERIOD_MS);
     hoursSel.addEventListener('change', () => ticker.now());
     return { now: ticker.now, get points() { return state.points; }, get charts() { return state.charts; } };
+  }
+
+  // The chart on a bot's page: its gold, silver, fuel and errors, a point every five minutes.
+  function initBotChart(root, number) {
+    const figures = $all('[data-chart]', root);
+    const empty = $('#bot-chart-empty', root);
+    const plots = new Map();
+    const state = { points: 0 };
+    async function refresh() {
+      try {
+        const data = await requestJSON('/api/bot/' + encodeURIComponent(number) + '/chart?hours=24');
+        if (!data || typeof data !== 'object' || typeof data.error === 'string') throw failure('неожиданный ответ сервера', 'answer');
+        const t = Array.isArray(data.t) ? data.t : [];
+        state.points = t.length;
+        if (empty) empty.hidden = t.length > 0;
+        drawCharts(plots, figures, data, () => []);
+        root.dataset.points = String(state.points);
+      } catch (err) {
+        if (empty) { empty.hidden = false; setText(empty, 'Не удалось получить точки бота: ' + err.message); }
+      }
+    }
+    resizeCharts(plots, figures);
+    const ticker = loop(refresh, CHART_PERIOD_MS);
+    return { now: ticker.now, get points() { return state.points; } };
+  }
+
+  /* ---------- alerts: their count beside the navigation's link (the banners are the server's) ---------- */
+
+  const ALERT_PERIOD_MS = 30000;
+  function initAlertCount(count) {
+    const state = { active: 0 };
+    async function refresh() {
+      let data;
+      try {
+        data = await requestJSON('/api/alerts?active=1');
+      } catch (err) {
+        return;  // the page's own notices tell when the server does not answer
+      }
+      state.active = data && Array.isArray(data.active) ? data.active.length : 0;
+      count.hidden = state.active === 0;
+      setText(count, String(state.active));
+      count.title = state.active ? 'активных оповещений: ' + state.active : '';
+    }
+    const ticker = loop(refresh, ALERT_PERIOD_MS);
+    return { now: ticker.now, get active() { return state.active; } };
   }
 
   /* ---------- start ---------- */
@@ -1041,13 +1510,18 @@
     bulk: null,
     events: null,
     charts: null,
+    botChart: null,
+    alerts: null,
     start() {
+      if (performance.mark) performance.mark('zv-start');
       showPageNotice();
       for (const form of $all('form[data-confirm]')) {
         form.addEventListener('submit', (ev) => {
           if (!window.confirm(form.dataset.confirm)) ev.preventDefault();
         });
       }
+      const alertCount = $('#alerts-count');
+      if (alertCount && !$('.page-login') && !ZelVark.alerts) ZelVark.alerts = initAlertCount(alertCount);
       const listRoot = $('#bot-list');
       const stateRoot = $('#bot-state');
       const bulkRoot = $('#bulk-job');
@@ -1055,6 +1529,8 @@
       const chartsRoot = $('#charts-page');
       if (listRoot && !ZelVark.list) ZelVark.list = initList(listRoot);
       if (stateRoot && !ZelVark.state) ZelVark.state = initState(stateRoot);
+      const botChart = $('#bot-chart');
+      if (botChart && stateRoot && !ZelVark.botChart) ZelVark.botChart = initBotChart(botChart, stateRoot.dataset.botNumber);
       if (bulkRoot && !ZelVark.bulk) ZelVark.bulk = initBulk(bulkRoot);
       if (eventsRoot && !ZelVark.events) ZelVark.events = initEvents(eventsRoot);
       if (chartsRoot && !ZelVark.charts) ZelVark.charts = initCharts(chartsRoot);
