@@ -9,7 +9,8 @@
 namespace zv {
 
 // What the bot really does, for its run badge: "playing" (играет), "logging_in" (входит в
-// игру), "retry" (ждёт повтора входа), "starting" (запускается), "idle" (не запущен) or
+// игру), "retry" (ждёт повтора входа), "sleeping" (спит: outside its hours), "starting"
+// (запускается), "idle" (не запущен) or
 // "stopped" (остановлен оператором). Never the started flag alone: it stays set after a stop.
 struct ХодБота {
     std::string_view код, слова;

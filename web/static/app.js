@@ -275,7 +275,7 @@
 
   // What the bot really does (the server's run state), never the started flag alone.
   const RUN_CLASS = { playing: 'badge-ok', logging_in: 'badge-off', starting: 'badge-off', retry: 'badge-bad',
-    idle: '', stopped: 'badge-off' };
+    sleeping: 'badge-off', idle: '', stopped: 'badge-off' };
   function setRunBadge(el, code, text) {
     if (!el) return;
     setText(el, text || 'нет данных');
