@@ -228,6 +228,28 @@ TEST_F(ЛентаОтбор, ЗдоровьеИмяСтраница) {
     EXPECT_EQ(nlohmann::json::parse(лента.Отбор("playing", "", 1, 100))["matched"], 0);
 }
 
+// A number whose record is gone stays in the list, by its number among the others, as trouble,
+// until the operator forgets it.
+TEST_F(ЛентаОтбор, ПотерянныйНомерВСпискеСвоимРядом) {
+    ферма.боты.resize(3);
+    ферма.безЗаписи = {5, 2};
+    std::erase_if(ферма.боты, [](const auto& в) { return в.бот->Номер() == 2; });
+    ЛентаБотов лента(ферма, 1s);
+    auto j = nlohmann::json::parse(лента.Ответ(""));
+    EXPECT_EQ(Номера(j), (std::vector<std::int64_t>{1, 2, 3, 5}));
+    EXPECT_EQ(j["rows"][1]["health"], "record_gone");
+    EXPECT_EQ(j["rows"][1]["healthText"], "запись потеряна");
+    EXPECT_EQ(j["summary"]["problems"], 3);  // the two gone and bot 3, whose login failed
+    EXPECT_EQ(Номера(nlohmann::json::parse(лента.Отбор("problems", "", 1, 100))), (std::vector<std::int64_t>{2, 3, 5}));
+    const auto версия = j["version"].get<std::string>();
+    // Forgotten: the rows go as removed at the next reading.
+    ферма.безЗаписи.clear();
+    Часы::Вперёд(1s);
+    j = nlohmann::json::parse(лента.Ответ(версия));
+    EXPECT_EQ(j["removed"], nlohmann::json({2, 5}));
+    EXPECT_TRUE(j["rows"].empty());
+}
+
 TEST_F(ЛентаОтбор, ОтсчётыИдутСрокамиИРядНеМеняется) {
     ферма.боты.resize(1);
     auto& ангар = ферма.АнгарБота(1);

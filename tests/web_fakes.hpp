@@ -278,6 +278,8 @@ public:
             if (в.бот->Имя() == логин) return true;
         return false;
     }
+    std::vector<БотНомер> безЗаписи;  // numbers of the list whose records are gone
+    std::vector<БотНомер> БезЗаписи() override { return безЗаписи; }
     std::vector<БотНомер> перезапуски, удалённые;
     Задача<Рез<>> Перезапустить(БотНомер н) override {
         перезапуски.push_back(н);

@@ -242,25 +242,56 @@ std::int64_t сТочностью(std::int64_t было, std::int64_t стало
     return ц;
 }
 
+namespace {
+// The health code of a number whose record is gone: no bot plays it.
+constexpr std::string_view кЗаписьПотеряна = "record_gone";
+}  // namespace
+
+void ЛентаБотов::пропавший(Ряд& ряд) {
+    ряд.здоровье = кЗаписьПотеряна;
+    ряд.проблема = true;
+    ряд.имя.clear();
+    буфер_.clear();
+    fmt::format_to(std::back_inserter(буфер_),
+                   "{{\"auto\":false,\"battleMs\":0,\"doing\":\"\",\"figuresMs\":0,\"fuel\":0,\"gold\":0,"
+                   "\"health\":\"{}\",\"healthText\":\"запись потеряна\",\"level\":0,\"lowFuel\":false,"
+                   "\"name\":\"\",\"nextLoginMs\":0,\"number\":{},\"pageMs\":0,\"problem\":true,"
+                   "\"reason\":\"запись бота потеряна или не читается: бот не играет\",\"refused\":false,"
+                   "\"run\":\"idle\",\"runText\":\"не играет\",\"silver\":0,\"siteDown\":false,"
+                   "\"stale\":false,\"work\":false}}",
+                   кЗаписьПотеряна, ряд.номер);
+}
+
 void ЛентаБотов::обновить() {
-    const auto боты = фигуры::БотыПоНомерам(ферма_);
+    // The bots, and the numbers of the list whose records are gone (a null bot), by number.
+    std::vector<std::pair<std::int64_t, std::shared_ptr<ИБот>>> все;
+    for (auto& бот : фигуры::БотыПоНомерам(ферма_)) все.emplace_back(бот->Номер(), std::move(бот));
+    const auto нет = ферма_.БезЗаписи();
+    пропавших_ = нет.size();
+    for (const auto н : нет) все.emplace_back(н, nullptr);
+    std::ranges::sort(все, {}, &decltype(все)::value_type::first);
     const std::uint64_t след = версия_ + 1;
     bool изменилось = false;
     std::vector<Ряд> новые;
-    новые.reserve(боты.size());
+    новые.reserve(все.size());
     std::int64_t золото = 0, серебро = 0, топливо = 0, малоТоплива = 0, проблем = 0, прежних = 0;
     auto старый = ряды_.begin();
     auto удалить = [&](const Ряд& р) {
         удалённые_.push_back({р.номер, след});
         изменилось = true;
     };
-    for (const auto& бот : боты) {
-        const std::int64_t номер = бот->Номер();
+    for (const auto& [номер, бот] : все) {
         while (старый != ряды_.end() && старый->номер < номер) удалить(*старый++);
         Ряд ряд;
         if (старый != ряды_.end() && старый->номер == номер) ряд = std::move(*старый++);
         ряд.номер = номер;
-        const Цифры ц = прочесть(*бот, ряд);
+        Цифры ц;
+        if (бот) {
+            ц = прочесть(*бот, ряд);
+        } else {
+            пропавший(ряд);
+            ц.проблема = true;
+        }
         if (ряд.текст != буфер_) {
             ряд.текст.assign(буфер_);
             ряд.версия = след;
@@ -300,7 +331,7 @@ void ЛентаБотов::обновить() {
 void ЛентаБотов::ЕслиПора() {
     const auto сейчас = Часы::СейчасМс();
     if (прочитаноМс_ < 0 || сейчас - прочитаноМс_ >= период_.count() || сейчас < прочитаноМс_ ||
-        ферма_.Сколько() != ряды_.size()) {
+        ферма_.Сколько() + пропавших_ != ряды_.size()) {
         обновить();
         прочитаноМс_ = сейчас;
         ++чтений_;

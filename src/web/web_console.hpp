@@ -68,6 +68,9 @@ private:
     void обновить();
     // The bot's row JSON into буфер_; its figures for the farm's totals.
     Цифры прочесть(ИБот& бот, Ряд& ряд);
+    // The row of a number whose record is gone (it stays in the list until the operator
+    // forgets it) into буфер_.
+    void пропавший(Ряд& ряд);
 
     ИБотоФерма& ферма_;
     Длит период_;
@@ -77,6 +80,7 @@ private:
     std::uint64_t версия_ = 0;
     std::uint64_t полнаяОт_ = 0;      // a since below this cannot be answered with changes
     std::vector<Ряд> ряды_;           // by ascending number
+    std::size_t пропавших_ = 0;       // rows of numbers whose records are gone
     std::vector<Удалён> удалённые_;   // oldest first, bounded
     std::string сводка_;              // the farm at a glance, JSON
     std::string буфер_;               // one row's JSON while it is read

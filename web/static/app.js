@@ -282,9 +282,9 @@
     for (const cls of ['badge-ok', 'badge-off', 'badge-bad']) el.classList.toggle(cls, RUN_CLASS[code] === cls);
   }
 
-  const HEALTH_BAD = new Set(['login_failed', 'session_lost', 'page_unreadable']);
+  const HEALTH_BAD = new Set(['login_failed', 'session_lost', 'page_unreadable', 'record_gone']);
   // The order of "sort by health": trouble first.
-  const HEALTH_RANK = { login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, sleeping: 5, playing: 6 };
+  const HEALTH_RANK = { record_gone: -1, login_failed: 0, session_lost: 1, page_unreadable: 2, logging_in: 3, stopped: 4, sleeping: 5, playing: 6 };
 
   function setHealthBadge(el, code, text, reason) {
     if (!el) return;
