@@ -5,7 +5,6 @@
 #include "bots/zelbot.hpp"
 #include "net/bot_net.hpp"
 #include "runtime/sync.hpp"
-#include "types/active_hours.hpp"
 
 #include <map>
 #include <set>
@@ -212,20 +211,16 @@ public:
     }
     // Serialised, so two new bots never get the same number (nor the pool's last free proxy).
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) override {
-        if (!ТекстДопустим(логин) || !ТекстДопустим(пароль))
-            co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
-        if (СлишкомДлинные({логин, пароль}))
-            co_return Ош("БотоФерма.НовБот(): логин или пароль длиннее {} байт", кМаксДлинаУчётки);
+        if (auto у = ПроверитьУчётку(логин, пароль); !у) co_return у;
         if (auto о = отказХранилища()) co_return Ош("БотоФерма.НовБот(): бот {} не добавлен: {}", Кав(логин), *о);
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
-        auto часы = ЧасыИгры::Разобрать(доп.часы);
-        if (!часы) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), часы.error().текст);
-        auto прокси = пул_.Адрес(доп.прокси, 0);
-        if (!прокси) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), прокси.error().текст);
+        auto проверено = ПроверитьДоп(логин, доп, пул_);
+        if (!проверено) co_return std::unexpected(проверено.error());
         БотНомер н = static_cast<БотНомер>(словБот_.ListBot().size()) + 1;
         while (словБот_.Занят(н)) ++н;
-        auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто, std::move(*прокси), часы->Текст());
+        auto бот = co_await НовЗелБот(серв_, н, логин, std::move(пароль), авто, std::move(проверено->прокси),
+                                      std::move(проверено->часы));
         if (!бот) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
         if (auto р = словБот_.Add(*бот); !р) {
             // Nothing half-made stays: the bot ends and its record goes.

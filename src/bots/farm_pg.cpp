@@ -8,7 +8,6 @@
 #include "kernel/store_pg.hpp"
 #include "net/bot_net.hpp"
 #include "runtime/sync.hpp"
-#include "types/active_hours.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -184,14 +183,11 @@ public:
         co_return co_await НовБот(std::move(логин), std::move(пароль), авто, std::move(доп));
     }
     Задача<Рез<>> НовБот(std::string логин, std::string пароль, bool авто, ДопБота доп) override {
-        if (!ТекстДопустим(логин) || !ТекстДопустим(пароль))
-            co_return Ош("БотоФерма.НовБот(): логин или пароль не UTF-8 или содержит управляющие символы");
+        if (auto у = ПроверитьУчётку(логин, пароль); !у) co_return у;
         auto замок = co_await блокНов_.Захватить();
         if (ЕстьЛогин(логин)) co_return Рез<>{};
-        auto часы = ЧасыИгры::Разобрать(доп.часы);
-        if (!часы) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), часы.error().текст);
-        auto прокси = пул_.Адрес(доп.прокси, 0);
-        if (!прокси) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), прокси.error().текст);
+        auto проверено = ПроверитьДоп(логин, доп, пул_);
+        if (!проверено) co_return std::unexpected(проверено.error());
         if (!хран_.БазаДоступна()) co_return ошибкаБД(логин, хран_.Состояние().причина);
         auto связь = co_await pg::Соединение::Открыть(хран_.Адрес(), кЛимит);
         if (!связь) co_return ошибкаБД(логин, связь.error().текст);
@@ -212,7 +208,7 @@ public:
 
         // The account is checked before anything is stored: the walk must reach the hangar.
         // It starts wherever its lease goes, so it is made without auto-run here.
-        auto бот = co_await НовЗелБот(серв_, н, логин, пароль, false, std::move(*прокси), часы->Текст());
+        auto бот = co_await НовЗелБот(серв_, н, логин, пароль, false, std::move(проверено->прокси), std::move(проверено->часы));
         if (!бот) co_return Ош("БотоФерма.НовБот(): in create bot {}, err=\n\t{}", Кав(логин), бот.error().текст);
         if (авто) {
             ЗелБотКонфиг к;

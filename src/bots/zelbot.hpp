@@ -36,6 +36,17 @@ std::string КлючЧасов(БотНомер номер);
                                                           std::string логин, std::string пароль,
                                                           bool авто, std::string прокси = {},
                                                           std::string часы = {});
+// A new account's login and password as the farm takes them: UTF-8 without control
+// characters, at most кМаксДлинаУчётки bytes each; the error says which rule failed.
+Рез<> ПроверитьУчётку(std::string_view логин, std::string_view пароль);
+class ПулПрокси;
+// What a new bot is given beside its account, checked: its proxy (an address, or the pool's
+// least-used for "из пула") and its hours as text. Called under the farm's lock of new bots,
+// so that two never take the pool's last free proxy.
+struct ДопПроверено {
+    std::string прокси, часы;
+};
+Рез<ДопПроверено> ПроверитьДоп(const std::string& логин, const ДопБота& доп, ПулПрокси& пул);
 class ВходыЗагрузки;
 // A stored bot: reads its record and builds the bot at once; it logs in in a task of its own
 // (again and again while that fails) and starts when auto-run or пуск asks for it; with входы,

@@ -103,7 +103,7 @@ h=$(curl -s -D - -o "$T/add.html" -b "$T/jar" --data-urlencode "login_bot=$long"
 grep -qF 'Бот не добавлен: логин или пароль длиннее 256 байт.' "$T/add.html" || fail "a 100 KB bot login: $(head -c 300 "$T/add.html")"
 h=$(curl -s -D - -o /dev/null -b "$T/jar" --data-urlencode "password=$(head -c 300 /dev/zero | tr '\0' 'p')" "$W/gui/bot/1/password")
 n=$(echo "$h" | grep -i '^set-cookie: zv_notice=' | wc -c)
-echo "$h" | grep -qi '^set-cookie: zv_notice=.*%D0%B4%D0%BB%D0%B8%D0%BD%D0%BD%D0%B5%D0%B5' || fail "no notice of a long password"
+echo "$h" | grep -qi '^set-cookie: zv_notice=.*%d0%b4%d0%bb%d0%b8%d0%bd%d0%bd%d0%b5%d0%b5' || fail "no notice of a long password"
 [ "$n" -lt 2500 ] || fail "a notice cookie of $n bytes"
 ok "HEAD as GET without a body; 404 for bots that do not exist; logins and passwords over 256 bytes refused clearly"
 

@@ -37,6 +37,11 @@ res=$(curl -s -b "$T/jar2" -H 'Content-Type: application/json' \
 curl -s -b "$T/jar3" -H 'Content-Type: application/json' \
   --data-binary "{\"Логин\":\"bot$((N + 1))\",\"Пароль\":\"pw$((N + 1))\",\"ЕслиАвто\":\"true\"}" "$(web_of 3)/list_bot/add" > /dev/null
 [ "$(psql_ "SELECT count(*) FROM zv_kv WHERE starts_with(k, '/bots/') AND k <> '/bots/list'")" = $((N + 1)) ] || fail "the login was stored twice"
+# A login over 256 bytes is refused before any walk, as on a single server.
+curl -s -o "$T/long.html" -b "$T/jar3" --data-urlencode "login_bot=$(head -c 300 /dev/zero | tr '\0' 'L')" \
+  --data-urlencode "password_bot=x" "$(web_of 3)/api/add_bot"
+grep -qF 'Бот не добавлен: логин или пароль длиннее 256 байт.' "$T/long.html" || fail "a 300-byte login: $(head -c 300 "$T/long.html")"
+[ "$(psql_ "SELECT count(*) FROM zv_kv WHERE starts_with(k, '/bots/') AND k <> '/bots/list'")" = $((N + 1)) ] || fail "a 300-byte login was stored"
 new_plays() { list_of 1 | jq -e --arg n $((N + 1)) '.[] | select(.number == $n and .health == "playing")' > /dev/null; }
 wait_until 30 new_plays || fail "the new bot does not play: $(list_of 1 | jq -c --arg n $((N + 1)) '.[] | select(.number == $n)')"
 ok "a bot added on s2 is stored once, leased to $(psql_ "SELECT owner FROM zv_lease WHERE bot = $((N + 1))") and plays; the same login from s3 adds nothing"
