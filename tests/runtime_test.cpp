@@ -362,7 +362,8 @@ TEST(Черёд, ПриОтставанииПоОчереди) {
     ВиртуальныеЧасы вч;
     Черёд ч;
     EXPECT_TRUE(ч.Сразу());
-    ч.Замер(25ms);
+    constexpr auto порог = Черёд::кПорог;
+    ч.Замер(порог * 3);
     EXPECT_TRUE(ч.Отстаёт());
     EXPECT_FALSE(ч.Сразу());
     std::vector<int> пошли;
@@ -384,23 +385,26 @@ TEST(Черёд, ПриОтставанииПоОчереди) {
     ушёл.Отменить();
     Часы::Простой();
     EXPECT_EQ(пошли, std::vector<int>{-3});
-    ч.Замер(15ms);  // still lagging: nobody goes
+    ч.Замер(порог * 2);  // still lagging: nobody goes
     Часы::Простой();
     EXPECT_EQ(ч.Ждут(), 199u);
-    ч.Замер(8ms);  // keeping up: the first ones go (a quarter of the first quota, two lags on)
+    ч.Замер(порог);  // keeping up: the first ones go (a quarter of the first quota, two lags on)
     Часы::Простой();
     EXPECT_EQ(пошли.size(), 1u + 16u);
     EXPECT_EQ(пошли[1], 1);
     EXPECT_EQ(пошли[2], 2);
     EXPECT_EQ(пошли[3], 4);
     EXPECT_FALSE(ч.Сразу());  // a newcomer queues behind the ones waiting
-    ч.Замер(1ms);  // room to spare: twice as many the next look, and so on
+    ч.Замер(порог / 4);  // room to spare: twice as many the next look, and so on
     Часы::Простой();
     EXPECT_EQ(пошли.size(), 1u + 16u + 32u);
-    ч.Замер(1ms);
+    ч.Замер(порог / 4);
     Часы::Простой();
     EXPECT_EQ(пошли.size(), 1u + 16u + 32u + 64u);
-    ч.Замер(1ms);
+    ч.Замер(порог / 4);  // no more than 64 a look: a burst let go at once comes back as a wave
+    Часы::Простой();
+    EXPECT_EQ(пошли.size(), 1u + 16u + 32u + 64u + 64u);
+    ч.Замер(порог / 4);
     Часы::Простой();
     EXPECT_EQ(пошли.size(), 200u);
     EXPECT_TRUE(std::is_sorted(пошли.begin() + 1, пошли.end()));

@@ -13,9 +13,11 @@ namespace {
 using Реальные = std::chrono::steady_clock;
 
 // How often the loop's lag is looked at, in real time.
-constexpr auto кПериод = std::chrono::milliseconds(10);
-// How many waiters one look lets go at most, and at first.
-constexpr std::size_t кНаибольшаяКвота = 4096;
+constexpr auto кПериод = std::chrono::milliseconds(5);
+// How many waiters one look lets go at most, and at first. A few thousand passes let go at
+// once come back a round trip later as one wave of answers that nothing can hold back, and
+// the operator's answers wait behind it: 64 a look is still thrice a farm's steady pace.
+constexpr std::size_t кНаибольшаяКвота = 64;
 constexpr std::size_t кПерваяКвота = 64;
 
 // A parked pass: it sleeps on its timer until it is let go or its context ends.

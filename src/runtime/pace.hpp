@@ -11,8 +11,9 @@ namespace zv {
 
 class Черёд {
 public:
-    // Lag above this holds the passes back.
-    static constexpr Длит кПорог = 10ms;
+    // Lag above this holds the passes back. An answer of the operator takes several turns of
+    // the loop, each waiting about the lag: a low bar keeps it within a few tens of ms.
+    static constexpr Длит кПорог = 2ms;
 
     // The process's (its lag probe starts with the first question, on the real or scaled clock).
     static Черёд& Общий();
