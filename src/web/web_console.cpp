@@ -268,8 +268,10 @@ void ЛентаБотов::обновить() {
     for (auto& бот : фигуры::БотыПоНомерам(ферма_)) все.emplace_back(бот->Номер(), std::move(бот));
     const auto нет = ферма_.БезЗаписи();
     пропавших_ = нет.size();
-    for (const auto н : нет) все.emplace_back(н, nullptr);
-    std::ranges::sort(все, {}, &decltype(все)::value_type::first);
+    if (!нет.empty()) {
+        for (const auto н : нет) все.emplace_back(н, nullptr);
+        std::ranges::sort(все, {}, &decltype(все)::value_type::first);  // the bots come by number already
+    }
     const std::uint64_t след = версия_ + 1;
     bool изменилось = false;
     std::vector<Ряд> новые;
