@@ -13,7 +13,7 @@
 #   STRACE      after the window, count the server's system calls for this many seconds
 #               (strace -c -f; it slows the server, so its window is a separate one)
 #   TRACE       likewise with perf trace -s (far cheaper than strace: the loop keeps its pace)
-#   PERF        then record a CPU profile for this many seconds (perf) and print its top 15
+#   PERF        then record a CPU profile for this many seconds (perf) and print its top 15, and the bare loop's beside it
 #   BATTLE_IN   the next battle starts this many game seconds after game-sim's start
 #   SETTLE      seconds of further play before resident memory is read (default 0)
 #   HEAPTRACK   1: run the server under heaptrack; after SETTLE it is killed and its live heap
@@ -133,12 +133,17 @@ if [ "${TRACE:-0}" != 0 ]; then
     sort -k2 -g -r | sed -n 1,12p
 fi
 
-if [ "${PERF:-0}" != 0 ]; then
-  perf record -q -F 499 -p "$SERVER_PID" -o "$T/perf.data" -- sleep "$PERF" >/dev/null 2>&1
-  echo "CPU profile over $PERF s (perf, self time, top 15):"
-  perf report -i "$T/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
+# profile PID SECONDS NAME: a CPU profile of the process, its top 15 by self time and its
+# share by library.
+profile() {
+  perf record -q -F 499 -p "$1" -o "$T/$3.data" -- sleep "$2" >/dev/null 2>&1 || true
+  echo "CPU profile of the $3 over $2 s (perf, self time, top 15):"
+  perf report -i "$T/$3.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
     grep -E '^ +[0-9.]+%' | sed -E 's/ +- +- *$//; s/ +$//' | cut -c1-160 | sed -n 1,15p
-fi
+  echo "by library: $(perf report -i "$T/$3.data" --no-children --sort dso --stdio 2>/dev/null |
+    grep -E '^ +[0-9.]+%' | awk '{ printf "%s %s, ", $2, $1 }' | sed 's/, $//')"
+}
+if [ "${PERF:-0}" != 0 ]; then profile "$SERVER_PID" "$PERF" server; fi
 
 sleep "$SETTLE"
 kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended before the memory was read"
@@ -176,7 +181,11 @@ if [ "${BARE:-1}" != 0 ]; then
   # Its system calls over its own window, counted as the server's were.
   for _ in $(seq 6000); do grep -qF "window: start" "$T/bare.txt" 2>/dev/null && break; kill -0 "$BARE_PID" 2>/dev/null || break; sleep 0.1; done
   if [ -n "$COUNTER" ] && grep -qF "window: start" "$T/bare.txt"; then
-    perf stat -x, -e raw_syscalls:sys_enter -p "$BARE_PID" -o "$T/bare_perf.txt" -- sleep "$SECS" || true
+    perf stat -x, -e raw_syscalls:sys_enter -p "$BARE_PID" -o "$T/bare_perf.txt" -- sleep "$SECS" &
+    STAT_PID=$!
+    # The loop's profile beside the server's, over the same length of play.
+    if [ "${PERF:-0}" != 0 ]; then profile "$BARE_PID" "$(( PERF < SECS ? PERF : SECS ))" "bare loop"; fi
+    wait "$STAT_PID" || true
   fi
   wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"
   grep -E 'requests|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'

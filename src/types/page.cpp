@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <zlib.h>
+#include <snappy.h>
 
 namespace zv {
 
@@ -111,52 +111,23 @@ std::string_view Страница::ПерваяС(std::string_view s) const {
     return i < 0 ? std::string_view{} : (*this)[static_cast<std::size_t>(i)];
 }
 
-namespace {
-// One stream of each kind for the process, reset for every page (pages are kept on the loop
-// only): a fresh one would cost more than the page.
-struct Упаковщик {
-    z_stream з{};
-    Упаковщик() { deflateInit2(&з, 1, Z_DEFLATED, -15, 6, Z_DEFAULT_STRATEGY); }
-    ~Упаковщик() { deflateEnd(&з); }
-};
-struct Распаковщик {
-    z_stream з{};
-    Распаковщик() { inflateInit2(&з, -15); }
-    ~Распаковщик() { inflateEnd(&з); }
-};
-}  // namespace
-
+// Snappy rather than deflate: a few times faster each way on pages of a few KB, for a few
+// hundred bytes more a page.
 СжатаяСтраница::СжатаяСтраница(const Страница& с) {
     const auto& тело = с.Тело();
     if (тело.empty()) return;
-    thread_local Упаковщик у;
-    auto& з = у.з;
-    deflateReset(&з);
-    данные_.resize(deflateBound(&з, тело.size()));
-    з.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(тело.data()));
-    з.avail_in = static_cast<uInt>(тело.size());
-    з.next_out = reinterpret_cast<Bytef*>(данные_.data());
-    з.avail_out = static_cast<uInt>(данные_.size());
-    if (deflate(&з, Z_FINISH) != Z_STREAM_END) {
-        данные_.clear();
-        return;
-    }
-    данные_.resize(данные_.size() - з.avail_out);
+    данные_.resize(snappy::MaxCompressedLength(тело.size()));
+    std::size_t длина = 0;
+    snappy::RawCompress(тело.data(), тело.size(), данные_.data(), &длина);
+    данные_.resize(длина);
     данные_.shrink_to_fit();
     длина_ = static_cast<std::uint32_t>(тело.size());
 }
 
 Страница СжатаяСтраница::Открыть() const {
     if (!Есть()) return {};
-    thread_local Распаковщик р;
-    auto& з = р.з;
-    inflateReset(&з);
     std::string тело(длина_, '\0');
-    з.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(данные_.data()));
-    з.avail_in = static_cast<uInt>(данные_.size());
-    з.next_out = reinterpret_cast<Bytef*>(тело.data());
-    з.avail_out = длина_;
-    if (inflate(&з, Z_FINISH) != Z_STREAM_END) return {};
+    if (!snappy::RawUncompress(данные_.data(), данные_.size(), тело.data())) return {};
     return Страница(std::move(тело));
 }
 

@@ -92,7 +92,7 @@ public:
     Страница Открыть() const;
 
 private:
-    std::string данные_;    // the body, deflated
+    std::string данные_;    // the body, compressed
     std::uint32_t длина_ = 0;  // the body's length
 };
 
