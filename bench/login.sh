@@ -97,6 +97,10 @@ kill "$LAGGER" 2>/dev/null; wait "$LAGGER" 2>/dev/null || true
 [ -z "$COUNTER" ] || wait "$COUNTER" || true
 req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests in the window"
 server_req=$req; server_us=$(( (s1 - s0) * 1000 / req ))
+# The window's mix of pages, for the bare loop to fetch the same: every k-th plain GET the game
+# answered with 200 (no query: those name one session's form or item), at most 1,000.
+mix=$(sed -n "$(( r0 + 1 )),${r1}p" "$log" | jq -r 'select(.method == "GET" and .status == 200 and (.control | not)) | .path' |
+  grep -v '[?,]' | awk -v k=$(( req / 1000 + 1 )) 'NR % k == 0' | paste -sd, -)
 echo "window: ${SECS} s starting ${WARMUP} s after the last login"
 echo "requests: $req in ${SECS} s, $(awk -v r=$req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}') per second"
 awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BEGIN {
@@ -123,14 +127,18 @@ if [ "$STRACE" != 0 ]; then
     sort -k2 -g -r | sed -n 1,12p
 fi
 
+# by_call FILE REQUESTS: perf trace's summary as system calls per request by name.
+by_call() {
+  awk -v r="$2" '$2 ~ /^[0-9]+$/ && $1 ~ /^[a-z_0-9]+$/ { n[$1] += $2; t += $2 }
+    END { printf "  %-20s %6.2f per request\n", "all", t / r; for (k in n) printf "  %-20s %6.2f per request\n", k, n[k] / r }' "$1" |
+    sort -k2 -g -r | sed -n 1,12p
+}
 if [ "${TRACE:-0}" != 0 ]; then
   r0=$(lines)
   perf trace -s -p "$SERVER_PID" -o "$T/trace.txt" -- sleep "$TRACE" >/dev/null 2>&1
   req=$(( $(lines) - r0 )); [ "$req" -gt 0 ] || fail "no requests under perf trace"
   echo "system calls under perf trace over $TRACE s ($req game requests):"
-  awk -v r=$req '$2 ~ /^[0-9]+$/ && $1 ~ /^[a-z_0-9]+$/ { n[$1] += $2; t += $2 }
-    END { printf "  %-20s %6.2f per request\n", "all", t / r; for (k in n) printf "  %-20s %6.2f per request\n", k, n[k] / r }' "$T/trace.txt" |
-    sort -k2 -g -r | sed -n 1,12p
+  by_call "$T/trace.txt" "$req"
 fi
 
 # profile PID SECONDS NAME: a CPU profile of the process, its top 15 by self time and its
@@ -176,7 +184,7 @@ fi
 if [ "${BARE:-1}" != 0 ]; then
   kill "$SERVER_PID" 2>/dev/null || true; wait_exit "$SERVER_PID" 30 || true
   rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
-  taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 \
+  taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 ${mix:+"$mix"} \
     > "$T/bare.txt" & BARE_PID=$!
   # Its system calls over its own window, counted as the server's were.
   for _ in $(seq 6000); do grep -qF "window: start" "$T/bare.txt" 2>/dev/null && break; kill -0 "$BARE_PID" 2>/dev/null || break; sleep 0.1; done
@@ -185,6 +193,12 @@ if [ "${BARE:-1}" != 0 ]; then
     STAT_PID=$!
     # The loop's profile beside the server's, over the same length of play.
     if [ "${PERF:-0}" != 0 ]; then profile "$BARE_PID" "$(( PERF < SECS ? PERF : SECS ))" "bare loop"; fi
+    if [ "${TRACE:-0}" != 0 ]; then
+      t=$(( TRACE < SECS ? TRACE : SECS ))
+      perf trace -s -p "$BARE_PID" -o "$T/bare_trace.txt" -- sleep "$t" >/dev/null 2>&1 || true
+      echo "bare loop: system calls under perf trace over $t s:"
+      by_call "$T/bare_trace.txt" "$(awk -v r="$rate" -v t="$t" 'BEGIN { printf "%d", r * t }')"
+    fi
     wait "$STAT_PID" || true
   fi
   wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"

@@ -159,6 +159,28 @@ TEST(Страница, СтрокиИПоискВСтроке) {
     EXPECT_TRUE(Страница().empty());
 }
 
+// Lines end where a "\n" stands, wherever it falls in the body: every place in bodies of up to
+// 40 bytes, one or two line ends each, against a split done by hand.
+TEST(Страница, КонцыСтрокНаЛюбомМесте) {
+    const auto поРуке = [](const std::string& т) {
+        std::vector<std::string> с(1);
+        for (char ч : т) {
+            if (ч == '\n') с.emplace_back();
+            else с.back().push_back(ч);
+        }
+        return с;
+    };
+    for (std::size_t длина = 0; длина <= 40; ++длина)
+        for (std::size_t i = 0; i <= длина; ++i)
+            for (std::size_t j : {i, длина / 2, длина}) {
+                std::string т(длина, 'x');
+                if (i < длина) т[i] = '\n';
+                if (j < длина) т[j] = '\n';
+                const Страница с(т);
+                ASSERT_EQ(std::vector<std::string>(с.begin(), с.end()), поРуке(т)) << длина << " " << i << " " << j;
+            }
+}
+
 // What a scene keeps of a page once read: the same reads give the same lines at the same
 // numbers among as many lines; the rest read empty; a page none of which was read keeps its
 // number of lines alone.

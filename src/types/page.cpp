@@ -3,28 +3,45 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <snappy.h>
 
 namespace zv {
 
+namespace {
+// The ends of the lines of в: every "\n", then the end of в. One pass sixteen bytes at a time:
+// a line-by-line search pays a call for each of a page's short lines.
+void найтиКонцы(std::string_view в, std::vector<std::uint32_t>& концы) {
+    const char* const н = в.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; i + 16 <= в.size(); i += 16) {
+        auto маска = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(н + i)), nl)));
+        for (; маска; маска &= маска - 1)
+            концы.push_back(static_cast<std::uint32_t>(i + static_cast<unsigned>(__builtin_ctz(маска))));
+    }
+#endif
+    for (; i < в.size(); ++i)
+        if (н[i] == '\n') концы.push_back(static_cast<std::uint32_t>(i));
+    концы.push_back(static_cast<std::uint32_t>(в.size()));
+}
+}  // namespace
+
 Страница::Страница(std::string тело) {
-    // A scene keeps its page until the next one: no slack of the body's growth. Bodies are
-    // capped far below 4 GB, so a line's end fits in 32 bits.
+    // A scene keeps its page until the next one: no great slack of the body's growth (a little
+    // is not worth a copy). Bodies are capped far below 4 GB, so a line's end fits in 32 bits.
     if (тело.size() >= UINT32_MAX) тело.resize(UINT32_MAX - 1);
-    тело.shrink_to_fit();
+    if (тело.capacity() - тело.size() > тело.size() / 8) тело.shrink_to_fit();
     auto д = std::make_shared<Данные>();
     д->тело = std::move(тело);
-    const std::string_view в(д->тело);
-    д->концы.reserve(static_cast<std::size_t>(std::count(в.begin(), в.end(), '\n')) + 1);
-    for (std::size_t нач = 0;;) {
-        const auto p = в.find('\n', нач);
-        if (p == std::string_view::npos) {
-            д->концы.push_back(static_cast<std::uint32_t>(в.size()));
-            break;
-        }
-        д->концы.push_back(static_cast<std::uint32_t>(p));
-        нач = p + 1;
-    }
+    // About one line in thirty bytes on a game page; a page with more grows the index once.
+    д->концы.reserve(д->тело.size() / 30 + 8);
+    найтиКонцы(д->тело, д->концы);
     д->прочитано.assign((д->концы.size() + 63) / 64, 0);
     д_ = std::move(д);
 }
