@@ -16,9 +16,16 @@ using Реальные = std::chrono::steady_clock;
 constexpr auto кПериод = std::chrono::milliseconds(5);
 // How many waiters one look lets go at most, and at first. A few thousand passes let go at
 // once come back a round trip later as one wave of answers that nothing can hold back, and
-// the operator's answers wait behind it: 64 a look is still thrice a farm's steady pace.
+// the operator's answers wait behind it: 64 a look is still twice a farm's steady pace.
 constexpr std::size_t кНаибольшаяКвота = 64;
 constexpr std::size_t кПерваяКвота = 64;
+// At most this many a look while the operator is being answered: smaller waves, at the cost
+// of the bots' pace only while the loop lags and the operator asks. It holds for 20 looks (at
+// least 100 ms) after the operator's last request: while the loop is slow, an operator's next
+// requests wait for the answers to the last ones, and a full look meanwhile is the wave that
+// delays them.
+constexpr std::size_t кКвотаПриОператоре = 8;
+constexpr int кВзглядовПриОператоре = 20;
 
 // A parked pass: it sleeps on its timer until it is let go or its context ends.
 struct Ждущий {
@@ -37,6 +44,7 @@ struct Черёд::Данные {
     std::size_t ждут = 0;
     bool отстаёт = false;
     std::size_t квота = кПерваяКвота;
+    int оператор = 0;  // looks left at the operator's quota
     bool пробаПущена = false;
     std::unique_ptr<asio::steady_timer> проба;
 
@@ -109,15 +117,22 @@ bool Черёд::Отстаёт() const { return д_->отстаёт; }
 // time (twice as many while it has room to spare, half as many after it lagged again).
 void Черёд::Замер(Длит лаг) {
     auto& д = *д_;
+    // While the operator is answered the quota itself keeps under the lower bound, so that a
+    // lag halves what goes, not a quota far above it.
+    const std::size_t предел = д.оператор > 0 ? кКвотаПриОператоре : кНаибольшаяКвота;
+    if (д.оператор > 0) --д.оператор;
+    д.квота = std::min(д.квота, предел);
     if (лаг > кПорог) {
         д.отстаёт = true;
         д.квота = std::max<std::size_t>(1, д.квота / 2);
         return;
     }
-    if (лаг <= кПорог / 2) д.квота = std::min(кНаибольшаяКвота, д.квота * 2);
+    if (лаг <= кПорог / 2) д.квота = std::min(предел, д.квота * 2);
     д.пропустить(д.квота);
     if (д.ждут == 0) д.отстаёт = false;
 }
+
+void Черёд::ОтветОператору() { д_->оператор = кВзглядовПриОператоре; }
 
 Задача<bool> Черёд::Встать(Контекст к) {
     if (к.Завершён()) co_return false;

@@ -29,6 +29,9 @@ public:
     bool Отстаёт() const;
     // A measured lag, as the probe reports it: it holds passes back or lets the next ones go.
     void Замер(Длит лаг);
+    // An operator's request is being answered: the next looks let fewer passes go, so that
+    // the waves of answers they bring do not keep the operator waiting.
+    void ОтветОператору();
 
     Черёд();
     ~Черёд();

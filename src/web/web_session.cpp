@@ -2,6 +2,7 @@
 
 #include "types/types.hpp"
 #include "kernel/logger.hpp"
+#include "runtime/pace.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -203,8 +204,14 @@ std::optional<Вход> ВходЗапроса(const Запрос& з) {
 
 Ответ НаСтраницуВхода() { return Ответ::Переход(restinio::status_see_other(), "/gui/login"); }
 
+bool ОператорВошёл(const Запрос& з) {
+    if (!ЕслиВошёл(з)) return false;
+    Черёд::Общий().ОтветОператору();
+    return true;
+}
+
 ВебПрил::Синх СВходом(ВебПрил::Синх h) {
-    return [h = std::move(h)](const Запрос& з) { return ЕслиВошёл(з) ? h(з) : НаСтраницуВхода(); };
+    return [h = std::move(h)](const Запрос& з) { return ОператорВошёл(з) ? h(з) : НаСтраницуВхода(); };
 }
 
 namespace {
@@ -212,7 +219,7 @@ namespace {
 }  // namespace
 
 ВебПрил::Асинх СВходомЖдать(ВебПрил::Асинх h) {
-    return [h = std::move(h)](Запрос з) { return ЕслиВошёл(з) ? h(std::move(з)) : сразу(НаСтраницуВхода()); };
+    return [h = std::move(h)](Запрос з) { return ОператорВошёл(з) ? h(std::move(з)) : сразу(НаСтраницуВхода()); };
 }
 
 }  // namespace zv

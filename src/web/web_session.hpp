@@ -83,6 +83,9 @@ void ОтзывУст(std::shared_ptr<ОтзывВходов> о);
 // its Cookie headers is the only one checked, so a header of thousands costs one signature.
 std::optional<Вход> ВходЗапроса(const Запрос& з);
 inline bool ЕслиВошёл(const Запрос& з) { return ВходЗапроса(з).has_value(); }
+// ЕслиВошёл for a request about to be answered: a logged-in one is the operator's, and the
+// bots' passes make room for it while the loop lags (a stranger's requests do not slow them).
+bool ОператорВошёл(const Запрос& з);
 // The answer to a request without it: 303 to "/gui/login".
 Ответ НаСтраницуВхода();
 // The handler behind the login check: without the cookie it answers НаСтраницуВхода() and
