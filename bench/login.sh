@@ -77,13 +77,16 @@ cpu() { awk -v hz="$hz" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$1/stat"; 
 lines() { wc -l < "$log"; }
 # Loop lag as the server's own listener sees it (a handler posted now, how long it waits).
 # Twenty samples a second, from a core of their own.
+# It stops at the window's end once the sample on its way is in (killed there, it would drop
+# the sample that waits longest, the one most worth having), and takes one at least.
 lag_samples() {
   while :; do
-    curl -s -m 2 "$PROFILE/debug/lag" | sed -n 's/.*"loop_lag_ms":\([0-9.e+-]*\).*/\1/p'
+    curl -s -m 10 "$PROFILE/debug/lag" | sed -n 's/.*"loop_lag_ms":\([0-9.e+-]*\).*/\1/p'
+    [ -e "$T/lag.stop" ] && break
     sleep 0.05
   done
 }
-export -f lag_samples; export PROFILE
+export -f lag_samples; export PROFILE T
 taskset -c "$LAG_CPUS" bash -c lag_samples > "$T/lag.txt" & LAGGER=$!
 # The system calls of the window, counted in the kernel (cheap, unlike strace).
 COUNTER=
@@ -93,7 +96,7 @@ fi
 s0=$(cpu "$SERVER_PID"); g0=$(cpu "$SIM_PID"); r0=$(lines)
 sleep "$SECS"
 s1=$(cpu "$SERVER_PID"); g1=$(cpu "$SIM_PID"); r1=$(lines)
-kill "$LAGGER" 2>/dev/null; wait "$LAGGER" 2>/dev/null || true
+touch "$T/lag.stop"; wait "$LAGGER" 2>/dev/null || true
 [ -z "$COUNTER" ] || wait "$COUNTER" || true
 req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests in the window"
 server_req=$req; server_us=$(( (s1 - s0) * 1000 / req ))
