@@ -13,7 +13,8 @@
 #   STRACE      after the window, count the server's system calls for this many seconds
 #               (strace -c -f; it slows the server, so its window is a separate one)
 #   TRACE       likewise with perf trace -s (far cheaper than strace: the loop keeps its pace)
-#   PERF        then record a CPU profile for this many seconds (perf) and print its top 15, and the bare loop's beside it
+#   PERF        then record a CPU profile for this many seconds (perf) and print its top 15;
+#               the bare loop's likewise beside it
 #   BATTLE_IN   the next battle starts this many game seconds after game-sim's start
 #   SETTLE      seconds of further play before resident memory is read (default 0)
 #   HEAPTRACK   1: run the server under heaptrack; after SETTLE it is killed and its live heap
@@ -103,7 +104,7 @@ server_req=$req; server_us=$(( (s1 - s0) * 1000 / req ))
 # The window's mix of pages, for the bare loop to fetch the same: every k-th plain GET the game
 # answered with 200 (no query: those name one session's form or item), at most 1,000.
 mix=$(sed -n "$(( r0 + 1 )),${r1}p" "$log" | jq -r 'select(.method == "GET" and .status == 200 and (.control | not)) | .path' |
-  grep -v '[?,]' | awk -v k=$(( req / 1000 + 1 )) 'NR % k == 0' | paste -sd, -)
+  grep -v '[?,]' | awk -v k=$(( req / 1000 + 1 )) 'NR % k == 0' | paste -sd, -) || mix=""
 echo "window: ${SECS} s starting ${WARMUP} s after the last login"
 echo "requests: $req in ${SECS} s, $(awk -v r=$req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}') per second"
 awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BEGIN {
