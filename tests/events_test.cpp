@@ -104,6 +104,36 @@ TEST_F(СобытияТест, ОбычныеСворачиваютсяВСчё�
     EXPECT_EQ(ключей(серв.хран, "/events/"), 2u);
 }
 
+// The minute's task writes a farm's hours a slice at a time, and every one of them: 600 bots'
+// last hour and this one, the last hour's folds leaving memory at the hour after.
+TEST_F(СобытияТест, ЧасыФермыПишутсяПоЧастям) {
+    constexpr int кБотов = 600;
+    const auto час = Часы::СейчасМс() / 3'600'000 * 3'600'000 + 3'600'000;
+    Часы::Вперёд(std::chrono::milliseconds(час - 30'000 - Часы::СейчасМс()));
+    auto ж = НовСобытия(&серв);
+    ж->Пуск();
+    auto собрали = [&] {
+        for (int б = 1; б <= кБотов; ++б) ж->Записать(б, fmt::format("bot{}", б), "collected", "шахта");
+    };
+    собрали();
+    Часы::Вперёд(40s);  // into the next hour, before the task's minute
+    собрали();
+    собрали();
+    Часы::Вперёд(25s);
+    EXPECT_EQ(ключей(серв.хран, "/events/"), 2u * кБотов);
+    const auto часы = ж->Найти(0, "collected", 10'000);
+    ASSERT_EQ(часы.size(), 2u * кБотов);
+    std::set<std::pair<std::int64_t, БотНомер>> места;
+    for (const auto& е : часы) {
+        места.emplace(е.мс, е.бот);
+        EXPECT_EQ(е.текст, е.мс == час ? "собрано ×2" : "собрано ×1") << е.бот;
+    }
+    EXPECT_EQ(места.size(), 2u * кБотов);
+    // Two hours on, the last hour's counts stay as they were written.
+    Часы::Вперёд(std::chrono::hours(2));
+    EXPECT_EQ(ключей(серв.хран, "/events/"), 2u * кБотов);
+}
+
 TEST_F(СобытияТест, ПрежнийВидЖурналаПереносится) {
     const auto тогда = Часы::СейчасМс() - 3'600'000;
     серв.хран.данные["/events/0000000000000007"] =

@@ -760,8 +760,8 @@ TEST(ОтветПоЧастям, ГзипПоЧастямРавенТелу) {
     EXPECT_FALSE(к.гзип);
 }
 
-// A list too old to answer (no one asked for a while) is made at once: the first answer after a
-// quiet spell shows the bots as they are now.
+// A list too old to answer (no one asked for a while) is not answered: the first answer after a
+// quiet spell waits for a new one and shows the bots as they are now.
 class СписокПослеЗатишья : public ВебСервер {
 protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 // its next timeout is due; the loop reports readiness back with curl_multi_socket_action.
 #include "runtime/http.hpp"
 
+#include "runtime/pace.hpp"
 #include "runtime/proxy.hpp"
 #include "runtime/sync.hpp"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -357,8 +359,31 @@ private:
         (*с).*ждёт = true;
         с->д.async_wait(как, [this, с, направление, ждёт, флаг](boost::system::error_code ec) {
             (*с).*ждёт = false;
-            событие(с, направление, флаг, ec);
+            if (отложены_.empty() && !Черёд::Общий().ОператорЖдёт()) return событие(с, направление, флаг, ec);
+            отложены_.push_back({с, направление, флаг, ec, std::chrono::steady_clock::now()});
+            if (!разбор_) разобратьПотом();
         });
+    }
+
+    // While the operator is answered, the bots' socket events wait in a line of their own and
+    // are worked off a slice at a time: the operator's handlers, and the loop's look for more
+    // of them, come between the slices instead of behind every answer that came back at once.
+    void разобратьПотом() {
+        разбор_ = true;
+        asio::post(Цикл(), [this] { разобрать(); });
+    }
+    void разобрать() {
+        разбор_ = false;
+        const auto до = std::chrono::steady_clock::now() + кСрезРаботы;
+        while (!отложены_.empty()) {
+            auto о = std::move(отложены_.front());
+            отложены_.pop_front();
+            событие(о.с, о.направление, о.флаг, о.ec);
+            if (std::chrono::steady_clock::now() >= до) break;
+        }
+        if (отложены_.empty()) return;
+        Черёд::Общий().Отложено(std::chrono::duration_cast<Длит>(std::chrono::steady_clock::now() - отложены_.front().когда));
+        разобратьПотом();
     }
 
     void событие(const std::shared_ptr<Сокет>& с, int направление, int флаг,
@@ -372,7 +397,18 @@ private:
         if (с->жив) взвести(с);
     }
 
+    struct Отложенное {
+        std::shared_ptr<Сокет> с;
+        int направление;
+        int флаг;
+        boost::system::error_code ec;
+        std::chrono::steady_clock::time_point когда;
+    };
+    static constexpr auto кСрезРаботы = std::chrono::milliseconds(1);
+
     asio::steady_timer таймер_;
+    std::deque<Отложенное> отложены_;  // the bots' socket events behind the operator's answers
+    bool разбор_ = false;             // a slice of them is posted
     std::uint64_t поколение_ = 0;
     std::optional<std::chrono::steady_clock::time_point> срок_;  // curl's deadline
     std::optional<std::chrono::steady_clock::time_point> взведёнНа_;  // таймер_ waits for it

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace zv {
 namespace asio = boost::asio;
@@ -45,6 +46,7 @@ struct Черёд::Данные {
     bool отстаёт = false;
     std::size_t квота = кПерваяКвота;
     int оператор = 0;  // looks left at the operator's quota
+    Длит отложено{};   // the longest wait of the bots' deferred work since the last look
     bool пробаПущена = false;
     std::unique_ptr<asio::steady_timer> проба;
 
@@ -117,6 +119,7 @@ bool Черёд::Отстаёт() const { return д_->отстаёт; }
 // time (twice as many while it has room to spare, half as many after it lagged again).
 void Черёд::Замер(Длит лаг) {
     auto& д = *д_;
+    лаг = std::max(лаг, std::exchange(д.отложено, Длит::zero()));
     // While the operator is answered the quota itself keeps under the lower bound, so that a
     // lag halves what goes, not a quota far above it.
     const std::size_t предел = д.оператор > 0 ? кКвотаПриОператоре : кНаибольшаяКвота;
@@ -133,6 +136,8 @@ void Черёд::Замер(Длит лаг) {
 }
 
 void Черёд::ОтветОператору() { д_->оператор = кВзглядовПриОператоре; }
+bool Черёд::ОператорЖдёт() const { return д_->оператор > 0; }
+void Черёд::Отложено(Длит ожидание) { д_->отложено = std::max(д_->отложено, ожидание); }
 
 Задача<bool> Черёд::Встать(Контекст к) {
     if (к.Завершён()) co_return false;

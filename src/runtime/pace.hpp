@@ -32,6 +32,11 @@ public:
     // An operator's request is being answered: the next looks let fewer passes go, so that
     // the waves of answers they bring do not keep the operator waiting.
     void ОтветОператору();
+    // True for as long as the operator counts as being answered (the looks after his request).
+    bool ОператорЖдёт() const;
+    // The bots' own work waited this long in its line behind the operator's answers: the next
+    // look counts it as lag, so that the passes are held back as if the loop lagged.
+    void Отложено(Длит ожидание);
 
     Черёд();
     ~Черёд();

@@ -327,6 +327,12 @@ void Будильник::Снять() {
     co_return !прервано;
 }
 
+Задача<bool> Уступить(Контекст к) {
+    if (к.Завершён()) co_return false;
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_return !к.Завершён();
+}
+
 Задача<void> Контекст::Done() const {
     if (Завершён()) co_return;
     asio::steady_timer таймер(co_await asio::this_coro::executor,

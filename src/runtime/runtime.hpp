@@ -63,6 +63,11 @@ private:
 [[nodiscard]] Задача<void> Спать(Длит d);
 // Sleeps d or until the context ends; true when the whole time passed.
 [[nodiscard]] Задача<bool> Ждать(Контекст к, Длит d);
+// Lets the loop run what waits meanwhile, then goes on: a long walk (every bot of a farm) in
+// slices. True while the context still runs.
+[[nodiscard]] Задача<bool> Уступить(Контекст к);
+// Bots a farm-wide walk takes at a turn of the loop before it yields.
+inline constexpr std::size_t кБотовЗаРаз = 250;
 
 // A node of the cancellation tree. Copies share the node. Cancelling ends it and every child.
 class Контекст {

@@ -26,6 +26,15 @@ public:
     void Отметить();
 
 private:
+    // One point, made over the bots in steps: the task yields to the loop between them.
+    struct Отметка {
+        ТочкаГрафика т;
+        bool сБотами = false;  // the bots' own points are due too
+        std::vector<std::shared_ptr<ИБот>> боты;
+    };
+    Отметка начать();
+    void учесть(Отметка& о, ИБот& бот);
+    void закончить(Отметка& о);
     void точкаБота(ИБот& бот, const ЦифрыБота& ц, std::int64_t ошибок);
     struct Данные;
     std::unique_ptr<Данные> д_;

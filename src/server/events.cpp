@@ -66,6 +66,8 @@ std::optional<Ключ> разобрать(std::string_view к) {
 std::string значение(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 class Журнал final : public ЖурналСобытий {
+    using Место = std::pair<std::int64_t, БотНомер>;  // an hour's fold: its hour and its bot
+
 public:
     Журнал(ИСервер* серв, ПределыСобытий п) : серв_(серв), пределы_(п) { загрузить(); }
 
@@ -74,7 +76,10 @@ public:
             for (;;) {
                 const bool дождался = co_await Ждать(кнт, 60s);
                 if (!дождался) co_return;
-                ж->Сбросить();
+                // A farm's hours in slices: each changed one is a store write.
+                std::optional<Место> с;
+                while (!ж->сброситьЧасть(с, кБотовЗаРаз))
+                    if (!co_await Уступить(кнт)) co_return;
             }
         }(this, серв_->Контекст()));
     }
@@ -95,19 +100,32 @@ public:
     }
 
     void Сбросить() override {
+        std::optional<Место> с;
+        сброситьЧасть(с, SIZE_MAX);
+    }
+
+    // Writes the changed hours from с on, at most сколько of them; true once all are done (then
+    // the oldest records go), otherwise с is where to go on.
+    bool сброситьЧасть(std::optional<Место>& с, std::size_t сколько) {
         const auto сейчас = Часы::СейчасМс();
         std::lock_guard з(блок_);
-        for (auto it = свёртки_.begin(); it != свёртки_.end();) {
-            auto& [место, с] = *it;
-            if (с.грязно) {
-                записатьСвёртку(место.first, место.second, с);
-                с.грязно = false;
+        auto it = с ? свёртки_.lower_bound(*с) : свёртки_.begin();
+        for (; it != свёртки_.end() && сколько > 0; --сколько) {
+            auto& [место, св] = *it;
+            if (св.грязно) {
+                записатьСвёртку(место.first, место.second, св);
+                св.грязно = false;
             }
             // Past hours no longer change: only this hour's and the last one's stay in memory.
             if (место.first < сейчас / кЧасМс * кЧасМс - кЧасМс) it = свёртки_.erase(it);
             else ++it;
         }
+        if (it != свёртки_.end()) {
+            с = it->first;
+            return false;
+        }
         подрезать(сейчас);
+        return true;
     }
 
     std::vector<Событие> Найти(БотНомер бот, std::string_view вид, std::size_t сколько) override {
@@ -330,7 +348,7 @@ private:
     std::mutex блок_;
     std::deque<Запись> записи_;  // by time, oldest first
     std::vector<std::string> виды_;
-    std::map<std::pair<std::int64_t, БотНомер>, Свёртка> свёртки_;  // the hours being counted
+    std::map<Место, Свёртка> свёртки_;  // the hours being counted
     std::int64_t байт_ = 0;
     std::uint64_t последний_ = 0;
 };

@@ -92,32 +92,39 @@ void ИзвестныеЦифры::Пуск() {
         for (;;) {
             const bool дождался = co_await Ждать(кнт, кЦифрыПишутсяРаз);
             if (!дождался) co_return;
-            ц->Записать();
+            // A farm's bots in slices: each changed one is a store write.
+            const auto боты = ц->д_->серв->ServBots().Свои();
+            for (std::size_t i = 0; i < боты.size(); ++i) {
+                if (i > 0 && i % кБотовЗаРаз == 0 && !co_await Уступить(кнт)) co_return;
+                ц->записать(*боты[i]);
+            }
         }
     }(this, д_->серв->Контекст()));
 }
 
 void ИзвестныеЦифры::Записать() {
-    auto& д = *д_;
     // The bots this server plays: in a farm of several, each server writes its own.
-    for (const auto& бот : д.серв->ServBots().Свои()) {
-        auto ц = д.живые(*бот);
-        if (ц.уровень == 0) continue;  // nothing read this run: the kept figures stay
-        ц.занятие = д.занятие ? д.занятие(*бот) : std::string();
-        const auto н = бот->Номер();
-        const auto отказ = бот->Здоровье().Снимок().отказПароляМс;
-        Запись з;
-        {
-            std::lock_guard замок(д.блок);
-            auto& было = д.хранимые[н];
-            // Unchanged figures are written again only once they are a minute older, so that
-            // their age after a restart is right to the minute.
-            if (было.ц.мс != 0 && теЖе(было.ц, ц) && было.отказМс == отказ && ц.мс - было.ц.мс < 60'000) continue;
-            было = {ц, отказ};
-            з = было;
-        }
-        д.записать(н, з);
+    for (const auto& бот : д_->серв->ServBots().Свои()) записать(*бот);
+}
+
+void ИзвестныеЦифры::записать(ИБот& бот) {
+    auto& д = *д_;
+    auto ц = д.живые(бот);
+    if (ц.уровень == 0) return;  // nothing read this run: the kept figures stay
+    ц.занятие = д.занятие ? д.занятие(бот) : std::string();
+    const auto н = бот.Номер();
+    const auto отказ = бот.Здоровье().Снимок().отказПароляМс;
+    Запись з;
+    {
+        std::lock_guard замок(д.блок);
+        auto& было = д.хранимые[н];
+        // Unchanged figures are written again only once they are a minute older, so that
+        // their age after a restart is right to the minute.
+        if (было.ц.мс != 0 && теЖе(было.ц, ц) && было.отказМс == отказ && ц.мс - было.ц.мс < 60'000) return;
+        было = {ц, отказ};
+        з = было;
     }
+    д.записать(н, з);
 }
 
 ЦифрыБота ИзвестныеЦифры::Показать(ИБот& бот) {

@@ -29,6 +29,7 @@ public:
     void Забыть(БотНомер н) override;
 
 private:
+    void записать(ИБот& бот);
     struct Данные;
     std::unique_ptr<Данные> д_;
 };

@@ -321,10 +321,12 @@ void ВебПрил::PostЖдать(std::string_view путь, Асинх h) {
 
 void ВебПрил::GetЖдать(std::string_view путь, Асинх h) {
     Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.GetЖдать(): маршрут {} после пуска", путь);
-    маршруты_->http_get(путь, [h = std::move(h)](auto зап, auto парам) {
+    auto обработчик = [h = std::move(h)](auto зап, auto парам) {
         Запустить(ответитьПозже(h, Запрос{std::move(зап), std::move(парам)}));
         return restinio::request_accepted();
-    });
+    };
+    маршруты_->http_get(путь, обработчик);
+    маршруты_->add_handler(restinio::http_method_head(), путь, std::move(обработчик));  // as Get
 }
 
 std::unique_ptr<Маршрутизатор> ВебПрил::ОтдатьМаршруты() { return std::move(маршруты_); }

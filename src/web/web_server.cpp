@@ -173,7 +173,7 @@ private:
     }
 
     void маршруты() {
-        прил_->Get("/list_bot/get", СВходом([this](const Запрос&) { return гетСписБот(); }));
+        прил_->GetЖдать("/list_bot/get", СВходомЖдать([this](Запрос) { return гетСписБот(); }));
         прил_->PostЖдать("/list_bot/add", СВходомЖдать([this](Запрос з) { return постБотНов(std::move(з)); }));
         прил_->PostЖдать("/bot/stat", СВходомЖдать([this](Запрос з) { return постБотСтат(std::move(з)); }));
         прил_->Get("/api/farm", СВходом([this](const Запрос&) {
@@ -197,33 +197,39 @@ private:
         }));
     }
 
-    // The list costs a walk over every bot. It is made at once when there is none, the number
-    // of bots changed or the last one is too old to answer (no one asked for a while);
-    // otherwise, once it is a period (a second) old, it is made anew in slices of rows between
-    // which the loop serves others (a farm's list at once stalled the loop for milliseconds),
-    // and the last one is answered meanwhile. Its gzip form is made with it.
-    Ответ гетСписБот() {
-        auto& к = *кэшСписка_;
-        const auto возраст = std::chrono::steady_clock::now() - к.когда;
-        // A new one on its way (the loop busy, its slices slow) is waited for rather than made at
-        // once: a farm's list at once is the longest turn the loop would take.
-        if (!к.ответ || к.ботов != серв_->ServBots().Сколько() || (возраст >= опции_.давностьСписка && !к.строится)) {
-            СборкаСписка сборка(серв_->ServBots().ListBot());
-            сборка.Шаг(SIZE_MAX);
-            сборка.Отдать(к);
-        } else if (!к.строится && возраст >= опции_.периодСписка) {
-            к.строится = true;
-            собиратьПозже(std::make_shared<СборкаСписка>(серв_->ServBots().ListBot()), кэшСписка_);
+    // The list costs a walk over every bot: it is made in slices of rows between which the loop
+    // serves others (a farm's list at once stalled the loop for tens of milliseconds), and its
+    // gzip form with it. Once it is a period (a second) old a new one is begun and the last one
+    // answered meanwhile. With none, one for fewer or more bots than there are, or one too old to
+    // answer (no one asked for a while), the request waits for the new one.
+    Задача<Ответ> гетСписБот() {
+        auto к = кэшСписка_;
+        // A list begun before the last change may still be stale when it comes: then another.
+        for (int раз = 0; раз < 3 && !годен(*к); ++раз) {
+            if (!к->готов) начатьСписок(к);
+            auto готов = к->готов;
+            co_await готов->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
         }
-        return *к.ответ;
+        if (!к->готов && std::chrono::steady_clock::now() - к->когда >= опции_.периодСписка) начатьСписок(к);
+        co_return к->ответ ? *к->ответ : Ответ::Json(nlohmann::json::array());
     }
     struct КэшСписка {
         std::chrono::steady_clock::time_point когда;
         std::size_t ботов = 0;
         std::shared_ptr<const Ответ> ответ;
-        bool строится = false;  // a new list is being made in slices
+        // While a new list is being made: cancelled once it is in, which wakes its waiters.
+        std::shared_ptr<boost::asio::steady_timer> готов;
     };
     std::shared_ptr<КэшСписка> кэшСписка_ = std::make_shared<КэшСписка>();
+
+    bool годен(const КэшСписка& к) const {
+        return к.ответ && к.ботов == серв_->ServBots().Сколько() &&
+               std::chrono::steady_clock::now() - к.когда < опции_.давностьСписка;
+    }
+    void начатьСписок(const std::shared_ptr<КэшСписка>& к) {
+        к->готов = std::make_shared<boost::asio::steady_timer>(Цикл(), boost::asio::steady_timer::time_point::max());
+        собиратьПозже(std::make_shared<СборкаСписка>(серв_->ServBots().ListBot()), к);
+    }
 
     class СборкаСписка {
     public:
@@ -251,7 +257,10 @@ private:
         }
         void Отдать(КэшСписка& к) {
             ответ_.Добавить("]");
-            к = {std::chrono::steady_clock::now(), боты_.size(), std::make_shared<const Ответ>(ответ_.Готово()), false};
+            к.когда = std::chrono::steady_clock::now();
+            к.ботов = боты_.size();
+            к.ответ = std::make_shared<const Ответ>(ответ_.Готово());
+            if (auto готов = std::exchange(к.готов, nullptr)) готов->cancel();
         }
 
     private:
@@ -265,8 +274,7 @@ private:
             auto к = кэш.lock();
             if (!к) return;
             if (!сборка->Шаг()) return собиратьПозже(std::move(сборка), std::move(кэш));
-            // A list made at once meanwhile (the number of bots changed) is newer.
-            if (к->строится) сборка->Отдать(*к);
+            сборка->Отдать(*к);
         });
     }
 
