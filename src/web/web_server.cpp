@@ -197,9 +197,9 @@ private:
         }));
     }
 
-    // The list costs a walk over every bot: it is made in slices of rows between which the loop
-    // serves others (a farm's list at once stalled the loop for tens of milliseconds), and its
-    // gzip form with it. Once it is a period (a second) old a new one is begun and the last one
+    // The list costs a walk over every bot: it is made in slices (1 ms of rows) between which
+    // the loop serves others (a farm's list at once stalled the loop for tens of milliseconds),
+    // and its gzip form with it. Once it is a period (a second) old a new one is begun and the last one
     // answered meanwhile. With none, one for fewer or more bots than there are, or one too old to
     // answer (no one asked for a while), the request waits for the new one.
     Задача<Ответ> гетСписБот() {
@@ -208,7 +208,9 @@ private:
         for (int раз = 0; раз < 3 && !годен(*к); ++раз) {
             if (!к->готов) начатьСписок(к);
             auto готов = к->готов;
+            ++к->ждут;
             co_await готов->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            --к->ждут;
         }
         if (!к->готов && std::chrono::steady_clock::now() - к->когда >= опции_.периодСписка) начатьСписок(к);
         co_return к->ответ ? *к->ответ : Ответ::Json(nlohmann::json::array());
@@ -219,6 +221,7 @@ private:
         std::shared_ptr<const Ответ> ответ;
         // While a new list is being made: cancelled once it is in, which wakes its waiters.
         std::shared_ptr<boost::asio::steady_timer> готов;
+        std::size_t ждут = 0;  // requests waiting for it: it is made in longer slices meanwhile
     };
     std::shared_ptr<КэшСписка> кэшСписка_ = std::make_shared<КэшСписка>();
 
@@ -236,10 +239,12 @@ private:
         explicit СборкаСписка(std::vector<std::shared_ptr<ИБот>> боты) : боты_(std::move(боты)), ответ_("application/json") {
             ответ_.Добавить("[");
         }
-        // Adds up to рядов rows; true once every row is in.
-        bool Шаг(std::size_t рядов = 100) {
+        // Adds rows for about срез; true once every row is in.
+        bool Шаг(std::chrono::steady_clock::duration срез) {
             std::string текст_;
-            for (std::size_t n = 0; n < рядов && i_ < боты_.size(); ++n, ++i_) {
+            const auto до = std::chrono::steady_clock::now() + срез;
+            for (std::size_t n = 1; i_ < боты_.size(); ++n, ++i_) {
+                if (n % 16 == 0 && std::chrono::steady_clock::now() >= до) break;
                 auto& бот = *боты_[i_];
                 auto& ангар = бот.Ангар();
                 nlohmann::json j;
@@ -268,12 +273,16 @@ private:
         std::size_t i_ = 0;
         ОтветПоЧастям ответ_;
     };
-    // One slice a turn of the loop; the list goes to the cache if it still exists.
+    // One slice a turn of the loop; the list goes to the cache if it still exists. A list that
+    // requests wait for goes in longer slices: each slice costs a turn of the loop, and a turn
+    // of a busy farm's loop takes milliseconds.
+    static constexpr auto кСрезСписка = std::chrono::milliseconds(1);
+    static constexpr auto кСрезСпискаЖдут = std::chrono::milliseconds(5);
     static void собиратьПозже(std::shared_ptr<СборкаСписка> сборка, std::weak_ptr<КэшСписка> кэш) {
         boost::asio::post(Цикл(), [сборка = std::move(сборка), кэш = std::move(кэш)]() mutable {
             auto к = кэш.lock();
             if (!к) return;
-            if (!сборка->Шаг()) return собиратьПозже(std::move(сборка), std::move(кэш));
+            if (!сборка->Шаг(к->ждут ? кСрезСпискаЖдут : кСрезСписка)) return собиратьПозже(std::move(сборка), std::move(кэш));
             сборка->Отдать(*к);
         });
     }
