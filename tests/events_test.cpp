@@ -132,6 +132,8 @@ TEST_F(СобытияТест, ЧасыФермыПишутсяПоЧастям)
     // Two hours on, the last hour's counts stay as they were written.
     Часы::Вперёд(std::chrono::hours(2));
     EXPECT_EQ(ключей(серв.хран, "/events/"), 2u * кБотов);
+    серв.кнт.Отменить();  // the task ends before the journal goes
+    Часы::Вперёд(1min);
 }
 
 TEST_F(СобытияТест, ПрежнийВидЖурналаПереносится) {
