@@ -197,11 +197,12 @@ private:
         }));
     }
 
-    // The list costs a walk over every bot: it is made in slices (1 ms of rows) between which
-    // the loop serves others (a farm's list at once stalled the loop for tens of milliseconds),
-    // and its gzip form with it. Once it is a period (a second) old a new one is begun and the last one
-    // answered meanwhile. With none, one for fewer or more bots than there are, or one too old to
-    // answer (no one asked for a while), the request waits for the new one.
+    // The list costs a walk over every bot: it is made in slices (half a millisecond of rows)
+    // between which the loop serves others (a farm's list at once stalled the loop for tens of
+    // milliseconds), and its gzip form with it. Once it is a period (a second) old a new one is
+    // begun and the last one answered meanwhile. With none, one for fewer or more bots than
+    // there are, or one too old to answer (no one asked for a while), the request waits for the
+    // new one.
     Задача<Ответ> гетСписБот() {
         auto к = кэшСписка_;
         // A list begun before the last change may still be stale when it comes: then another.
@@ -276,7 +277,7 @@ private:
     // One slice a turn of the loop; the list goes to the cache if it still exists. A list that
     // requests wait for goes in longer slices: each slice costs a turn of the loop, and a turn
     // of a busy farm's loop takes milliseconds.
-    static constexpr auto кСрезСписка = std::chrono::milliseconds(1);
+    static constexpr auto кСрезСписка = std::chrono::microseconds(500);
     static constexpr auto кСрезСпискаЖдут = std::chrono::milliseconds(5);
     static void собиратьПозже(std::shared_ptr<СборкаСписка> сборка, std::weak_ptr<КэшСписка> кэш) {
         boost::asio::post(Цикл(), [сборка = std::move(сборка), кэш = std::move(кэш)]() mutable {
