@@ -281,12 +281,19 @@ bool ЗапросСЧужогоСайта(const restinio::request_t& зап, std
 
 ВебПрил::~ВебПрил() = default;
 
+namespace {
+// HEAD answers as GET does; Отправить leaves the body out.
+template <class Обработчик>
+void наGetИHead(Маршрутизатор& м, std::string_view путь, Обработчик обработчик) {
+    м.http_get(путь, обработчик);
+    м.add_handler(restinio::http_method_head(), путь, std::move(обработчик));
+}
+}  // namespace
+
 void ВебПрил::Get(std::string_view путь, Синх h) {
     Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.Get(): маршрут {} после пуска", путь);
-    auto обработчик = [h = std::move(h)](auto зап, auto парам) { return ответить(h, std::move(зап), std::move(парам)); };
-    маршруты_->http_get(путь, обработчик);
-    // HEAD answers as GET does; Отправить leaves the body out.
-    маршруты_->add_handler(restinio::http_method_head(), путь, std::move(обработчик));
+    наGetИHead(*маршруты_, путь,
+               [h = std::move(h)](auto зап, auto парам) { return ответить(h, std::move(зап), std::move(парам)); });
 }
 
 std::optional<Ответ> ВебПрил::чужой(const restinio::request_t& зап) const {
@@ -321,12 +328,10 @@ void ВебПрил::PostЖдать(std::string_view путь, Асинх h) {
 
 void ВебПрил::GetЖдать(std::string_view путь, Асинх h) {
     Логгер("СервВеб").Проверить(маршруты_ != nullptr, "ВебПрил.GetЖдать(): маршрут {} после пуска", путь);
-    auto обработчик = [h = std::move(h)](auto зап, auto парам) {
+    наGetИHead(*маршруты_, путь, [h = std::move(h)](auto зап, auto парам) {
         Запустить(ответитьПозже(h, Запрос{std::move(зап), std::move(парам)}));
         return restinio::request_accepted();
-    };
-    маршруты_->http_get(путь, обработчик);
-    маршруты_->add_handler(restinio::http_method_head(), путь, std::move(обработчик));  // as Get
+    });
 }
 
 std::unique_ptr<Маршрутизатор> ВебПрил::ОтдатьМаршруты() { return std::move(маршруты_); }
