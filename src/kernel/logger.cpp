@@ -2,28 +2,34 @@
 
 #include "runtime/runtime.hpp"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 namespace zv {
 namespace {
 
 // Both sinks under one process-wide lock. Buffered (the server), lines gather here and are
-// written once the loop's current turn is over; unbuffered (tools, tests), each is written at once.
+// written a little later, in one write for the many lines of many turns; unbuffered (tools,
+// tests), each is written at once.
 struct Вывод {
     std::mutex м;
     bool буфер = false;
-    bool сбросЖдёт = false;  // a flush is posted to the loop
+    bool сбросЖдёт = false;  // a flush is on its way
     std::string out, err;
+    std::chrono::milliseconds задержка{};  // how long a line may wait in the buffer
+    std::optional<boost::asio::steady_timer> таймер;  // the loop's thread alone touches it
 };
 Вывод& вывод() {
     static Вывод* в = new Вывод();  // never destroyed: exit handlers write through it
@@ -31,7 +37,7 @@ struct Вывод {
 }
 std::mutex& блокВывода() { return вывод().м; }
 
-// A burst larger than this is written at once rather than held until the turn ends.
+// A burst larger than this is written at once rather than held until the flush.
 constexpr std::size_t кНаибольшийБуфер = 256u << 10;
 
 void записать(std::FILE* ф, std::string& б) {
@@ -59,11 +65,17 @@ void добавить(std::string_view строка, bool вОшибки) {
     if (в.out.size() + в.err.size() >= кНаибольшийБуфер) return сброситьПодЗамком(в);
     if (в.сбросЖдёт) return;
     в.сбросЖдёт = true;
+    // Posted, since any thread may log; the timer is then set on the loop's own thread.
     boost::asio::post(Цикл(), [] {
-        auto& в = вывод();
-        std::lock_guard з(в.м);
-        в.сбросЖдёт = false;
-        сброситьПодЗамком(в);
+        auto& т = вывод().таймер;
+        if (!т) т.emplace(Цикл());
+        т->expires_after(вывод().задержка);
+        т->async_wait([](const boost::system::error_code&) {
+            auto& в = вывод();
+            std::lock_guard з(в.м);
+            в.сбросЖдёт = false;
+            сброситьПодЗамком(в);
+        });
     });
 }
 
@@ -192,10 +204,11 @@ void КонсольСтрока(std::string_view строка) {
     добавить(р, false);
 }
 
-void ЛогБуферВкл() {
+void ЛогБуферВкл(std::chrono::milliseconds задержка) {
     auto& в = вывод();
     {
         std::lock_guard з(в.м);
+        в.задержка = задержка;
         if (в.буфер) return;
         в.буфер = true;
     }

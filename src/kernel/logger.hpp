@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -72,11 +73,11 @@ std::string Внеш(std::string_view текст, std::size_t макс = 64);
 // text does not, so that every entry has a line of its own.
 void КонсольСтрока(std::string_view строка);
 
-// From now on both sinks gather lines and write them once per turn of the loop (the server's
-// hot paths make no write per line). Also writes what is gathered at exit() and, as far as it
-// can, when a crash signal ends the process. Warning: whoever ends the process with _Exit calls
-// ЛогСбросить first.
-void ЛогБуферВкл();
+// From now on both sinks gather lines and write them at most задержка after the first of them
+// (the server's hot paths make no write per line, nor one per turn of the loop). Also writes
+// what is gathered at exit() and, as far as it can, when a crash signal ends the process.
+// Warning: whoever ends the process with _Exit calls ЛогСбросить first.
+void ЛогБуферВкл(std::chrono::milliseconds задержка = std::chrono::milliseconds(20));
 // Writes out every gathered line now.
 void ЛогСбросить();
 // Makes these signals, where they still take their default action, write the gathered lines
