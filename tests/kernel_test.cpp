@@ -136,11 +136,11 @@ TEST(ЛоггерDeathTest, ПроверитьЗавершаетПроцесс) 
 }
 
 // The server's buffered sinks, each case in a child process (buffering stays on once set).
-// A line is held until its flush comes on the loop, and no way of ending the process loses it.
+// A line is held until the loop's turn ends, and no way of ending the process loses it.
 TEST(ЛоггерDeathTest, БуферНичегоНеТеряет) {
     const auto вБуфер = [](const char* текст) {
         Часы::Настроить(Часы::Режим::виртуальный);
-        ЛогБуферВкл(std::chrono::milliseconds(0));  // the flush's wait passes at once
+        ЛогБуферВкл();
         Плог("{}", текст);
         Логгер("Бот").Инфо("{}\n", текст);
     };
@@ -148,7 +148,7 @@ TEST(ЛоггерDeathTest, БуферНичегоНеТеряет) {
         {
             вБуфер("раньше");
             std::fputs("между\n", stderr);
-            Часы::Простой();  // the flush has run
+            Часы::Простой();  // the turn is over
             std::fputs("после\n", stderr);
             std::_Exit(0);
         },

@@ -21,14 +21,16 @@ namespace zv {
 namespace {
 
 // Both sinks under one process-wide lock. Buffered (the server), lines gather here and are
-// written a little later, in one write for the many lines of many turns; unbuffered (tools,
-// tests), each is written at once.
+// written once the loop's current turn is over, though not sooner than промежуток after the last
+// write: a busy farm logs in most turns, and a write for each cost it a system call every second
+// game request. Unbuffered (tools, tests), each is written at once.
 struct Вывод {
     std::mutex м;
     bool буфер = false;
     bool сбросЖдёт = false;  // a flush is on its way
     std::string out, err;
-    std::chrono::milliseconds задержка{};  // how long a line may wait in the buffer
+    std::chrono::milliseconds промежуток{};  // the least time between two writes
+    std::chrono::steady_clock::time_point записано{};  // the last write
     std::optional<boost::asio::steady_timer> таймер;  // the loop's thread alone touches it
 };
 Вывод& вывод() {
@@ -65,17 +67,22 @@ void добавить(std::string_view строка, bool вОшибки) {
     if (в.out.size() + в.err.size() >= кНаибольшийБуфер) return сброситьПодЗамком(в);
     if (в.сбросЖдёт) return;
     в.сбросЖдёт = true;
-    // Posted, since any thread may log; the timer is then set on the loop's own thread.
+    // Posted, since any thread may log: it runs once the turn is over, on the loop's thread,
+    // which alone sets the timer.
     boost::asio::post(Цикл(), [] {
-        auto& т = вывод().таймер;
-        if (!т) т.emplace(Цикл());
-        т->expires_after(вывод().задержка);
-        т->async_wait([](const boost::system::error_code&) {
+        const auto сбросить = [] {
             auto& в = вывод();
             std::lock_guard з(в.м);
             в.сбросЖдёт = false;
+            в.записано = std::chrono::steady_clock::now();
             сброситьПодЗамком(в);
-        });
+        };
+        auto& в = вывод();
+        const auto срок = в.записано + в.промежуток;
+        if (std::chrono::steady_clock::now() >= срок) return сбросить();
+        if (!в.таймер) в.таймер.emplace(Цикл());
+        в.таймер->expires_at(срок);
+        в.таймер->async_wait([сбросить](const boost::system::error_code&) { сбросить(); });
     });
 }
 
@@ -204,11 +211,11 @@ void КонсольСтрока(std::string_view строка) {
     добавить(р, false);
 }
 
-void ЛогБуферВкл(std::chrono::milliseconds задержка) {
+void ЛогБуферВкл(std::chrono::milliseconds промежуток) {
     auto& в = вывод();
     {
         std::lock_guard з(в.м);
-        в.задержка = задержка;
+        в.промежуток = промежуток;
         if (в.буфер) return;
         в.буфер = true;
     }

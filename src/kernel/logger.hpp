@@ -73,11 +73,12 @@ std::string Внеш(std::string_view текст, std::size_t макс = 64);
 // text does not, so that every entry has a line of its own.
 void КонсольСтрока(std::string_view строка);
 
-// From now on both sinks gather lines and write them at most задержка after the first of them
-// (the server's hot paths make no write per line, nor one per turn of the loop). Also writes
-// what is gathered at exit() and, as far as it can, when a crash signal ends the process.
-// Warning: whoever ends the process with _Exit calls ЛогСбросить first.
-void ЛогБуферВкл(std::chrono::milliseconds задержка = std::chrono::milliseconds(20));
+// From now on both sinks gather lines and write them once the loop's turn is over, but not
+// sooner than промежуток after the last write (the server's hot paths make no write per line,
+// nor one per turn of a busy loop). Also writes what is gathered at exit() and, as far as it
+// can, when a crash signal ends the process. Warning: whoever ends the process with _Exit calls
+// ЛогСбросить first.
+void ЛогБуферВкл(std::chrono::milliseconds промежуток = std::chrono::milliseconds(5));
 // Writes out every gathered line now.
 void ЛогСбросить();
 // Makes these signals, where they still take their default action, write the gathered lines
