@@ -139,7 +139,7 @@ long целых(std::chrono::duration<Rep, Period> d) {
 
 // One client's easy handle and the state of its current transfer.
 struct Передача {
-    explicit Передача(asio::io_context& io) : простой(io) {}
+    explicit Передача(asio::io_context& io) : простой(io), ждун(io) {}
     CURL* e = nullptr;
     // This client's own connections and DNS cache; made at the first request after the last
     // idle close. Its TLS sessions live in the easy handle, so that they outlast the connections.
@@ -149,6 +149,7 @@ struct Передача {
     bool* удалёнВОчереди = nullptr;  // set while a request waits for its turn
     asio::steady_timer простой;    // wakes to close the connections once they have been idle long
     bool простойВзведён = false;
+    asio::steady_timer ждун;       // a running request's coroutine sleeps on it (one per client, not per request)
     std::chrono::steady_clock::time_point конецЗапроса;  // when the last request ended
     std::shared_ptr<const bool> жив = std::make_shared<const bool>(true);  // for the wake-up
     char ошбуф[CURL_ERROR_SIZE] = {};
@@ -387,9 +388,8 @@ void открытьДолю(Передача& п) {
     }
     curl_easy_setopt(п.e, CURLOPT_TIMEOUT_MS, целых<std::chrono::milliseconds>(осталось));
 
-    asio::steady_timer таймер(co_await asio::this_coro::executor,
-                              asio::steady_timer::time_point::max());
-    Ожидание о{&таймер};
+    п.ждун.expires_at(asio::steady_timer::time_point::max());
+    Ожидание о{&п.ждун};
     открытьДолю(п);
     подготовить(п, url, заг, форма ? &*форма : nullptr);
     CURLMcode rc;
@@ -418,7 +418,7 @@ void открытьДолю(Передача& п) {
     auto подписка = к.ПриОтмене([&п, &о] {
         if (!о.готов) п.завершить(CURLE_OK, true);
     });
-    if (!о.готов) co_await таймер.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (!о.готов) co_await п.ждун.async_wait(asio::as_tuple(asio::use_awaitable));
 
     if (о.клиентУдалён) co_return Ош("{}client closed", преф());
     if (!о.готов || о.отменён) co_return Ош("{}context canceled", преф());
