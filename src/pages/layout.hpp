@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace zv {
 
@@ -38,7 +39,7 @@ private:
         std::set<std::string> промахи;  // the parts of the scene its last readings missed
     };
     struct Сцена {
-        std::map<БотНомер, Бот> боты;
+        std::unordered_map<БотНомер, Бот> боты;  // read at every page: no tree walk over a farm
         bool отмечена = false;
         ОтметкаРазметки отметка;
         std::int64_t пробаМс = 0;  // when the next bot may try the marked scene
