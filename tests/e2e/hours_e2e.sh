@@ -25,7 +25,8 @@ operator_login
 list() { curl -s -b "$T/jar" $W/list_bot/get; }
 row() { list | jq -r --arg n "bot$1" ".[] | select(.name == \$n) | $2"; }
 clock() { curl -s -b "$T/jar" $W/api/farm | jq .now; }
-requests_of() { python3 "$ROOT/tests/e2e/proxy_ways.py" "$log" "{}" "${2:-0}" | jq ".requests.$1 // 0"; }
+# requests_of LOGIN [FROM_LINE] [LOG]: the login's requests in the request log after FROM_LINE.
+requests_of() { python3 "$ROOT/tests/e2e/proxy_ways.py" "${3:-$log}" "{}" "${2:-0}" | jq ".requests.$1 // 0"; }
 
 # The stored bot under the farm's hours: asleep from the start, not even logging in.
 wait_until 10 eval '[ "$(row 2 ".health + \"|\" + .healthReason")" = "sleeping|спит до $(hhmm "$farm_from")" ]' \
@@ -34,9 +35,11 @@ wait_until 10 eval '[ "$(row 2 ".health + \"|\" + .healthReason")" = "sleeping|�
 ok "a stored bot outside the farm's hours ($ZELVARK_ACTIVE_HOURS) sleeps from the start: $(row 2 .healthReason)"
 
 # A bot with hours of its own that end in two scaled minutes, the next window three minutes after.
+# That window lasts twelve minutes, so that the bot wakes within six of its start: the server
+# lives twenty scaled minutes, and a wake up to fifteen minutes late (an hour's window) outlived it.
 s=$(clock)
 end=$(minute_after "$s" 2); next=$(( end + 180000 ))
-hours="$(hhmm $((end - 3600000)))-$(hhmm "$end"),$(hhmm "$next")-$(hhmm $((next + 3600000)))"
+hours="$(hhmm $((end - 3600000)))-$(hhmm "$end"),$(hhmm "$next")-$(hhmm $((next + 720000)))"
 page=$(curl -s -b "$T/jar" -D - -o /dev/null --data-urlencode login_bot=bot1 --data-urlencode password_bot=pw1 \
   --data-urlencode "hours=$hours" $W/api/add_bot)
 [[ $page == *"HTTP/1.1 302"* ]] || fail "the add with hours: $page"
@@ -51,13 +54,22 @@ wait_until 5 eval '[ "$(row 1 ".health + \"|\" + .healthReason")" = "$asleep" ]'
 curl -s -b "$T/jar" "$W/gui/bot/$(row 1 .number)/state" | grep -qF "спит до $(hhmm "$next")" || fail "the bot's page does not say until when it sleeps"
 ok "bot1 ($hours) falls asleep at $(hhmm "$end"); its page says \"спит до $(hhmm "$next")\""
 
-wait_until 10 eval '[ "$(clock)" -ge "$next" ]' || fail "the clock did not reach the next window"
-quiet=$(requests_of bot1 "$mark")
+# The quiet time ends at the last look before the clock reached the window: a bot that wakes
+# at once may already have sent its first requests when the clock is read past it.
+quiet_end=""
+for _ in $(seq 100); do
+  lines=$(wc -l < "$log")
+  [ "$(clock)" -ge "$next" ] && break
+  quiet_end=$lines; sleep 0.1
+done
+[ "$(clock)" -ge "$next" ] && [ -n "$quiet_end" ] || fail "the clock did not reach the next window"
+head -n "$quiet_end" "$log" > "$T/quiet.jsonl"
+quiet=$(requests_of bot1 "$mark" "$T/quiet.jsonl")
 [ "$quiet" = 0 ] || fail "bot1 sent $quiet requests outside its hours"
-# It wakes within a random part of 15 scaled minutes after its window opens.
+# It wakes within a random part of half its window after the window opens.
 wait_until 25 eval '[ "$(requests_of bot1 "$mark")" -gt 0 ]' || fail "bot1 did not wake in its next window"
 woke=$(clock)
-[ "$woke" -ge "$next" ] && [ "$woke" -le $((next + 16 * 60000)) ] || fail "bot1 woke at $(hhmm "$woke")"
+[ "$woke" -ge "$next" ] && [ "$woke" -le $((next + 7 * 60000)) ] || fail "bot1 woke at $(hhmm "$woke")"
 wait_until 10 eval '[ "$(row 1 .health)" = playing ]' || fail "bot1 after waking: $(row 1 '.health + "|" + .healthReason')"
 [ "$(requests_of bot2)" = 0 ] || fail "bot2 sent requests outside the farm's hours"
 ev=$(curl -s -b "$T/jar" "$W/api/events?bot=$(row 1 .number)" | jq -r '[.events[].kind] | join(" ")')
