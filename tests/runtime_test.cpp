@@ -123,6 +123,30 @@ TEST(Сон, СпатьНеПрерываетсяАЖдатьПрерывает�
     EXPECT_EQ(спал, 1);
 }
 
+// Waits on the loop's clock end on a whole step: never sooner than asked, never later by more than
+// a millisecond, or 20 ms of the game's time where the clock runs faster.
+TEST(Сон, СрокНаШаге) {
+    using std::chrono::microseconds, std::chrono::nanoseconds;
+    const std::chrono::steady_clock::time_point ноль{};
+    struct Случай {
+        nanoseconds срок;
+        double масштаб;
+        nanoseconds ждём;
+    };
+    for (const auto& [срок, масштаб, ждём] : std::initializer_list<Случай>{
+             {nanoseconds(5'000'000), 1, nanoseconds(5'000'000)},   // already on a step
+             {nanoseconds(5'000'001), 1, nanoseconds(6'000'000)},   // just after: the next step
+             {nanoseconds(5'999'999), 1, nanoseconds(6'000'000)},
+             {nanoseconds(5'000'001), 20, nanoseconds(6'000'000)},  // 20 ms of the game is 1 ms
+             {nanoseconds(5'000'001), 1000, nanoseconds(5'020'000)},  // 20 ms of the game: 20 µs
+             {nanoseconds(5'000'001), 1e12, nanoseconds(5'000'001)},  // a step too small: as it is
+         }) {
+        const auto т = СрокНаШаге(ноль + срок, масштаб);
+        EXPECT_EQ(т - ноль, ждём) << срок.count() << " ns at scale " << масштаб;
+        EXPECT_GE(т - ноль, срок);
+    }
+}
+
 TEST(Сон, ЖдатьДоКонцаДаётИстину) {
     ВиртуальныеЧасы вч;
     std::optional<bool> ждал;

@@ -215,12 +215,7 @@ void Контекст::Подписка::занятьМесто(Подписка
 }
 Контекст::Подписка::~Подписка() { отцепить(); }
 
-namespace {
-
-// A deadline put off to the next whole step of the loop's clock, so that the many waits of a
-// farm that end within one step wake the loop once, not once each: a millisecond, or 20 ms of
-// scaled time where the clock runs faster, so that no wait is ever longer by more than that.
-std::chrono::steady_clock::time_point кругом(std::chrono::steady_clock::time_point т, double масштаб) {
+std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т, double масштаб) {
     using namespace std::chrono;
     const auto шаг = std::min<nanoseconds>(
         milliseconds(1), duration_cast<nanoseconds>(duration<double, std::milli>(20) / масштаб));
@@ -228,6 +223,8 @@ std::chrono::steady_clock::time_point кругом(std::chrono::steady_clock::ti
     const auto н = duration_cast<nanoseconds>(т.time_since_epoch());
     return steady_clock::time_point(duration_cast<steady_clock::duration>((н + шаг - nanoseconds(1)) / шаг * шаг));
 }
+
+namespace {
 
 // A sleep's timer, armed for d of system time. In virtual mode it waits in the clock's queue
 // for Часы::Вперёд to wake it, and leaves that queue however the sleep ends.
@@ -244,7 +241,7 @@ public:
             const auto м = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::duration<double, std::micro>(d) / масштаб);
             const auto к = std::chrono::steady_clock::now() + м;
-            т.expires_at(м.count() > 0 ? кругом(к, масштаб) : к);
+            т.expires_at(м.count() > 0 ? СрокНаШаге(к, масштаб) : к);
         }
     }
     Завод(const Завод&) = delete;

@@ -59,6 +59,12 @@ private:
     std::shared_ptr<Данные> д_;
 };
 
+// A wait's deadline put off to the next whole step of the loop's clock, so that the many waits
+// of a farm that end within one step wake the loop once, not once each. The step is a
+// millisecond, or 20 ms of scaled time where the clock runs faster: no wait ends sooner than
+// asked, nor later by more than that.
+std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т, double масштаб);
+
 // Sleeps d of system time; never cut short.
 [[nodiscard]] Задача<void> Спать(Длит d);
 // Sleeps d or until the context ends; true when the whole time passed.
