@@ -21,15 +21,14 @@ namespace zv {
 namespace {
 
 // Both sinks under one process-wide lock. Buffered (the server), lines gather here and are
-// written once the loop's current turn is over, though not sooner than промежуток after the last
-// write: a busy farm logs in most turns, and a write for each cost it a system call every second
-// game request. Unbuffered (tools, tests), each is written at once.
+// written once the loop's current turn is over, though not sooner than кПромежутокЗаписей after
+// the last write: a busy farm logs in most turns, and a write for each cost it a system call every
+// second game request. Unbuffered (tools, tests), each is written at once.
 struct Вывод {
     std::mutex м;
     bool буфер = false;
     bool сбросЖдёт = false;  // a flush is on its way
     std::string out, err;
-    std::chrono::milliseconds промежуток{};  // the least time between two writes
     std::chrono::steady_clock::time_point записано{};  // the last write
     std::optional<boost::asio::steady_timer> таймер;  // the loop's thread alone touches it
 };
@@ -41,6 +40,8 @@ std::mutex& блокВывода() { return вывод().м; }
 
 // A burst larger than this is written at once rather than held until the flush.
 constexpr std::size_t кНаибольшийБуфер = 256u << 10;
+// The least time between two writes of a busy loop.
+constexpr auto кПромежутокЗаписей = std::chrono::milliseconds(5);
 
 void записать(std::FILE* ф, std::string& б) {
     if (б.empty()) return;
@@ -78,7 +79,7 @@ void добавить(std::string_view строка, bool вОшибки) {
             сброситьПодЗамком(в);
         };
         auto& в = вывод();
-        const auto срок = в.записано + в.промежуток;
+        const auto срок = в.записано + кПромежутокЗаписей;
         if (std::chrono::steady_clock::now() >= срок) return сбросить();
         if (!в.таймер) в.таймер.emplace(Цикл());
         в.таймер->expires_at(срок);
@@ -211,11 +212,10 @@ void КонсольСтрока(std::string_view строка) {
     добавить(р, false);
 }
 
-void ЛогБуферВкл(std::chrono::milliseconds промежуток) {
+void ЛогБуферВкл() {
     auto& в = вывод();
     {
         std::lock_guard з(в.м);
-        в.промежуток = промежуток;
         if (в.буфер) return;
         в.буфер = true;
     }

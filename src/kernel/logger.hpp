@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -74,11 +73,11 @@ std::string Внеш(std::string_view текст, std::size_t макс = 64);
 void КонсольСтрока(std::string_view строка);
 
 // From now on both sinks gather lines and write them once the loop's turn is over, but not
-// sooner than промежуток after the last write (the server's hot paths make no write per line,
-// nor one per turn of a busy loop). Also writes what is gathered at exit() and, as far as it
+// sooner than a few milliseconds after the last write (the server's hot paths make no write per
+// line, nor one per turn of a busy loop). Also writes what is gathered at exit() and, as far as it
 // can, when a crash signal ends the process. Warning: whoever ends the process with _Exit calls
 // ЛогСбросить first.
-void ЛогБуферВкл(std::chrono::milliseconds промежуток = std::chrono::milliseconds(5));
+void ЛогБуферВкл();
 // Writes out every gathered line now.
 void ЛогСбросить();
 // Makes these signals, where they still take their default action, write the gathered lines

@@ -149,7 +149,7 @@ struct Передача {
     bool* удалёнВОчереди = nullptr;  // set while a request waits for its turn
     asio::steady_timer простой;    // wakes to close the connections once they have been idle long
     bool простойВзведён = false;
-    asio::steady_timer ждун;       // a running request's coroutine sleeps on it (one per client, not per request)
+    asio::steady_timer ждун;       // the running request's coroutine sleeps on it
     std::chrono::steady_clock::time_point конецЗапроса;  // when the last request ended
     std::shared_ptr<const bool> жив = std::make_shared<const bool>(true);  // for the wake-up
     char ошбуф[CURL_ERROR_SIZE] = {};

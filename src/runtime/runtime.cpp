@@ -215,13 +215,15 @@ void Контекст::Подписка::занятьМесто(Подписка
 }
 Контекст::Подписка::~Подписка() { отцепить(); }
 
-std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т, double масштаб) {
+std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т,
+                                                 double масштаб) {
     using namespace std::chrono;
     const auto шаг = std::min<nanoseconds>(
         milliseconds(1), duration_cast<nanoseconds>(duration<double, std::milli>(20) / масштаб));
     if (шаг <= nanoseconds(1)) return т;
     const auto н = duration_cast<nanoseconds>(т.time_since_epoch());
-    return steady_clock::time_point(duration_cast<steady_clock::duration>((н + шаг - nanoseconds(1)) / шаг * шаг));
+    const auto вверх = (н + шаг - nanoseconds(1)) / шаг * шаг;
+    return steady_clock::time_point(duration_cast<steady_clock::duration>(вверх));
 }
 
 namespace {

@@ -63,7 +63,8 @@ private:
 // of a farm that end within one step wake the loop once, not once each. The step is a
 // millisecond, or 20 ms of scaled time where the clock runs faster: no wait ends sooner than
 // asked, nor later by more than that.
-std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т, double масштаб);
+std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т,
+                                                 double масштаб);
 
 // Sleeps d of system time; never cut short.
 [[nodiscard]] Задача<void> Спать(Длит d);
