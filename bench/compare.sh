@@ -15,7 +15,7 @@ for r in $(seq "$ROUNDS"); do
     SERVER_BIN=$bin bash "$here/login.sh" "$N" "$SECS" "$SCALE" "$WARMUP" > "$out/$i.$r.txt" 2>&1 ||
       { echo "run $r of $bin failed:"; tail -20 "$out/$i.$r.txt"; exit 1; }
     echo "== round $r, $bin"
-    grep -E 'logged in|server CPU|game-sim CPU|system calls:|loop lag|resident|bare loop: (CPU|memory|system)|server / bare' "$out/$i.$r.txt"
+    grep -E 'logged in|server CPU|game-sim CPU|pages read|system calls:|loop lag|resident|bare loop: (CPU|memory|system|pages)|server / bare' "$out/$i.$r.txt"
   done
 done
 # figure NAME FILE...: the number after NAME in each file's line, and their median.

@@ -72,6 +72,7 @@ struct Цикл {
     int входятСейчас = 0;
     std::size_t следВход = 0;
     long готово = 0;
+    long байт = 0;  // of the bodies read in the window, after gzip
     long ошибок = 0;
     bool играем = false;
     double интервал = 1000;  // ms between two pages of one session
@@ -180,7 +181,10 @@ struct Цикл {
             if (вошли == static_cast<int>(сессии.size())) начатьИгру();
             return;
         }
-        if (играем) ++готово;
+        if (играем) {
+            ++готово;
+            байт += static_cast<long>(с.тело.size());
+        }
         с.срок = std::max(с.срок + интервал, сейчасМс());
         очередь.emplace(с.срок, с.номер - 1);
     }
@@ -297,6 +301,7 @@ int main(int argc, char** argv) {
     ц.крутить(т0 + секунд * 1000);
     const double cpu = cpuМс() - cpu0, т = (сейчасМс() - т0) / 1000;
     std::printf("requests: %ld in %.1f s, %.1f per second (%ld not 200)\n", ц.готово, т, ц.готово / т, ц.ошибок);
+    if (ц.готово) std::printf("pages read: %ld bytes each, after gzip\n", ц.байт / ц.готово);
     std::printf("CPU: %.0f ms (%.1f%% of a core), %.0f us per request\n", cpu, cpu / 10 / т,
                 ц.готово ? cpu * 1000 / static_cast<double>(ц.готово) : 0.0);
     std::printf("memory: %.1f KB resident per session, %ld connections open, each session's last body kept\n",

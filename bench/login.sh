@@ -94,9 +94,14 @@ COUNTER=
 if perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then
   perf stat -x, -e raw_syscalls:sys_enter -p "$SERVER_PID" -o "$T/perf.txt" -- sleep "$SECS" & COUNTER=$!
 fi
-s0=$(cpu "$SERVER_PID"); g0=$(cpu "$SIM_PID"); r0=$(lines)
+# The bytes of the game's pages the server read (its own count, after gzip), so that the bare
+# loop's pages can be seen to weigh the same.
+# Prints the bytes and the pages so far.
+page_bytes() { curl -s -m 5 "$PROFILE/metrics" | awk '$1 == "zelvark_game_bytes_total" { b = $2 } $1 == "zelvark_game_requests_total" { r = $2 }
+  END { printf "%d %d", b, r }'; }
+s0=$(cpu "$SERVER_PID"); g0=$(cpu "$SIM_PID"); r0=$(lines); b0=$(page_bytes)
 sleep "$SECS"
-s1=$(cpu "$SERVER_PID"); g1=$(cpu "$SIM_PID"); r1=$(lines)
+s1=$(cpu "$SERVER_PID"); g1=$(cpu "$SIM_PID"); r1=$(lines); b1=$(page_bytes)
 touch "$T/lag.stop"; wait "$LAGGER" 2>/dev/null || true
 [ -z "$COUNTER" ] || wait "$COUNTER" || true
 req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests in the window"
@@ -111,6 +116,8 @@ awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BE
   printf "server CPU: %d ms (%.1f%% of a core, %.3f ms per bot per second), %.0f us per game request\n", c, c / 10 / s, c / n / s, c * 1000 / r
   printf "game-sim CPU: %d ms (%.1f%% of a core), %.0f us per request\n", g, g / 10 / s, g * 1000 / r
 }'
+read -r bb0 bp0 <<< "$b0"; read -r bb1 bp1 <<< "$b1"
+[ "$(( ${bp1:-0} - ${bp0:-0} ))" -gt 0 ] && echo "pages read: $(( (bb1 - bb0) / (bp1 - bp0) )) bytes each, after gzip"
 [ -s "$T/perf.txt" ] && awk -F, -v r=$req '$3 ~ /sys_enter/ { printf "system calls: %d, %.1f per game request\n", $1, $1 / r }' "$T/perf.txt"
 sort -g "$T/lag.txt" | awk '{ v[NR] = $1 } END {
   if (NR == 0) { print "loop lag: no samples"; exit }
@@ -206,7 +213,7 @@ if [ "${BARE:-1}" != 0 ]; then
     wait "$STAT_PID" || true
   fi
   wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"
-  grep -E 'requests|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
+  grep -E 'requests|pages read|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
   bare_req=$(sed -n 's/^requests: \([0-9]*\) in.*/\1/p' "$T/bare.txt")
   [ -s "$T/bare_perf.txt" ] && awk -F, -v r="$bare_req" '$3 ~ /sys_enter/ && r > 0 { printf "bare loop: system calls: %d, %.1f per request\n", $1, $1 / r }' "$T/bare_perf.txt"
   bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
