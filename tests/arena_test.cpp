@@ -159,6 +159,24 @@ TEST(Страница, СтрокиИПоискВСтроке) {
     EXPECT_TRUE(Страница().empty());
 }
 
+// The marker search finds what a plain find finds, at every start and every place: markers of
+// one to twenty bytes put at each place of bodies up to 70 bytes, among their own first and last
+// characters (near misses), against std::string_view::find.
+TEST(Текст, НайтиКакПростойПоиск) {
+    for (const std::string что : {"<", "<a", "<b>", "<div class=\"x\">", "<td>Шахта</td>!"}) {
+        for (std::size_t длина = 0; длина <= 70; ++длина)
+            for (std::size_t место = 0; место <= длина; ++место) {
+                std::string т;
+                for (std::size_t k = 0; k < длина; ++k) т.push_back("<x>\"<"[k % 5]);
+                т.replace(место, std::min(что.size(), длина - место), что.substr(0, длина - место));
+                const std::string_view в(т);
+                for (std::size_t от : {std::size_t{0}, место, место + 1, длина, длина + 1})
+                    ASSERT_EQ(текст::Найти(в, что, от), от > в.size() ? std::string_view::npos : в.find(что, от))
+                        << что << " in " << т << " from " << от;
+            }
+    }
+}
+
 // Lines end where a "\n" stands, wherever it falls in the body: every place in bodies of up to
 // 40 bytes, one or two line ends each, against a split done by hand.
 TEST(Страница, КонцыСтрокНаЛюбомМесте) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -219,13 +220,19 @@ std::string статусТекст(const Передача& п, long код) {
     if (auto i = стр.find(' '); i != std::string_view::npos) {
         auto ост = стр.substr(i + 1);
         auto j = ост.find(' ');
-        auto числоСтр = ост.substr(0, j);
-        if (числоСтр == std::to_string(код) && j != std::string_view::npos)
+        long число = -1;
+        const auto числоСтр = ост.substr(0, j);
+        const auto [к, ош] = std::from_chars(числоСтр.data(), числоСтр.data() + числоСтр.size(), число);
+        if (ош == std::errc{} && к == числоСтр.data() + числоСтр.size() && число == код && j != std::string_view::npos)
             фраза = обрезать(ост.substr(j + 1));
     }
     if (фраза.empty()) фраза = причина(код);
-    if (фраза.empty()) return std::to_string(код);
-    return fmt::format("{} {}", код, фраза);
+    std::string р = std::to_string(код);
+    if (!фраза.empty()) {
+        р += ' ';
+        р += фраза;
+    }
+    return р;
 }
 
 // Whether a failed request failed at its proxy: it could not be reached, refused the connection
