@@ -5,11 +5,13 @@
 // gzip, a cookie jar, verified TLS. The body of every answer is kept, as the server keeps it.
 // Prints the CPU the process used per request over the measuring window, and the memory a
 // session holds with its connection open: the floor under the server's memory per bot.
-// Usage: [BARE_TLS=system|groups] bench-curl-loop ORIGIN CA_FILE SESSIONS RATE SECONDS [WARMUP] [PATHS]
+// Usage: [BARE_TLS=system|groups] [ZV_BARE_FROM=ADDRESS] bench-curl-loop ORIGIN CA_FILE SESSIONS RATE SECONDS [WARMUP] [PATHS]
 //   logins bot1/pw1 .. botN/pwN; RATE requests per second in all; PATHS comma-separated
 //   (default the pages the bots fetch most). TLS as the server sets it (the browser's key
 //   exchange groups, curl's CA cache); BARE_TLS=system leaves both to the machine's OpenSSL
 //   and curl defaults, BARE_TLS=groups sets the groups alone: the handshake's cost each way.
+//   ZV_BARE_FROM sends from that local address (a loopback one: the game's log then tells the
+//   loop's requests from a server's beside it).
 //   Prints "window: start" when the measuring window begins (for a system call counter).
 #include <curl/curl.h>
 #include <sys/epoll.h>
@@ -64,6 +66,7 @@ struct Цикл {
     bool группы = true;   // the browser's key exchange groups
     bool кэшCA = true;    // curl's CA cache (no CA path)
     std::vector<std::string> пути;
+    std::string от;  // "host!ADDRESS" to send from, or empty
     CURLM* м = nullptr;
     int ep = -1;
     double срокCurl = -1;  // curl's next timeout, or -1
@@ -133,6 +136,7 @@ struct Цикл {
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
             curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, -1L);
         }
+        if (!от.empty()) curl_easy_setopt(e, CURLOPT_INTERFACE, от.c_str());
         curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla Firefox 106.1");
         с.заголовки = curl_slist_append(nullptr, "Accept:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, с.заголовки);
@@ -267,6 +271,7 @@ int main(int argc, char** argv) {
     const std::string tls = std::getenv("BARE_TLS") ? std::getenv("BARE_TLS") : "";
     ц.группы = tls != "system";
     ц.кэшCA = tls.empty();
+    if (const char* от = std::getenv("ZV_BARE_FROM"); от && *от) ц.от = std::string("host!") + от;
     const int n = std::atoi(argv[3]);
     const double скорость = std::atof(argv[4]);
     const double секунд = std::atof(argv[5]);

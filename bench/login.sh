@@ -23,6 +23,10 @@
 #               likewise for game-sim
 #   BARE        0: skip the yardstick, a bare curl-multi loop (bench-curl-loop) run at the end
 #               on the server's first core with as many sessions and page fetches a second
+#   BESIDE      cores for the yardstick to run on at the same time as the server instead,
+#               over the same window: it reads the same accounts' pages at the same moment of
+#               the game (run after the server, it reads a later state of each page, of
+#               another size). Its rate and pages are those of the warmup; it needs WARMUP.
 # The server stops by itself after 20 minutes of scaled time: keep the whole run inside that.
 # For 10,000 bots on 2 cores at scale 1, 50 ms away, memory after 19 minutes of play:
 #   RTT_MS=50 SETTLE=1080 bench/login.sh 10000 60 1 30
@@ -71,11 +75,54 @@ done
 t1=$(date +%s%N)
 [ "$(logins)" -ge "$N" ] || fail "only $(logins) of $N bots logged in"
 echo "bots: $N, game-sim ${RTT_MS} ms away, scale $SCALE; all logged in after $(( (t1 - t0) / 1000000 )) ms"
-sleep "$WARMUP"
+after_login=$(wc -l < "$log")
+# The warmup's last five seconds (at most) give the pace a bare loop beside the server keeps:
+# the first seconds after the logins are the bots' first round of pages, far above it.
+tail_s=$(( WARMUP < 5 ? WARMUP : 5 ))
+sleep "$(( WARMUP - tail_s ))"
+before_tail=$(wc -l < "$log")
+sleep "$tail_s"
 
 hz=$(getconf CLK_TCK)
 cpu() { awk -v hz="$hz" '{print int(($14 + $15) * 1000 / hz)}' "/proc/$1/stat"; }  # ms
 lines() { wc -l < "$log"; }
+# The yardstick beside the server sends from an address of its own, so that game-sim's log
+# tells its requests apart. server_lines FROM TO: the server's requests among lines FROM+1..TO.
+BARE_FROM=127.0.0.2
+server_lines() { sed -n "$(( $1 + 1 )),${2}p" "$log" | grep -vcF "\"peer\":\"$BARE_FROM\"" || true; }
+# mix_of FROM TO: the pages of those lines, for the bare loop to fetch the same: every k-th plain
+# GET of the server's that the game answered with 200 (no query: those name one session's form
+# or item), at most 1,000.
+mix_of() {
+  local req; req=$(server_lines "$1" "$2")
+  sed -n "$(( $1 + 1 )),${2}p" "$log" | grep -vF "\"peer\":\"$BARE_FROM\"" |
+    jq -r 'select(.method == "GET" and .status == 200 and (.control | not)) | .path' |
+    grep -v '[?,]' | awk -v k=$(( req / 1000 + 1 )) 'NR % k == 0' | paste -sd, -
+}
+# start_bare CORES RATE MIX [env...]: the bare loop over N sessions, in the background.
+start_bare() {
+  local cores=$1 rate=$2 mix=$3; shift 3
+  env "$@" taskset -c "$cores" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 ${mix:+"$mix"} \
+    > "$T/bare.txt" & BARE_PID=$!
+  for _ in $(seq 6000); do grep -qF "window: start" "$T/bare.txt" 2>/dev/null && break; kill -0 "$BARE_PID" 2>/dev/null || break; sleep 0.1; done
+}
+# bare_report RATE: the bare loop's figures once it is done, and the server's against them.
+bare_report() {
+  wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"
+  grep -E 'requests|pages read|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
+  bare_req=$(sed -n 's/^requests: \([0-9]*\) in.*/\1/p' "$T/bare.txt")
+  [ -s "$T/bare_perf.txt" ] && awk -F, -v r="$bare_req" '$3 ~ /sys_enter/ && r > 0 { printf "bare loop: system calls: %d, %.1f per request\n", $1, $1 / r }' "$T/bare_perf.txt"
+  bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
+  awk -v s="$server_us" -v b="$bare" 'BEGIN { if (b > 0) printf "server / bare loop: %.2f times the CPU per request\n", s / b }'
+}
+if [ -n "${BESIDE:-}" ]; then
+  [ "$WARMUP" -gt 0 ] || fail "BESIDE needs a warmup, whose rate and pages the bare loop takes"
+  w=$(lines)
+  rate=$(awk -v r="$(server_lines "$before_tail" "$w")" -v s="$tail_s" 'BEGIN{printf "%.1f", r/s}')
+  start_bare "$BESIDE" "$rate" "$(mix_of "$after_login" "$w")" ZV_BARE_FROM=$BARE_FROM
+  grep -qF "window: start" "$T/bare.txt" || fail "the bare loop did not start: $(cat "$T/bare.txt")"
+  perf stat -x, -e raw_syscalls:sys_enter -p "$BARE_PID" -o "$T/bare_perf.txt" -- sleep "$SECS" >/dev/null 2>&1 & BARE_STAT=$!
+fi
 # Loop lag as the server's own listener sees it (a handler posted now, how long it waits).
 # Twenty samples a second, from a core of their own.
 # It stops at the window's end once the sample on its way is in (killed there, it would drop
@@ -104,12 +151,9 @@ sleep "$SECS"
 s1=$(cpu "$SERVER_PID"); g1=$(cpu "$SIM_PID"); r1=$(lines); b1=$(page_bytes)
 touch "$T/lag.stop"; wait "$LAGGER" 2>/dev/null || true
 [ -z "$COUNTER" ] || wait "$COUNTER" || true
-req=$(( r1 - r0 )); [ "$req" -gt 0 ] || fail "no requests in the window"
+req=$(server_lines "$r0" "$r1"); [ "$req" -gt 0 ] || fail "no requests in the window"
 server_req=$req; server_us=$(( (s1 - s0) * 1000 / req ))
-# The window's mix of pages, for the bare loop to fetch the same: every k-th plain GET the game
-# answered with 200 (no query: those name one session's form or item), at most 1,000.
-mix=$(sed -n "$(( r0 + 1 )),${r1}p" "$log" | jq -r 'select(.method == "GET" and .status == 200 and (.control | not)) | .path' |
-  grep -v '[?,]' | awk -v k=$(( req / 1000 + 1 )) 'NR % k == 0' | paste -sd, -) || mix=""
+mix=$(mix_of "$r0" "$r1") || mix=""
 echo "window: ${SECS} s starting ${WARMUP} s after the last login"
 echo "requests: $req in ${SECS} s, $(awk -v r=$req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}') per second"
 awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BEGIN {
@@ -123,6 +167,10 @@ sort -g "$T/lag.txt" | awk '{ v[NR] = $1 } END {
   if (NR == 0) { print "loop lag: no samples"; exit }
   printf "loop lag over %d samples: median %.2f ms, p99 %.2f ms, max %.2f ms\n", NR, v[int((NR + 1) / 2)], v[int(NR * 0.99 + 0.999)], v[NR]
 }'
+if [ -n "${BESIDE:-}" ]; then
+  wait "$BARE_STAT" || true
+  bare_report
+fi
 
 if [ "$STRACE" != 0 ]; then
   strace -c -f -qq -p "$SERVER_PID" -o "$T/strace.txt" & TRACER=$!
@@ -192,13 +240,11 @@ fi
 
 # The yardstick, on the server's first core once the server is gone: a bare curl-multi loop
 # making as many page fetches a second over as many sessions.
-if [ "${BARE:-1}" != 0 ]; then
+if [ "${BARE:-1}" != 0 ] && [ -z "${BESIDE:-}" ]; then
   kill "$SERVER_PID" 2>/dev/null || true; wait_exit "$SERVER_PID" 30 || true
   rate=$(awk -v r=$server_req -v s="$SECS" 'BEGIN{printf "%.1f", r/s}')
-  taskset -c "${SERVER_CPUS%%,*}" "$BUILD/bin/bench-curl-loop" "$ZELVARK_GAME_ORIGIN" "$SIM_CA" "$N" "$rate" "$SECS" 2 ${mix:+"$mix"} \
-    > "$T/bare.txt" & BARE_PID=$!
+  start_bare "${SERVER_CPUS%%,*}" "$rate" "$mix"
   # Its system calls over its own window, counted as the server's were.
-  for _ in $(seq 6000); do grep -qF "window: start" "$T/bare.txt" 2>/dev/null && break; kill -0 "$BARE_PID" 2>/dev/null || break; sleep 0.1; done
   if [ -n "$COUNTER" ] && grep -qF "window: start" "$T/bare.txt"; then
     perf stat -x, -e raw_syscalls:sys_enter -p "$BARE_PID" -o "$T/bare_perf.txt" -- sleep "$SECS" &
     STAT_PID=$!
@@ -212,10 +258,5 @@ if [ "${BARE:-1}" != 0 ]; then
     fi
     wait "$STAT_PID" || true
   fi
-  wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"
-  grep -E 'requests|pages read|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
-  bare_req=$(sed -n 's/^requests: \([0-9]*\) in.*/\1/p' "$T/bare.txt")
-  [ -s "$T/bare_perf.txt" ] && awk -F, -v r="$bare_req" '$3 ~ /sys_enter/ && r > 0 { printf "bare loop: system calls: %d, %.1f per request\n", $1, $1 / r }' "$T/bare_perf.txt"
-  bare=$(sed -n 's/.*, \([0-9]*\) us per request/\1/p' "$T/bare.txt")
-  awk -v s="$server_us" -v b="$bare" 'BEGIN { if (b > 0) printf "server / bare loop: %.2f times the CPU per request\n", s / b }'
+  bare_report
 fi
