@@ -150,39 +150,11 @@ std::string_view Страница::ПерваяС(std::string_view s) const {
 
 namespace текст {
 
-// Sixteen places at a time are tried by the marker's first and last character together (the
-// first alone, mostly "<", stands everywhere on a page); only a place where both stand is
-// compared in full.
 std::size_t Найти(std::string_view где, std::string_view что, std::size_t от) {
-    constexpr auto нет = std::string_view::npos;
-    const std::size_t n = что.size();
-    if (от > где.size()) return нет;
-    if (n == 0) return от;
-    if (где.size() - от < n) return нет;
-    const char* const н = где.data();
-    if (n == 1) {
-        const void* p = std::memchr(н + от, что[0], где.size() - от);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - н) : нет;
-    }
-    const std::size_t последнее = где.size() - n;  // the last place the marker can start
-    std::size_t i = от;
-#ifdef __SSE2__
-    const __m128i первый = _mm_set1_epi8(что[0]), крайний = _mm_set1_epi8(что[n - 1]);
-    for (; i + 15 <= последнее; i += 16) {
-        const auto а = _mm_loadu_si128(reinterpret_cast<const __m128i*>(н + i));
-        const auto б = _mm_loadu_si128(reinterpret_cast<const __m128i*>(н + i + n - 1));
-        auto маска = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(а, первый), _mm_cmpeq_epi8(б, крайний))));
-        for (; маска; маска &= маска - 1) {
-            const std::size_t к = i + static_cast<unsigned>(__builtin_ctz(маска));
-            if (std::memcmp(н + к + 1, что.data() + 1, n - 2) == 0) return к;
-        }
-    }
-#endif
-    for (; i <= последнее; ++i)
-        if (н[i] == что[0] && н[i + n - 1] == что[n - 1] && std::memcmp(н + i + 1, что.data() + 1, n - 2) == 0)
-            return i;
-    return нет;
+    if (от > где.size()) return std::string_view::npos;
+    if (что.empty()) return от;
+    const void* p = ::memmem(где.data() + от, где.size() - от, что.data(), что.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - где.data()) : std::string_view::npos;
 }
 
 bool Вырезать(std::string_view строка, std::string_view от, std::string_view до, std::string_view& итог) {
