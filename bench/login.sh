@@ -161,7 +161,8 @@ awk -v c=$(( s1 - s0 )) -v g=$(( g1 - g0 )) -v r=$req -v s="$SECS" -v n="$N" 'BE
   printf "game-sim CPU: %d ms (%.1f%% of a core), %.0f us per request\n", g, g / 10 / s, g * 1000 / r
 }'
 read -r bb0 bp0 <<< "$b0"; read -r bb1 bp1 <<< "$b1"
-[ "$(( ${bp1:-0} - ${bp0:-0} ))" -gt 0 ] && echo "pages read: $(( (bb1 - bb0) / (bp1 - bp0) )) bytes each, after gzip"
+[ "$(( ${bp1:-0} - ${bp0:-0} ))" -gt 0 ] &&
+  echo "pages read: $(( (bb1 - bb0) / (bp1 - bp0) )) bytes each, after gzip; $(( bp1 - bp0 )) pages, $(( (bb1 - bb0) / req )) bytes a game request"
 [ -s "$T/perf.txt" ] && awk -F, -v r=$req '$3 ~ /sys_enter/ { printf "system calls: %d, %.1f per game request\n", $1, $1 / r }' "$T/perf.txt"
 sort -g "$T/lag.txt" | awk '{ v[NR] = $1 } END {
   if (NR == 0) { print "loop lag: no samples"; exit }
