@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -25,15 +26,19 @@ using ::testing::Not;
 const Страница кПлохая = Страница::ИзСтрок({"<title>Ангар</title>", "Онлайн: нет"});
 
 // A folder of its own for one test, gone after it.
+// A folder for one test's pages, not made yet, inside a directory made fresh for it: a folder
+// of a killed run (or one the file thread wrote to after its test) under a reused process
+// number can never be taken for it.
 struct Папка {
-    fs::path путь = fs::temp_directory_path() / fmt::format("zv-pages-{}-{}", ::getpid(), счёт()++);
+    fs::path путь = новая() / "pages";
     ~Папка() {
         std::error_code ec;
-        fs::remove_all(путь, ec);
+        fs::remove_all(путь.parent_path(), ec);
     }
-    static int& счёт() {
-        static int n = 0;
-        return n;
+    static fs::path новая() {
+        std::string шаблон = (fs::temp_directory_path() / "zv-pages-XXXXXX").string();
+        if (!::mkdtemp(шаблон.data())) throw std::runtime_error("mkdtemp: " + шаблон);
+        return шаблон;
     }
 };
 
