@@ -106,7 +106,7 @@ start_bare() {
     > "$T/bare.txt" & BARE_PID=$!
   for _ in $(seq 6000); do grep -qF "window: start" "$T/bare.txt" 2>/dev/null && break; kill -0 "$BARE_PID" 2>/dev/null || break; sleep 0.1; done
 }
-# bare_report RATE: the bare loop's figures once it is done, and the server's against them.
+# bare_report: the bare loop's figures once it is done, and the server's against them.
 bare_report() {
   wait "$BARE_PID" || fail "the bare loop failed: $(cat "$T/bare.txt")"
   grep -E 'requests|pages read|CPU|memory' "$T/bare.txt" | sed 's/^/bare loop: /'
@@ -141,9 +141,8 @@ COUNTER=
 if perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then
   perf stat -x, -e raw_syscalls:sys_enter -p "$SERVER_PID" -o "$T/perf.txt" -- sleep "$SECS" & COUNTER=$!
 fi
-# The bytes of the game's pages the server read (its own count, after gzip), so that the bare
-# loop's pages can be seen to weigh the same.
-# Prints the bytes and the pages so far.
+# page_bytes: the bytes (after gzip) and the pages the server has read so far, by its own count,
+# so that the bare loop's pages can be seen to weigh the same.
 page_bytes() { curl -s -m 5 "$PROFILE/metrics" | awk '$1 == "zelvark_game_bytes_total" { b = $2 } $1 == "zelvark_game_requests_total" { r = $2 }
   END { printf "%d %d", b, r }'; }
 s0=$(cpu "$SERVER_PID"); g0=$(cpu "$SIM_PID"); r0=$(lines); b0=$(page_bytes)
