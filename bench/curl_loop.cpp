@@ -56,7 +56,7 @@ struct Сессия {
     std::string форма;
     int номер = 0;
     int шаг = 0;  // 0 main page, 1 sign-in page, 2 form post, 3 playing
-    int страница = 0;
+    int страница = 0;  // the next of the paths; each session starts at its own, so that all are fetched
     double срок = 0;  // when the next page is due
 };
 
@@ -108,6 +108,7 @@ struct Цикл {
 
     void открыть(Сессия& с, int номер) {
         с.номер = номер;
+        с.страница = номер - 1;
         с.e = curl_easy_init();
         с.доля = curl_share_init();
         curl_share_setopt(с.доля, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);

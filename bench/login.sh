@@ -75,9 +75,9 @@ done
 t1=$(date +%s%N)
 [ "$(logins)" -ge "$N" ] || fail "only $(logins) of $N bots logged in"
 echo "bots: $N, game-sim ${RTT_MS} ms away, scale $SCALE; all logged in after $(( (t1 - t0) / 1000000 )) ms"
-after_login=$(wc -l < "$log")
-# The warmup's last five seconds (at most) give the pace a bare loop beside the server keeps:
-# the first seconds after the logins are the bots' first round of pages, far above it.
+# The warmup's last five seconds (at most) give the pace and the pages of a bare loop beside the
+# server: the first seconds after the logins are the bots' first round of pages, far above that
+# pace and of other pages (the convoy, battles, the polygon) than steady play.
 tail_s=$(( WARMUP < 5 ? WARMUP : 5 ))
 sleep "$(( WARMUP - tail_s ))"
 before_tail=$(wc -l < "$log")
@@ -119,7 +119,7 @@ if [ -n "${BESIDE:-}" ]; then
   [ "$WARMUP" -gt 0 ] || fail "BESIDE needs a warmup, whose rate and pages the bare loop takes"
   w=$(lines)
   rate=$(awk -v r="$(server_lines "$before_tail" "$w")" -v s="$tail_s" 'BEGIN{printf "%.1f", r/s}')
-  start_bare "$BESIDE" "$rate" "$(mix_of "$after_login" "$w")" ZV_BARE_FROM=$BARE_FROM
+  start_bare "$BESIDE" "$rate" "$(mix_of "$before_tail" "$w")" ZV_BARE_FROM=$BARE_FROM
   grep -qF "window: start" "$T/bare.txt" || fail "the bare loop did not start: $(cat "$T/bare.txt")"
   perf stat -x, -e raw_syscalls:sys_enter -p "$BARE_PID" -o "$T/bare_perf.txt" -- sleep "$SECS" >/dev/null 2>&1 & BARE_STAT=$!
 fi
