@@ -25,7 +25,6 @@ using ::testing::Not;
 
 const Страница кПлохая = Страница::ИзСтрок({"<title>Ангар</title>", "Онлайн: нет"});
 
-// A folder of its own for one test, gone after it.
 // A folder for one test's pages, not made yet, inside a directory made fresh for it: a folder
 // of a killed run (or one the file thread wrote to after its test) under a reused process
 // number can never be taken for it.
