@@ -1,4 +1,5 @@
 // The runtime on the virtual clock: contexts, sleeps, the signal queue, the async mutex.
+#include "runtime/alarm_wheel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/pace.hpp"
 #include "runtime/sync.hpp"
@@ -7,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,82 @@ TEST(Сон, СрокНаШаге) {
         EXPECT_EQ(т - ноль, ждём) << срок.count() << " ns at scale " << масштаб;
         EXPECT_GE(т - ноль, срок);
     }
+}
+
+// The wheel of alarms against a plain list of deadlines: alarms from a tick to beyond the top
+// level's reach, taken off, set again from inside a call, and sweeps of every length. Each call
+// runs at the first sweep that reaches its tick, in the order of the ticks, and the wheel never
+// asks to be looked at later than the next tick due.
+TEST(КолесоСроков, КакСписокСроков) {
+    for (const std::int64_t разброс : {std::int64_t{300}, std::int64_t{1} << 16, std::int64_t{1} << 40}) {
+        std::mt19937_64 г(static_cast<std::uint64_t>(разброс));
+        const std::int64_t начало = 1'000'003;
+        КолесоСроков к(начало);
+        std::vector<УзелСрока> узлы(200);
+        std::map<std::size_t, std::int64_t> ждут;  // node: its tick
+        std::vector<std::pair<std::size_t, std::int64_t>> сработали;
+        std::int64_t сейчас = начало;
+        std::function<void(std::size_t, std::int64_t)> поставить = [&](std::size_t и, std::int64_t срок) {
+            ждут[и] = std::max(срок, к.Текущий() + 1);
+            к.Поставить(узлы[и], срок, [&, и] {
+                сработали.emplace_back(и, к.Текущий());
+                ASSERT_EQ(ждут.at(и), к.Текущий()) << и;
+                ждут.erase(и);
+                // Every third call sets its node again, within the spread.
+                if (и % 3 == 0) поставить(и, к.Текущий() + 1 + static_cast<std::int64_t>(г() % static_cast<std::uint64_t>(разброс)));
+            });
+        };
+        for (int шаг = 0; шаг < 20'000; ++шаг) {
+            const auto и = static_cast<std::size_t>(г() % узлы.size());
+            switch (г() % 4) {
+            case 0:
+            case 1: поставить(и, сейчас + static_cast<std::int64_t>(г() % static_cast<std::uint64_t>(разброс)) - 5); break;
+            case 2:
+                к.Снять(узлы[и]);
+                ждут.erase(и);
+                break;
+            case 3: {
+                if (const auto б = к.Ближайший()) {
+                    ASSERT_FALSE(ждут.empty());
+                    std::int64_t первый = INT64_MAX;
+                    for (const auto& [_, т] : ждут) первый = std::min(первый, т);
+                    ASSERT_LE(*б, первый);
+                    ASSERT_GT(*б, к.Текущий());
+                    // Up to the tick asked for, or a random way on.
+                    сейчас = г() % 2 ? *б : сейчас + static_cast<std::int64_t>(г() % static_cast<std::uint64_t>(разброс / 4 + 2));
+                } else {
+                    ASSERT_TRUE(ждут.empty());
+                    сейчас += 7;
+                }
+                сработали.clear();
+                к.Собрать(сейчас);
+                for (std::size_t i = 1; i < сработали.size(); ++i) ASSERT_LE(сработали[i - 1].second, сработали[i].second);
+                for (const auto& [_, т] : ждут) ASSERT_GT(т, сейчас);
+                break;
+            }
+            }
+            ASSERT_EQ(к.Всего(), ждут.size());
+        }
+        for (auto& у : узлы) к.Снять(у);
+        EXPECT_TRUE(к.Пусто());
+        EXPECT_FALSE(к.Ближайший());
+    }
+}
+
+// Ticks of another length (the clock's scale changed): every alarm keeps its time.
+TEST(КолесоСроков, ПереводНаДругиеТики) {
+    КолесоСроков к(100);
+    УзелСрока а, б;
+    std::vector<std::string> порядок;
+    к.Поставить(а, 150, [&] { порядок.push_back("а"); });
+    к.Поставить(б, 5000, [&] { порядок.push_back("б"); });
+    к.Перевести(1000, [](std::int64_t т) { return т * 10; });  // ticks ten times shorter
+    к.Собрать(1499);
+    EXPECT_TRUE(порядок.empty());
+    к.Собрать(1500);
+    EXPECT_EQ(порядок, (std::vector<std::string>{"а"}));
+    к.Собрать(50'000);
+    EXPECT_EQ(порядок, (std::vector<std::string>{"а", "б"}));
 }
 
 TEST(Сон, ЖдатьДоКонцаДаётИстину) {

@@ -215,11 +215,18 @@ void Контекст::Подписка::занятьМесто(Подписка
 }
 Контекст::Подписка::~Подписка() { отцепить(); }
 
+namespace {
+// The loop clock's step at a scale: a millisecond, or 20 ms of scaled time where that is shorter.
+std::chrono::nanoseconds шагЦикла(double масштаб) {
+    using namespace std::chrono;
+    return std::max(nanoseconds(1), std::min<nanoseconds>(milliseconds(1), duration_cast<nanoseconds>(duration<double, std::milli>(20) / масштаб)));
+}
+}  // namespace
+
 std::chrono::steady_clock::time_point СрокНаШаге(std::chrono::steady_clock::time_point т,
                                                  double масштаб) {
     using namespace std::chrono;
-    const auto шаг = std::min<nanoseconds>(
-        milliseconds(1), duration_cast<nanoseconds>(duration<double, std::milli>(20) / масштаб));
+    const auto шаг = шагЦикла(масштаб);
     if (шаг <= nanoseconds(1)) return т;
     const auto н = duration_cast<nanoseconds>(т.time_since_epoch());
     const auto вверх = (н + шаг - nanoseconds(1)) / шаг * шаг;
@@ -289,12 +296,88 @@ struct Будильник::Данные {
     Будильник* владелец = nullptr;
 };
 
-// The timer exists only while a wait is set: an alarm that waits for nothing holds none.
+namespace {
+
+// The loop's alarms on the real or the scaled clock: one wheel, one timer for its next tick.
+// A tick is the step of СрокНаШаге, so that an alarm ends when a timer of its own would.
+class АлармыЦикла {
+public:
+    static АлармыЦикла& Они() {
+        static auto* а = new АлармыЦикла();  // never destroyed: alarms may go at the process's end
+        return *а;
+    }
+
+    void Поставить(УзелСрока& у, Длит d, std::function<void()> f) {
+        const double масштаб = часы().масштаб.load();
+        const auto сейчас = std::chrono::steady_clock::now();
+        уШага(масштаб, сейчас);
+        колесо_.СначалаПустое(тик(сейчас) - 1);
+        const auto м = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double, std::milli>(d) / масштаб);
+        колесо_.Поставить(у, м.count() > 0 ? тикВверх(сейчас + м) : тик(сейчас), std::move(f));
+        взвести();
+    }
+    // The timer stays as it is: should it wake for nothing, it finds nothing.
+    std::function<void()> Снять(УзелСрока& у) { return колесо_.Снять(у); }
+
+private:
+    АлармыЦикла() : таймер_(Цикл()) {}
+
+    std::int64_t нс(std::chrono::steady_clock::time_point т) const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(т.time_since_epoch()).count();
+    }
+    std::int64_t тик(std::chrono::steady_clock::time_point т) const { return нс(т) / шаг_; }
+    std::int64_t тикВверх(std::chrono::steady_clock::time_point т) const { return (нс(т) + шаг_ - 1) / шаг_; }
+
+    // A new scale gives ticks of another length: the alarms set keep their times.
+    void уШага(double масштаб, std::chrono::steady_clock::time_point сейчас) {
+        const auto шаг = шагЦикла(масштаб).count();
+        if (шаг == шаг_) return;
+        const auto старый = std::exchange(шаг_, шаг);
+        колесо_.Перевести(тик(сейчас) - 1, [&](std::int64_t т) { return (т * старый + шаг - 1) / шаг; });
+        взведёнНа_.reset();
+        ++поколение_;
+    }
+
+    void взвести() {
+        if (собираем_) return;  // the sweep sets the timer once it is done
+        const auto б = колесо_.Ближайший();
+        if (!б || (взведёнНа_ && *взведёнНа_ <= *б)) return;
+        взведёнНа_ = *б;
+        таймер_.expires_at(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(*б * шаг_))));
+        таймер_.async_wait([this, пок = ++поколение_](const boost::system::error_code& ec) {
+            if (ec || пок != поколение_) return;  // set again for an earlier tick meanwhile
+            взведёнНа_.reset();
+            struct Сбор {
+                АлармыЦикла& а;
+                ~Сбор() {
+                    а.собираем_ = false;
+                    а.взвести();
+                }
+            } сбор{*this};
+            собираем_ = true;
+            колесо_.Собрать(тик(std::chrono::steady_clock::now()));
+        });
+    }
+
+    КолесоСроков колесо_;
+    asio::steady_timer таймер_;
+    std::int64_t шаг_ = 1'000'000;
+    std::optional<std::int64_t> взведёнНа_;  // the tick таймер_ waits for
+    std::uint64_t поколение_ = 0;
+    bool собираем_ = false;
+};
+
+}  // namespace
+
 Будильник::Будильник() = default;
 Будильник::~Будильник() { Снять(); }
 
 void Будильник::Завести(Длит d, std::function<void()> f) {
     Снять();
+    if (Часы::ТекРежим() != Часы::Режим::виртуальный) return АлармыЦикла::Они().Поставить(узел_, d, std::move(f));
+    // The timer exists only while a wait is set: an alarm that waits for nothing holds none.
     д_ = std::make_shared<Данные>();
     auto& д = *д_;
     д.владелец = this;
@@ -313,11 +396,13 @@ void Будильник::Завести(Длит d, std::function<void()> f) {
 }
 
 void Будильник::Снять() {
+    // Each call dropped last, when nothing of this alarm is touched any more: it may hold what
+    // owns it.
+    auto вКолесе = АлармыЦикла::Они().Снять(узел_);
     if (!д_) return;
     auto д = std::move(д_);
     д->завод.reset();
     д->таймер.cancel();
-    // Dropped last, when nothing of this timer is touched any more: the call may hold what owns it.
     auto f = std::move(д->f);
 }
 

@@ -1,6 +1,8 @@
 // The event-loop runtime: one io_context, one clock, cancellation contexts, sleeps, tasks.
 // Everything here runs on the loop's thread only (except Часы::СейчасМс, safe anywhere).
 #pragma once
+#include "runtime/alarm_wheel.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -43,8 +45,9 @@ class Контекст;
 
 // A callback timer of the loop on the system clock (scaled or virtual as the clock is): one
 // wait at a time, without a task. Завести calls f once d has passed; a new Завести, Снять or
-// the end of the timer drops the wait before it without calling it. It holds a timer only
-// while a wait is set.
+// the end of the timer drops the wait before it without calling it. On the real and the scaled
+// clock it waits in the loop's one wheel of alarms; on the virtual clock it holds a timer while
+// a wait is set.
 class Будильник {
 public:
     Будильник();
@@ -56,7 +59,8 @@ public:
 
 private:
     struct Данные;
-    std::shared_ptr<Данные> д_;
+    std::shared_ptr<Данные> д_;  // the virtual clock's wait
+    УзелСрока узел_;              // the wheel's
 };
 
 // A wait's deadline put off to the next whole step of the loop's clock, so that the many waits
