@@ -151,19 +151,24 @@ TEST(Страница, СтрокиИПоискВСтроке) {
               (std::vector<std::string>{"один\r", "два", "", "три два", ""}));
     EXPECT_EQ(с.Строка(9), "");
     struct Случай { std::string_view что; long строка; };
-    for (const auto& [что, строка] : std::vector<Случай>{
-             {"два", 1}, {"три", 3}, {"\r", 0}, {"", 0}, {"один\r\nдва", -1}, {"\nдва", -1}, {"нет", -1}})
-        EXPECT_EQ(с.Найти(что), строка) << что;
+    // Searched again, on the page or a copy, and past the number of searches a page keeps.
+    for (const Страница& где : {с, с, Страница(с)}) {
+        for (const auto& [что, строка] : std::vector<Случай>{
+                 {"два", 1}, {"три", 3}, {"\r", 0}, {"", 0}, {"один\r\nдва", -1}, {"\nдва", -1}, {"нет", -1}})
+            EXPECT_EQ(где.Найти(что), строка) << что;
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(где.Найти("нет" + std::to_string(i)), -1);
+    }
     EXPECT_EQ(с.ПерваяС("три"), "три два");
     EXPECT_EQ(Страница().Найти(""), -1);
     EXPECT_TRUE(Страница().empty());
 }
 
 // The marker search finds what a plain find finds, at every start and every place: markers of
-// one to twenty bytes put at each place of bodies up to 70 bytes, among their own first and last
+// one to forty bytes put at each place of bodies up to 70 bytes, among their own first and last
 // characters (near misses), against std::string_view::find.
 TEST(Текст, НайтиКакПростойПоиск) {
-    for (const std::string что : {"<", "<a", "<b>", "<div class=\"x\">", "<td>Шахта</td>!"}) {
+    for (const std::string что : {"<", "<a", "<b>", "<div class=\"x\">", "<td>Шахта</td>!",
+                                  "<a class=\"simple-but border\" href=\"x\"><"}) {
         for (std::size_t длина = 0; длина <= 70; ++длина)
             for (std::size_t место = 0; место <= длина; ++место) {
                 std::string т;

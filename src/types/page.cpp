@@ -6,6 +6,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <snappy.h>
 
@@ -104,6 +107,19 @@ const std::string& Страница::Тело() const {
 
 long Страница::Найти(std::string_view s) const {
     if (!д_) return -1;
+    const auto& д = *д_;
+    for (const auto& п : д.поиски)
+        if (п.длина == s.size() && std::memcmp(д.искали.data() + п.от, s.data(), s.size()) == 0) return п.строка;
+    const long строка = найти(s);
+    // Up to a few dozen texts a page: a scene's markers and its control text.
+    if (д.поиски.size() < 32 && s.size() <= 256) {
+        д.поиски.push_back({static_cast<std::uint32_t>(д.искали.size()), static_cast<std::uint32_t>(s.size()), строка});
+        д.искали += s;
+    }
+    return строка;
+}
+
+long Страница::найти(std::string_view s) const {
     // One search through the body; a match that runs across a line's end is no match in a line.
     const std::string_view т(д_->тело);
     const auto& концы = д_->концы;
@@ -150,10 +166,47 @@ std::string_view Страница::ПерваяС(std::string_view s) const {
 
 namespace текст {
 
+namespace {
+#if defined(__x86_64__)
+// Thirty-two places at a time, each tried only where the text's first and last bytes both
+// stand: on game pages about twice as fast as the C library's search.
+__attribute__((target("avx2"))) std::size_t найтиAvx2(const char* где, std::size_t n, std::string_view что) {
+    const std::size_t м = что.size();
+    const std::size_t последнее = n - м;  // the last place the text may start
+    const __m256i первый = _mm256_set1_epi8(что.front()), конечный = _mm256_set1_epi8(что.back());
+    std::size_t i = 0;
+    for (; i + 32 <= последнее + 1; i += 32) {
+        const __m256i а = _mm256_cmpeq_epi8(первый, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(где + i)));
+        const __m256i б = _mm256_cmpeq_epi8(конечный, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(где + i + м - 1)));
+        for (auto маска = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(а, б))); маска; маска &= маска - 1) {
+            const std::size_t к = i + static_cast<unsigned>(__builtin_ctz(маска));
+            if (std::memcmp(где + к + 1, что.data() + 1, м - 2) == 0) return к;
+        }
+    }
+    for (; i <= последнее; ++i)
+        if (где[i] == что.front() && std::memcmp(где + i + 1, что.data() + 1, м - 1) == 0) return i;
+    return std::string_view::npos;
+}
+bool естьAvx2() {
+    static const bool есть = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return есть;
+}
+#endif
+}  // namespace
+
 std::size_t Найти(std::string_view где, std::string_view что, std::size_t от) {
     if (от > где.size()) return std::string_view::npos;
     if (что.empty()) return от;
-    const void* p = ::memmem(где.data() + от, где.size() - от, что.data(), что.size());
+    const char* н = где.data() + от;
+    const std::size_t n = где.size() - от;
+    if (что.size() > n) return std::string_view::npos;
+#if defined(__x86_64__)
+    if (что.size() >= 2 && естьAvx2()) {
+        const auto p = найтиAvx2(н, n, что);
+        return p == std::string_view::npos ? p : от + p;
+    }
+#endif
+    const void* p = ::memmem(н, n, что.data(), что.size());
     return p ? static_cast<std::size_t>(static_cast<const char*>(p) - где.data()) : std::string_view::npos;
 }
 

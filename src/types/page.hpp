@@ -71,6 +71,14 @@ private:
         std::uint32_t всего = 0;
         // A whole page: a bit a line, set when the line is read.
         mutable std::vector<std::uint64_t> прочитано;
+        // The texts looked for on this page and the line each gave: the farm's watch and the
+        // scene read a page for the same markers, and a page is searched once for each.
+        struct Поиск {
+            std::uint32_t от, длина;  // the text, in искали
+            long строка;
+        };
+        mutable std::vector<Поиск> поиски;
+        mutable std::string искали;
         std::string_view строка(std::size_t k) const {
             const auto нач = k == 0 ? 0 : концы[k - 1] + 1;
             return std::string_view(тело).substr(нач, концы[k] - нач);
@@ -79,6 +87,7 @@ private:
             if (номера.empty()) прочитано[i / 64] |= std::uint64_t{1} << (i % 64);
         }
     };
+    long найти(std::string_view s) const;
     std::shared_ptr<const Данные> д_;
 };
 
@@ -99,7 +108,8 @@ private:
 // Text helpers the scenes cut values with.
 namespace текст {
 // Where что first stands in где from от on, or npos. Markers on game pages mostly begin with a
-// character the page is full of ("<"), which a plain find tries at every place: this one skips.
+// character the page is full of ("<"): this one tries a place only where both the first and the
+// last character of что stand.
 std::size_t Найти(std::string_view где, std::string_view что, std::size_t от = 0);
 // The part after the first `от` and before the next `до` (until the end when `до` is empty);
 // nothing when either is missing.
