@@ -7,6 +7,8 @@
 #include <restinio/transforms/zlib.hpp>
 #include <zlib.h>
 
+#include <cctype>
+
 namespace zv {
 namespace {
 
@@ -219,6 +221,16 @@ void Отправить(const restinio::request_handle_t& зап, Ответ о)
     if (о.общее) отв.set_body(restinio::writable_item_t(std::move(о.общее)));
     else отв.set_body(std::move(о.тело));
     отв.done();
+}
+
+std::string КодUrl(std::string_view т) {
+    std::string р;
+    р.reserve(т.size());
+    for (const unsigned char c : т) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') р.push_back(static_cast<char>(c));
+        else р += fmt::format("%{:02X}", c);
+    }
+    return р;
 }
 
 namespace {

@@ -77,6 +77,10 @@ struct Запрос {
 // Whether an Accept-Encoding value lets the answer be gzip-encoded.
 bool ГзипПринят(std::string_view acceptEncoding);
 
+// т percent-encoded for a path segment or a cookie value: every byte but the unreserved
+// letters, digits and "-._~" as %XX.
+std::string КодUrl(std::string_view т);
+
 // Sends о as the answer to зап: "Server: ZelVark", Date, the security headers (scripts, styles
 // and frames from this origin only, no framing, no type sniffing, no referrer to elsewhere)
 // and a body of 1 KB or more gzip-encoded when the client accepts it (not for partial answers,

@@ -7,20 +7,8 @@
 #include "web/web_session.hpp"
 #include "web/web_words.hpp"
 
-#include <cctype>
-
 namespace zv {
 namespace {
-
-// Percent-encoding of a cookie value: every byte but letters, digits and "-_.~".
-std::string вКуку(std::string_view т) {
-    std::string р;
-    for (unsigned char c : т) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') р += static_cast<char>(c);
-        else р += fmt::format("%{:02X}", c);
-    }
-    return р;
-}
 
 struct Действие {
     std::string_view путь;  // after "/gui/bot/:number/"
@@ -91,7 +79,7 @@ std::string начало(std::string_view т, std::size_t макс) {
 Ответ СЗаметкой(Ответ о, std::string_view текст) {
     // A notice is a sentence: what it echoes (a login, an error) is cut, so the cookie stays small.
     о.Заг(restinio::http_field::set_cookie,
-          fmt::format("zv_notice={}; Path=/; Max-Age=60; SameSite=Lax{}", вКуку(начало(текст, кЗнаковЗаметки)),
+          fmt::format("zv_notice={}; Path=/; Max-Age=60; SameSite=Lax{}", КодUrl(начало(текст, кЗнаковЗаметки)),
                       ВебTLS() ? "; Secure" : ""));
     return о;
 }

@@ -95,17 +95,6 @@ std::string экранHtml(std::string_view т) {
     return р;
 }
 
-std::string экранUrl(std::string_view т) {
-    std::string р;
-    for (unsigned char c : т) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            р.push_back(static_cast<char>(c));
-        else
-            р += fmt::format("%{:02X}", c);
-    }
-    return р;
-}
-
 struct Диапазон {
     std::uint64_t начало = 0, конец = 0;  // both included
 };
@@ -187,7 +176,7 @@ std::optional<std::optional<Диапазон>> разобратьRange(std::stri
     std::string база(префикс);
     for (const auto& ч : fs::relative(каталог, корень)) {
         if (ч == ".") continue;
-        база += "/" + экранUrl(ч.string());
+        база += "/" + КодUrl(ч.string());
     }
     const std::string заголовок = экранHtml(база + "/");
     std::string html = fmt::format(
@@ -196,7 +185,7 @@ std::optional<std::optional<Диапазон>> разобратьRange(std::stri
     for (const auto& имя : имена) {
         const bool кат = имя.ends_with("/");
         const std::string голое = кат ? имя.substr(0, имя.size() - 1) : имя;
-        html += fmt::format("<li><a href=\"{}\">{}</a></li>\n", экранHtml(база + "/" + экранUrl(голое) + (кат ? "/" : "")),
+        html += fmt::format("<li><a href=\"{}\">{}</a></li>\n", экранHtml(база + "/" + КодUrl(голое) + (кат ? "/" : "")),
                             экранHtml(имя));
     }
     html += "</ul>\n</body></html>\n";
