@@ -57,6 +57,8 @@ protected:
         for (auto& б : боты) б->Закончить();
         серв.кнт.Отменить();
         Часы::Вперёд(2min);
+        // The pages still being written land before the folder goes, not after it.
+        ДождатьсяФайлов([&] { return ЖивыхЗадач() <= задачДо; });
     }
     void Сделать(int n) {
         for (int i = 1; i <= n; ++i) {
@@ -69,6 +71,7 @@ protected:
     std::size_t Событий(std::string_view вид) const { return серв.журнал.Сколько(вид); }
 
     ВиртуальныеЧасы вч;
+    const std::int64_t задачДо = ЖивыхЗадач();
     Папка папка;
     фейк::Сервер серв;
     std::unique_ptr<Разметка> р =
