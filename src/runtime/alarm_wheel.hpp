@@ -52,7 +52,8 @@ public:
     // The ticks changed their length: the wheel goes on from сейчас, every node set again at
     // the tick новый(its срок) gives.
     void Перевести(std::int64_t сейчас, const std::function<std::int64_t(std::int64_t)>& новый);
-    // An empty wheel starts again from сейчас (ticks up to it done), to spare a walk over idle ticks.
+    // An empty wheel starts again from сейчас (ticks up to it done): the next node is placed by
+    // its distance from now, not from the wheel's last sweep.
     void СначалаПустое(std::int64_t сейчас) {
         if (всего_ == 0) текущий_ = сейчас;
     }
