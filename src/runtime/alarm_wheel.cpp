@@ -22,14 +22,10 @@ std::function<void()> КолесоСроков::Снять(УзелСрока& �
 void КолесоСроков::вставить(УзелСрока& у) {
     const std::int64_t разница = у.срок_ - текущий_;
     int к = 0;
-    std::int64_t место = у.срок_;
-    if (разница >= (std::int64_t{1} << кБит0)) {
-        к = 1;
-        while (к < кУровней - 1 && разница >= (std::int64_t{1} << (сдвиг(к) + кБит))) ++к;
-        // Beyond the top level's reach a node waits in its farthest slot and moves on from there.
-        if (разница >= (std::int64_t{1} << (сдвиг(к) + кБит))) место = текущий_ + (std::int64_t{1} << (сдвиг(к) + кБит)) - 1;
-    }
-    const int слот = static_cast<int>((место >> сдвиг(к)) & ((к == 0 ? 1 << кБит0 : 1 << кБит) - 1));
+    while (к < кУровней - 1 && разница >= охват(к)) ++к;
+    // Beyond the top level's reach a node waits in its farthest slot and moves on from there.
+    const std::int64_t место = разница < охват(к) ? у.срок_ : текущий_ + охват(к) - 1;
+    const int слот = static_cast<int>((место >> сдвиг(к)) & (слотов(к) - 1));
     auto& ур = уровни_[static_cast<std::size_t>(к)];
     auto& с = ур.слоты[static_cast<std::size_t>(слот)];
     у.уровень_ = static_cast<std::uint8_t>(к);
@@ -61,7 +57,7 @@ void КолесоСроков::изСлота(УзелСрока& у) {
 // at the start of its own last slot's window the level above that does, and so on.
 void КолесоСроков::каскад() {
     for (int к = 1; к < кУровней; ++к) {
-        const int слот = static_cast<int>((текущий_ >> сдвиг(к)) & ((1 << кБит) - 1));
+        const int слот = static_cast<int>((текущий_ >> сдвиг(к)) & (слотов(к) - 1));
         auto& ур = уровни_[static_cast<std::size_t>(к)];
         auto& с = ур.слоты[static_cast<std::size_t>(слот)];
         УзелСрока* у = std::exchange(с.голова, nullptr);

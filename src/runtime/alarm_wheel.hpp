@@ -67,6 +67,9 @@ private:
     static constexpr int кУровней = 6;
     static constexpr int кБит0 = 8, кБит = 6;
     static constexpr int сдвиг(int к) { return к == 0 ? 0 : кБит0 + кБит * (к - 1); }
+    static constexpr int слотов(int к) { return к == 0 ? 1 << кБит0 : 1 << кБит; }
+    // How far from the current tick a node of level к may fall due.
+    static constexpr std::int64_t охват(int к) { return std::int64_t{слотов(к)} << сдвиг(к); }
 
     struct Слот {
         УзелСрока* голова = nullptr;

@@ -219,7 +219,8 @@ namespace {
 // The loop clock's step at a scale: a millisecond, or 20 ms of scaled time where that is shorter.
 std::chrono::nanoseconds шагЦикла(double масштаб) {
     using namespace std::chrono;
-    return std::max(nanoseconds(1), std::min<nanoseconds>(milliseconds(1), duration_cast<nanoseconds>(duration<double, std::milli>(20) / масштаб)));
+    const auto шаг = std::min<nanoseconds>(milliseconds(1), duration_cast<nanoseconds>(duration<double, std::milli>(20) / масштаб));
+    return std::max(nanoseconds(1), шаг);
 }
 }  // namespace
 
